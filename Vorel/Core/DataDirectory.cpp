@@ -1,0 +1,78 @@
+#include "Core/DataDirectory.h"
+
+#include "Core/Log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QStandardPaths>
+
+namespace vorel {
+
+namespace {
+
+// Anything at the path, even a dangling link or a regular file, counts as existing.
+bool somethingExistsAt(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+QString ensureDirectory(const QString& path)
+{
+    if (!somethingExistsAt(path)) QDir().mkpath(path); // failure surfaces when the store reads or writes
+    return path;
+}
+
+QMutex setAsideMutex;
+QStringList& setAsideList()
+{
+    static QStringList list;
+    return list;
+}
+
+} // namespace
+
+QString dataDirectory()
+{
+    const QString fromEnvironment = qEnvironmentVariable("VOREL_DATA_DIR");
+    if (fromEnvironment.startsWith(QLatin1Char('/'))) return ensureDirectory(fromEnvironment);
+
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.local/share");
+    return ensureDirectory(base + QStringLiteral("/Vorel"));
+}
+
+QString dataSubdirectory(const QString& name)
+{
+    QString base = dataDirectory();
+    if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
+    return ensureDirectory(base + name);
+}
+
+QString setAsideUnreadableFile(const QString& path)
+{
+    if (!somethingExistsAt(path)) return {};
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = path + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; somethingExistsAt(target); ++n)
+        target = path + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(n);
+    if (!QFile::rename(path, target)) {
+        log::write(log::Tag::vorel, QStringLiteral("Okunamayan dosya kenara alınamadı: %1").arg(path));
+        return {};
+    }
+    log::write(log::Tag::vorel, QStringLiteral("Okunamayan dosya kenara alındı: %1 -> %2").arg(path, target));
+    QMutexLocker lock(&setAsideMutex);
+    setAsideList().append(target);
+    return target;
+}
+
+QStringList setAsideFiles()
+{
+    QMutexLocker lock(&setAsideMutex);
+    return setAsideList();
+}
+
+} // namespace vorel

@@ -1,0 +1,25 @@
+// The main() of every test program: a private environment first, then the tests.
+#include "support/TestEnvironment.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#ifdef VOREL_TEST_WITH_QT
+#include <QApplication>
+#endif
+
+int main(int argc, char** argv)
+{
+    vorel::test::initTestEnvironment();
+    ::testing::InitGoogleMock(&argc, argv);
+    int result = 0;
+    {
+#ifdef VOREL_TEST_WITH_QT
+        QApplication app(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("Vorel"));
+#endif
+        result = RUN_ALL_TESTS();
+    }
+    vorel::test::cleanupTestEnvironment();
+    return result;
+}
