@@ -98,10 +98,10 @@ KeyringFixture::~KeyringFixture()
 {
     if (previousAddress_) ::setenv("DBUS_SESSION_BUS_ADDRESS", previousAddress_->c_str(), 1);
     else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    busLog_.printIfFailing();
-    keyringLog_.printIfFailing();
     keyring_.reset();
     bus_.reset();
+    busLog_.printIfFailing();
+    keyringLog_.printIfFailing();
 }
 
 std::vector<std::pair<std::string, std::string>> KeyringFixture::environment() const
