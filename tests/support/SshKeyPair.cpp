@@ -4,6 +4,7 @@
 #include "support/RunCommand.h"
 #include "support/TextFiles.h"
 
+#include <filesystem>
 #include <sstream>
 
 namespace vorel::test {
@@ -37,6 +38,19 @@ SshKeyPair SshKeyPair::generate(const std::string& directory, const std::string&
     runChecked(argv);
     pair.publicLine = publicKeyLine(readTextFile(pair.publicPath));
     return pair;
+}
+
+SshKeyPair SshKeyPair::generateClientKey(const std::string& folder, const std::string& type,
+    const std::string& passphrase)
+{
+    namespace fs = std::filesystem;
+    if (!fs::exists(folder)) {
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::owner_all);
+    }
+    int index = 1;
+    while (fs::exists(folder + "/id_" + type + "_" + std::to_string(index))) ++index;
+    return generate(folder, type, "id_" + type + "_" + std::to_string(index), passphrase);
 }
 
 } // namespace vorel::test

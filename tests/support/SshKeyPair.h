@@ -18,6 +18,11 @@ struct SshKeyPair {
     static SshKeyPair generate(const std::string& directory, const std::string& type,
         const std::string& name = {}, const std::string& passphrase = {}, int bits = 0,
         const std::string& format = {});
+
+    // A fresh pair in `folder` (made 0700 when missing), named id_TYPE_N so
+    // that repeated calls never overwrite an earlier key.
+    static SshKeyPair generateClientKey(const std::string& folder, const std::string& type,
+        const std::string& passphrase = {});
 };
 
 // "TYPE BASE64" from an authorized_keys or .pub line (options and comment dropped).

@@ -105,12 +105,7 @@ void SshdFixture::stop()
 
 SshKeyPair SshdFixture::generateUserKey(const std::string& type, const std::string& passphrase)
 {
-    const std::string folder = directory_ + "/client";
-    std::filesystem::create_directory(folder);
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
-    int index = 1;
-    while (std::filesystem::exists(folder + "/id_" + type + "_" + std::to_string(index))) ++index;
-    SshKeyPair key = SshKeyPair::generate(folder, type, "id_" + type + "_" + std::to_string(index), passphrase);
+    SshKeyPair key = SshKeyPair::generateClientKey(directory_ + "/client", type, passphrase);
     authorize(key.publicLine);
     return key;
 }
