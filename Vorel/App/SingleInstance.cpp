@@ -52,7 +52,11 @@ QString SingleInstance::socketPath()
 
 bool SingleInstance::claim()
 {
-    return m_lock.tryLock(0);
+    if (m_lock.tryLock(0)) return true;
+    if (m_lock.error() == QLockFile::LockFailedError) return false; // another instance holds it
+    // A runtime folder we cannot write to must not keep Vorel from starting.
+    log::write(log::Tag::vorel, QStringLiteral("Tek örnek kilidi alınamadı: %1").arg(lockPath()));
+    return true;
 }
 
 bool SingleInstance::listen()

@@ -27,7 +27,8 @@ public:
     static QString lockPath();
     static QString socketPath();
 
-    // True when this process is now the one instance.
+    // True when this process is now the one instance (or the lock cannot be
+    // used at all); false when another instance holds it.
     bool claim();
     // For the one instance: starts answering later launches.
     bool listen();

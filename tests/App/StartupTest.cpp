@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QTimer>
 
 #include <functional>
 
@@ -128,7 +129,9 @@ TEST(Startup, StartTaskOpensWhatsNewOnlyForAnUnseenVersion)
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         EXPECT_EQ(app.appState()->showWhatsNew(), row.opens);
-        if (row.opens) EXPECT_EQ(app.whatsNew()->content()->version, 3);
+        if (row.opens) {
+            EXPECT_EQ(app.whatsNew()->content()->version, 3);
+        }
     }
 }
 
@@ -192,6 +195,24 @@ TEST(Startup, ThemeStoreReadsItsValuesOnceAtCreation)
     EXPECT_EQ(themes.fontSize(), 15.5);
     themes.setFontSize(17);
     EXPECT_EQ(UserDefaults::storedDouble(QStringLiteral("terminalFontSize")), 17.0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Startup, ClosingTheLastWindowQuitsAndRecordsACleanExit)
+{
+    VorelApp app;
+    app.launch();
+    ASSERT_EQ(UserDefaults::storedBool(QStringLiteral("vorel.cleanExit")), false);
+    QWidget* window = app.scenes().window(SceneKind::mainWindow);
+    ASSERT_NE(window, nullptr);
+    QTimer::singleShot(0, window, &QWidget::close);
+    // A safety net so a regression fails instead of hanging.
+    QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(UserDefaults::storedBool(QStringLiteral("vorel.cleanExit")), true);
 }
 
 } // namespace
