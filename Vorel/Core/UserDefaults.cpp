@@ -10,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QStandardPaths>
-#include <QTimeZone>
 
 #include <cmath>
 #include <limits>
