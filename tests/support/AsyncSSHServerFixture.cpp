@@ -1,44 +1,18 @@
 #include "support/AsyncSSHServerFixture.h"
 
 #include "support/HarnessError.h"
+#include "support/JsonText.h"
 #include "support/Loopback.h"
 #include "support/SshKeyPair.h"
 #include "support/TestEnvironment.h"
 #include "support/TextFiles.h"
 #include "support/WaitUntil.h"
 
-#include <cstdio>
 #include <sstream>
 
 namespace vorel::test {
 
 namespace {
-
-std::string quoted(const std::string& text)
-{
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-std::string list(const std::vector<std::string>& items)
-{
-    std::string out = "[";
-    for (const auto& item : items) out += (out.size() > 1 ? "," : "") + quoted(item);
-    return out + "]";
-}
 
 const char* misbehaviourName(PeerMisbehaviour misbehaviour)
 {
@@ -54,27 +28,27 @@ const char* misbehaviourName(PeerMisbehaviour misbehaviour)
 std::string configJson(const AsyncSSHServerOptions& options, const std::string& hostKeyPath)
 {
     std::ostringstream json;
-    json << "{\"hostKey\":" << quoted(hostKeyPath) << ",\"hostKeyType\":" << quoted(options.hostKeyType);
+    json << "{\"hostKey\":" << jsonQuoted(hostKeyPath) << ",\"hostKeyType\":" << jsonQuoted(options.hostKeyType);
     json << ",\"passwords\":{";
     bool first = true;
     for (const auto& [user, password] : options.passwords) {
-        json << (first ? "" : ",") << quoted(user) << ":" << quoted(password);
+        json << (first ? "" : ",") << jsonQuoted(user) << ":" << jsonQuoted(password);
         first = false;
     }
-    json << "},\"publicKeys\":" << list(options.publicKeys);
+    json << "},\"publicKeys\":" << jsonList(options.publicKeys);
     if (options.keyboardInteractive) {
         json << ",\"keyboardInteractive\":[";
         first = true;
         for (const auto& round : *options.keyboardInteractive) {
-            json << (first ? "" : ",") << "{\"name\":" << quoted(round.name)
-                 << ",\"instructions\":" << quoted(round.instructions) << ",\"prompts\":[";
+            json << (first ? "" : ",") << "{\"name\":" << jsonQuoted(round.name)
+                 << ",\"instructions\":" << jsonQuoted(round.instructions) << ",\"prompts\":[";
             bool firstPrompt = true;
             for (const auto& prompt : round.prompts) {
-                json << (firstPrompt ? "" : ",") << "{\"prompt\":" << quoted(prompt.prompt)
+                json << (firstPrompt ? "" : ",") << "{\"prompt\":" << jsonQuoted(prompt.prompt)
                      << ",\"echo\":" << (prompt.echo ? "true" : "false") << "}";
                 firstPrompt = false;
             }
-            json << "],\"answers\":" << list(round.answers) << "}";
+            json << "],\"answers\":" << jsonList(round.answers) << "}";
             first = false;
         }
         json << "]";
@@ -83,26 +57,26 @@ std::string configJson(const AsyncSSHServerOptions& options, const std::string& 
         json << ",\"stages\":[";
         first = true;
         for (const auto& stage : options.stages) {
-            json << (first ? "" : ",") << list(stage);
+            json << (first ? "" : ",") << jsonList(stage);
             first = false;
         }
         json << "]";
     }
     if (options.noAuthentication) json << ",\"noAuthentication\":true";
-    if (options.banner) json << ",\"banner\":" << quoted(*options.banner);
+    if (options.banner) json << ",\"banner\":" << jsonQuoted(*options.banner);
     if (options.rekeyBytes) json << ",\"rekeyBytes\":" << *options.rekeyBytes;
     if (options.keepaliveInterval) json << ",\"keepaliveInterval\":" << *options.keepaliveInterval;
     for (const auto& [key, values] : {std::pair{"kexAlgorithms", &options.kexAlgorithms},
              std::pair{"encryptionAlgorithms", &options.encryptionAlgorithms},
              std::pair{"macAlgorithms", &options.macAlgorithms},
              std::pair{"hostKeyAlgorithms", &options.hostKeyAlgorithms}}) {
-        if (!values->empty()) json << "," << quoted(key) << ":" << list(*values);
+        if (!values->empty()) json << "," << jsonQuoted(key) << ":" << jsonList(*values);
     }
     if (options.delayIdentification > 0) json << ",\"delayIdentification\":" << options.delayIdentification;
     if (options.misbehaviour != PeerMisbehaviour::none)
-        json << ",\"broken\":" << quoted(misbehaviourName(options.misbehaviour));
+        json << ",\"broken\":" << jsonQuoted(misbehaviourName(options.misbehaviour));
     if (options.refuseSessions) json << ",\"refuseSessions\":true";
-    if (!options.shellLine.empty()) json << ",\"shellLine\":" << quoted(options.shellLine);
+    if (!options.shellLine.empty()) json << ",\"shellLine\":" << jsonQuoted(options.shellLine);
     json << "}\n";
     return json.str();
 }
