@@ -113,7 +113,10 @@ TEST(SshServerFixtures, DropbearAcceptsGeneratedKeysUnderEveryHostKeyAndServesSf
 
 TEST(SshServerFixtures, SshdAppliesExtraConfigLinesAndRefusesKeysItWasNotGiven)
 {
-    SshdFixture sshd({.config = {"Ciphers aes128-ctr"}, .hostKeyTypes = {"ed25519"}});
+    SshdOptions options;
+    options.config = {"Ciphers aes128-ctr"};
+    options.hostKeyTypes = {"ed25519"};
+    SshdFixture sshd(options);
     OpenSshClient client = clientFor(sshd, sshd.generateUserKey());
     client.extra = {"-c", "aes128-ctr"};
     EXPECT_EQ(client.ssh("echo ok").output, "ok\n");
@@ -127,9 +130,48 @@ TEST(SshServerFixtures, SshdAppliesExtraConfigLinesAndRefusesKeysItWasNotGiven)
     EXPECT_NE(stranger.errors.find("Permission denied"), std::string::npos) << stranger.errors;
 }
 
+// A client that only answers prompts with `answer`, and offers no key.
+template <typename Fixture>
+OpenSshClient passwordClientFor(const Fixture& fixture, const std::string& method, const std::string& answer)
+{
+    OpenSshClient client = clientFor(fixture, SshKeyPair{});
+    client.key.reset();
+    client.answers = {{"assword", answer}};
+    client.extra = {"-o", "PreferredAuthentications=" + method};
+    return client;
+}
+
+TEST(SshServerFixtures, LogInWithTheGivenPasswordWithoutTouchingTheSystem)
+{
+    const std::string shadowBefore = readTextFile("/etc/shadow");
+    {
+        SshdOptions passwordOnly;
+        passwordOnly.password = "pw-1";
+        SshdOptions throughPam;
+        throughPam.password = "pw-2";
+        throughPam.config = {"UsePAM yes", "KbdInteractiveAuthentication yes", "PasswordAuthentication no"};
+        DropbearOptions dropbearOptions;
+        dropbearOptions.password = "pw-3";
+        SshdFixture sshd(passwordOnly);
+        SshdFixture pamSshd(throughPam);
+        DropbearFixture dropbear(dropbearOptions);
+
+        EXPECT_EQ(passwordClientFor(sshd, "password", "pw-1").ssh("echo ok").output, "ok\n");
+        EXPECT_FALSE(passwordClientFor(sshd, "password", "wrong").ssh("echo ok").succeeded());
+        EXPECT_EQ(passwordClientFor(pamSshd, "keyboard-interactive", "pw-2").ssh("echo ok").output, "ok\n");
+        EXPECT_FALSE(passwordClientFor(pamSshd, "password", "pw-2").ssh("echo ok").succeeded());
+        EXPECT_EQ(passwordClientFor(dropbear, "password", "pw-3").ssh("echo ok").output, "ok\n");
+        EXPECT_FALSE(passwordClientFor(dropbear, "password", "pw-1").ssh("echo ok").succeeded());
+    }
+    EXPECT_EQ(readTextFile("/etc/shadow"), shadowBefore);
+}
+
 TEST(SshServerFixtures, DropbearTakesExtraArguments)
 {
-    DropbearFixture dropbear({.arguments = {"-c", "echo forced"}, .hostKeyTypes = {"ed25519"}});
+    DropbearOptions options;
+    options.arguments = {"-c", "echo forced"};
+    options.hostKeyTypes = {"ed25519"};
+    DropbearFixture dropbear(options);
     EXPECT_EQ(clientFor(dropbear, dropbear.generateUserKey()).ssh("echo ok").output, "forced\n");
 }
 
