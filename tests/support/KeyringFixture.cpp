@@ -7,6 +7,7 @@
 #include "support/WaitUntil.h"
 
 #include <cstdlib>
+#include <gio/gio.h>
 #include <filesystem>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -92,12 +93,26 @@ KeyringFixture::KeyringFixture(std::string password)
 
     if (const char* previous = std::getenv("DBUS_SESSION_BUS_ADDRESS")) previousAddress_ = previous;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str(), 1);
+
+    GError* error = nullptr;
+    sessionBus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!sessionBus_) {
+        const std::string message = error ? error->message : "unknown error";
+        if (error) g_error_free(error);
+        throw HarnessError("cannot open the private session bus: " + message);
+    }
+    g_dbus_connection_set_exit_on_close(sessionBus_, FALSE);
 }
 
 KeyringFixture::~KeyringFixture()
 {
     if (previousAddress_) ::setenv("DBUS_SESSION_BUS_ADDRESS", previousAddress_->c_str(), 1);
     else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (sessionBus_) {
+        // Whoever still holds the connection (libsecret) gets errors from now on.
+        g_dbus_connection_close_sync(sessionBus_, nullptr, nullptr);
+        g_object_unref(sessionBus_);
+    }
     keyring_.reset();
     bus_.reset();
     busLog_.printIfFailing();
