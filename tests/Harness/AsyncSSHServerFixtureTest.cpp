@@ -124,11 +124,12 @@ TEST(AsyncSSHServerFixture, ScriptsLogins)
     }
 }
 
-TEST(AsyncSSHServerFixture, ServesSessionsAndReExchangesKeysAfterTheGivenAmount)
+TEST(AsyncSSHServerFixture, ServesExecAndShellSessionsAndReExchangesKeysAfterTheGivenAmount)
 {
     AsyncSSHServerOptions options;
     options.noAuthentication = true;
     options.rekeyBytes = 64 * 1024;
+    options.shellLine = "ready>";
     AsyncSSHServerFixture server(options);
     OpenSshClient client = clientFor(server);
     client.extra = {"-v"};
@@ -145,6 +146,8 @@ TEST(AsyncSSHServerFixture, ServesSessionsAndReExchangesKeysAfterTheGivenAmount)
     EXPECT_GT(exchanges, 1u) << server.log();
 
     EXPECT_EQ(client.ssh("exit 3").exitCode, 3);
+    // No command: a shell, which greets and then echoes.
+    EXPECT_EQ(client.ssh("", "typed\n").output, "ready>\r\ntyped\n");
 }
 
 TEST(AsyncSSHServerFixture, RefusesSessionsWhenAsked)
