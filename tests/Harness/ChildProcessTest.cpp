@@ -16,11 +16,11 @@ TEST(ChildProcess, StopEndsAStubbornProcessAndWhatItLeftInOtherSessions)
     std::vector<pid_t> family;
     pid_t pid = -1;
     {
-        ProcessSpec spec;
+        ProcessLaunch launch;
         // Ignores SIGTERM, and starts a grandchild in a session of its own.
-        spec.argv = {"/bin/sh", "-c", "trap '' TERM; setsid sleep 600 & echo started; while :; do sleep 1; done"};
-        spec.stdoutPath = folder + "/out";
-        ChildProcess child(spec);
+        launch.argv = {"/bin/sh", "-c", "trap '' TERM; setsid sleep 600 & echo started; while :; do sleep 1; done"};
+        launch.stdoutPath = folder + "/out";
+        ChildProcess child(launch);
         pid = child.pid();
         ASSERT_TRUE(waitUntil([&] {
             family = descendantsOf(pid);

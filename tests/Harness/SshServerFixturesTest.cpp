@@ -80,11 +80,11 @@ TEST(SshServerFixtures, IdentifyThemselvesAndStopWithNothingLeft)
         EXPECT_EQ(dropbear.userName(), LoginUser::current().name);
 
         // A session still open when the fixture goes away must not outlive it.
-        ProcessSpec spec;
-        spec.argv = clientFor(sshd, sshd.generateUserKey()).arguments("ssh");
-        spec.argv.push_back("sleep 600");
-        spec.stdoutPath = sshd.directory() + "/client.log";
-        client = std::make_unique<ChildProcess>(spec);
+        ProcessLaunch launch;
+        launch.argv = clientFor(sshd, sshd.generateUserKey()).arguments("ssh");
+        launch.argv.push_back("sleep 600");
+        launch.stdoutPath = sshd.directory() + "/client.log";
+        client = std::make_unique<ChildProcess>(launch);
         ASSERT_TRUE(waitUntil([&] {
             sessionPids = descendantsOf(sshdPid);
             return std::any_of(sessionPids.begin(), sessionPids.end(),

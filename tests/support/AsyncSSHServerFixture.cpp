@@ -92,12 +92,12 @@ AsyncSSHServerFixture::AsyncSSHServerFixture(AsyncSSHServerOptions options)
     const std::string portPath = directory_ + "/port";
     writeTextFile(configPath, configJson(options, hostKeyPath_));
 
-    ProcessSpec spec;
-    spec.argv = {"/usr/bin/python3", VOREL_TEST_SUPPORT_DIR "/asyncssh_server.py", configPath};
-    spec.environment = {{"PYTHONWARNINGS", "ignore"}, {"PYTHONDONTWRITEBYTECODE", "1"}};
-    spec.stdoutPath = portPath;
-    spec.stderrPath = log_.path();
-    process_ = std::make_unique<ChildProcess>(spec);
+    ProcessLaunch launch;
+    launch.argv = {"/usr/bin/python3", VOREL_TEST_SUPPORT_DIR "/asyncssh_server.py", configPath};
+    launch.environment = {{"PYTHONWARNINGS", "ignore"}, {"PYTHONDONTWRITEBYTECODE", "1"}};
+    launch.stdoutPath = portPath;
+    launch.stderrPath = log_.path();
+    process_ = std::make_unique<ChildProcess>(launch);
 
     const auto announced = [&] { return readTextFile(portPath).find('\n') != std::string::npos; };
     if (!waitUntil([&] { return announced() || !process_->running(); }) || !announced())

@@ -46,10 +46,10 @@ DropbearFixture::DropbearFixture(DropbearOptions options)
             directory_ + "/dropbear.pid"};
         argv.insert(argv.end(), hostKeyArguments.begin(), hostKeyArguments.end());
         argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
-        ProcessSpec spec;
-        spec.argv = withPrivateMounts(mounts, argv);
-        spec.stdoutPath = log_.path();
-        return spec;
+        ProcessLaunch launch;
+        launch.argv = withPrivateMounts(mounts, argv);
+        launch.stdoutPath = log_.path();
+        return launch;
     });
     process_ = std::move(peer.process);
     port_ = peer.port;

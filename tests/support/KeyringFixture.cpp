@@ -65,21 +65,21 @@ KeyringFixture::KeyringFixture(std::string password)
     const std::string socketPath = directory_ + "/bus";
     busAddress_ = "unix:path=" + socketPath;
     writeTextFile(directory_ + "/bus.conf", busConfig(socketPath));
-    ProcessSpec busSpec;
-    busSpec.argv = {"dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + directory_ + "/bus.conf"};
-    busSpec.stdoutPath = busLog_.path();
-    bus_ = std::make_unique<ChildProcess>(busSpec);
+    ProcessLaunch busLaunch;
+    busLaunch.argv = {"dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + directory_ + "/bus.conf"};
+    busLaunch.stdoutPath = busLog_.path();
+    bus_ = std::make_unique<ChildProcess>(busLaunch);
     if (!waitUntil([&] { return unixSocketAccepts(socketPath) || !bus_->running(); }) || !bus_->running())
         throw HarnessError("the private D-Bus session did not start:\n" + busLog_.tail());
 
     writeTextFile(directory_ + "/password", password_);
-    ProcessSpec keyringSpec;
-    keyringSpec.argv = {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets",
+    ProcessLaunch keyringLaunch;
+    keyringLaunch.argv = {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets",
         "--control-directory=" + directory_ + "/run/keyring"};
-    keyringSpec.environment = environment();
-    keyringSpec.stdinPath = directory_ + "/password";
-    keyringSpec.stdoutPath = keyringLog_.path();
-    keyring_ = std::make_unique<ChildProcess>(keyringSpec);
+    keyringLaunch.environment = environment();
+    keyringLaunch.stdinPath = directory_ + "/password";
+    keyringLaunch.stdoutPath = keyringLog_.path();
+    keyring_ = std::make_unique<ChildProcess>(keyringLaunch);
     const bool ready = waitUntil([&] {
         if (!keyring_->running()) return true;
         try {

@@ -76,13 +76,13 @@ LocalHttpServer::LocalHttpServer(const std::vector<HttpRoute>& routes)
     writeTextFile(directory_ + "/requests", "");
 
     const std::string portPath = directory_ + "/port";
-    ProcessSpec spec;
-    spec.argv = {"/usr/bin/python3", VOREL_TEST_SUPPORT_DIR "/http_server.py", directory_ + "/routes.json",
+    ProcessLaunch launch;
+    launch.argv = {"/usr/bin/python3", VOREL_TEST_SUPPORT_DIR "/http_server.py", directory_ + "/routes.json",
         directory_ + "/requests"};
-    spec.environment = {{"PYTHONDONTWRITEBYTECODE", "1"}};
-    spec.stdoutPath = portPath;
-    spec.stderrPath = log_.path();
-    process_ = std::make_unique<ChildProcess>(spec);
+    launch.environment = {{"PYTHONDONTWRITEBYTECODE", "1"}};
+    launch.stdoutPath = portPath;
+    launch.stderrPath = log_.path();
+    process_ = std::make_unique<ChildProcess>(launch);
     const auto announced = [&] { return readTextFile(portPath).find('\n') != std::string::npos; };
     if (!waitUntil([&] { return announced() || !process_->running(); }) || !announced())
         throw HarnessError("the HTTP server did not start:\n" + log_.tail());

@@ -14,10 +14,10 @@ SocatPtyPair::SocatPtyPair()
     , secondPath_(directory_ + "/b")
     , log_("socat", directory_ + "/socat.log")
 {
-    ProcessSpec spec;
-    spec.argv = {"socat", "-d", "-d", "pty,raw,echo=0,link=" + firstPath_, "pty,raw,echo=0,link=" + secondPath_};
-    spec.stdoutPath = log_.path();
-    process_ = std::make_unique<ChildProcess>(spec);
+    ProcessLaunch launch;
+    launch.argv = {"socat", "-d", "-d", "pty,raw,echo=0,link=" + firstPath_, "pty,raw,echo=0,link=" + secondPath_};
+    launch.stdoutPath = log_.path();
+    process_ = std::make_unique<ChildProcess>(launch);
     // socat says so once both ends are open and it relays between them.
     const auto ready = [&] {
         return std::filesystem::exists(firstPath_) && std::filesystem::exists(secondPath_)

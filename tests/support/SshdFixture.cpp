@@ -91,10 +91,10 @@ SshdFixture::SshdFixture(SshdOptions options)
 
     ListeningPeer peer = startListeningPeer(log_, [&](int port) {
         writeTextFile(configPath_, "Port " + std::to_string(port) + "\n" + body);
-        ProcessSpec spec;
-        spec.argv = withPrivateMounts(mounts, {"/usr/sbin/sshd", "-D", "-e", "-f", configPath_});
-        spec.stdoutPath = log_.path();
-        return spec;
+        ProcessLaunch launch;
+        launch.argv = withPrivateMounts(mounts, {"/usr/sbin/sshd", "-D", "-e", "-f", configPath_});
+        launch.stdoutPath = log_.path();
+        return launch;
     });
     process_ = std::move(peer.process);
     port_ = peer.port;
