@@ -46,6 +46,8 @@ TEST(RunCommand, FeedsInputSeparatesStreamsAndKillsWhatOverstays)
     EXPECT_EQ(result.errors, "hi\n");
     EXPECT_EQ(result.exitCode, 4);
     EXPECT_THROW(runChecked({"false"}), HarnessError);
+    // Input nobody reads is dropped, without SIGPIPE for the test.
+    EXPECT_EQ(runCommand({"/bin/sh", "-c", "exec 0<&-; sleep 0.2; echo done"}, options).output, "done\n");
 
     CommandOptions brief;
     brief.timeout = std::chrono::milliseconds(300);

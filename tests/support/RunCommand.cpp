@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <tuple>
@@ -44,6 +45,27 @@ public:
     }
     int fds[2] = {-1, -1};
 };
+
+// A command that exits without reading all its input must not take the
+// test process down with SIGPIPE: block it for this thread while writing and
+// swallow the one the write raised.
+ssize_t writeWithoutSigpipe(int fd, const char* data, std::size_t size)
+{
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t previous;
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0 && errno == EPIPE) {
+        const int savedError = errno;
+        const timespec noWait{};
+        ::sigtimedwait(&pipeSignal, nullptr, &noWait);
+        errno = savedError;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return written;
+}
 
 std::string joined(const std::vector<std::string>& argv)
 {
@@ -117,7 +139,8 @@ CommandResult runCommand(const std::vector<std::string>& argv, const CommandOpti
         if (count < 0 && errno != EINTR) break;
         if (count <= 0) continue;
         if (input.fds[1] >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            const ssize_t sent = ::write(input.fds[1], options.input.data() + written, options.input.size() - written);
+            const ssize_t sent
+                = writeWithoutSigpipe(input.fds[1], options.input.data() + written, options.input.size() - written);
             if (sent > 0) written += static_cast<std::size_t>(sent);
             if ((sent < 0 && errno != EAGAIN && errno != EINTR) || written == options.input.size()) input.closeWrite();
         }
