@@ -16,7 +16,9 @@ bool isTrimmedSpace(QChar c)
     return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
 }
 
-QString trimSpaces(const QString& text)
+} // namespace
+
+QString trimGroupText(const QString& text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -24,6 +26,8 @@ QString trimSpaces(const QString& text)
     while (end > begin && isTrimmedSpace(text.at(end - 1))) --end;
     return text.mid(begin, end - begin);
 }
+
+namespace {
 
 const QCollator& localizedCollator()
 {
@@ -44,7 +48,7 @@ int compareLocalizedCaseInsensitive(const QString& a, const QString& b)
 
 QString normalizedGroupName(const QString& name)
 {
-    const QString trimmed = trimSpaces(name);
+    const QString trimmed = trimGroupText(name);
     return trimmed.isEmpty() ? generalGroup : trimmed;
 }
 
@@ -71,7 +75,7 @@ QStringList splitGroupPath(const QString& path)
 
     QStringList levels;
     for (const QString& level : raw) {
-        const QString trimmed = trimSpaces(level);
+        const QString trimmed = trimGroupText(level);
         if (!trimmed.isEmpty()) levels.append(trimmed);
     }
     return levels;

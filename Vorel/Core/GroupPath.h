@@ -25,6 +25,9 @@ QStringList rebaseGroupPaths(const QStringList& paths, const QString& oldBase, c
 // Stable, ascending, localized and case-insensitive.
 void sortGroupNames(QStringList& names);
 
+// The text without the spaces and tabs around it (line breaks stay).
+QString trimGroupText(const QString& text);
+
 // Localized case-insensitive three-way comparison used for every name order.
 int compareLocalizedCaseInsensitive(const QString& a, const QString& b);
 

@@ -1,6 +1,6 @@
 #include "Core/SSHConnection.h"
 
-#include "Core/ConnectionDefaults.h"
+#include "Core/UserDefaults.h"
 #include "Core/RawValueEnum.h"
 
 #include <QHashFunctions>
@@ -25,7 +25,7 @@ QString lastPathComponent(const QString& path)
 bool hostHidingOn()
 {
     if (hideHostsFlag()) return true;
-    return connectionDefaults()->value(QStringLiteral("vorel.hideHosts"), false).toBool();
+    return UserDefaults::boolValue(QStringLiteral("vorel.hideHosts"));
 }
 
 template <typename T>
