@@ -181,6 +181,40 @@ QVariant decodeValue(const QJsonValue& json)
     return {};
 }
 
+// An integer, or a number that converts to one exactly: no fraction, within range.
+std::optional<qint64> integerIn(const QVariant& v)
+{
+    switch (v.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+    case QMetaType::ULong:
+        return v.toLongLong();
+    case QMetaType::ULongLong:
+        if (v.toULongLong() > qulonglong(std::numeric_limits<qint64>::max())) return std::nullopt;
+        return qint64(v.toULongLong());
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = v.toDouble();
+        if (!std::isfinite(d) || std::trunc(d) != d || d < -9.2e18 || d > 9.2e18) return std::nullopt;
+        return qint64(d);
+    }
+    default: return std::nullopt;
+    }
+}
+
+// Any number; a Boolean is not one.
+std::optional<double> numberIn(const QVariant& v)
+{
+    const int type = v.metaType().id();
+    if (type == QMetaType::Double || type == QMetaType::Float) return v.toDouble();
+    if (const auto integer = integerIn(v)) return double(*integer);
+    return std::nullopt;
+}
+
 bool readDomain(QIODevice& device, QSettings::SettingsMap& map)
 {
     QJsonObject root;
@@ -265,37 +299,12 @@ std::optional<bool> UserDefaults::storedBool(const QString& key)
 
 std::optional<qint64> UserDefaults::storedInteger(const QString& key)
 {
-    const QVariant v = value(key);
-    switch (v.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::Short:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::UShort:
-    case QMetaType::ULong:
-        return v.toLongLong();
-    case QMetaType::ULongLong:
-        if (v.toULongLong() > qulonglong(std::numeric_limits<qint64>::max())) return std::nullopt;
-        return qint64(v.toULongLong());
-    case QMetaType::Double:
-    case QMetaType::Float: {
-        const double d = v.toDouble();
-        // Only a number that converts exactly: no fraction, within range.
-        if (!std::isfinite(d) || std::trunc(d) != d || d < -9.2e18 || d > 9.2e18) return std::nullopt;
-        return qint64(d);
-    }
-    default: return std::nullopt;
-    }
+    return integerIn(value(key));
 }
 
 std::optional<double> UserDefaults::storedDouble(const QString& key)
 {
-    const QVariant v = value(key);
-    if (v.metaType().id() == QMetaType::Bool) return std::nullopt;
-    if (const auto integer = storedInteger(key)) return double(*integer);
-    if (v.metaType().id() == QMetaType::Double || v.metaType().id() == QMetaType::Float) return v.toDouble();
-    return std::nullopt;
+    return numberIn(value(key));
 }
 
 std::optional<QString> UserDefaults::storedString(const QString& key)
@@ -333,7 +342,7 @@ bool UserDefaults::boolValue(const QString& key)
         return isNumber && number != 0;
     }
     default:
-        if (const auto number = storedDouble(key)) return *number != 0;
+        if (const auto number = numberIn(v)) return *number != 0;
         return false;
     }
 }

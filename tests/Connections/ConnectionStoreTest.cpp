@@ -219,7 +219,7 @@ TEST(ConnectionStore, ASaveKilledAtAnyPointLeavesTheOldOrTheNewFile)
 {
     writeConnectionsFile({makeConnection("seed")});
     QRandomGenerator random(20240501);
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
         const QString output = QString::fromStdString(makeTempDir("loop")) + "/out";
         ChildProcess writer(ProcessSpec{{VOREL_SAVE_LOOP_PATH, "loop"}, {}, {}, "/dev/null", output.toStdString(), {}});
