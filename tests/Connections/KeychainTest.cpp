@@ -25,7 +25,10 @@ CommandResult secretTool(const KeyringFixture& keyring, std::vector<std::string>
 // How many items the service holds under the account, and their attributes.
 std::string itemsOf(const KeyringFixture& keyring, const std::string& account)
 {
-    return secretTool(keyring, {"search", "--all", "--unlock", "service", "com.kestrix.vorel", "account", account}).output;
+    // secret-tool prints the attributes of each item on stderr and the rest on stdout.
+    const CommandResult result =
+        secretTool(keyring, {"search", "--all", "--unlock", "service", "com.kestrix.vorel", "account", account});
+    return result.output + result.errors;
 }
 
 int countOf(const std::string& text, const std::string& needle)
