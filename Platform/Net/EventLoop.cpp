@@ -6,6 +6,7 @@
 #include <asio/post.hpp>
 
 #include <cstdio>
+#include <unordered_map>
 #include <pthread.h>
 
 namespace vorel::net {
@@ -25,6 +26,7 @@ struct EventLoop::Context {
     LoopContext io;
     asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
     std::mutex postMutex;
+    std::unordered_map<const void*, std::shared_ptr<void>> retained;
 };
 
 namespace detail {
@@ -83,6 +85,9 @@ void EventLoop::run()
         }
     }
     currentLoop = nullptr;
+    // What is still open dies here, on this thread, before the queued handlers that may refer to it.
+    auto retained = std::move(context_->retained);
+    retained.clear();
     context_->io.shutdown();
 }
 
@@ -97,6 +102,10 @@ bool EventLoop::execute(std::function<void()> task)
 bool EventLoop::inEventLoop() const noexcept { return currentLoop == this; }
 
 EventLoop* EventLoop::current() noexcept { return currentLoop; }
+
+void EventLoop::retain(const void* key, std::shared_ptr<void> object) { context_->retained[key] = std::move(object); }
+
+void EventLoop::release(const void* key) { context_->retained.erase(key); }
 
 asio::io_context& EventLoop::ioContext() noexcept { return context_->io; }
 

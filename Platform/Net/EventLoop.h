@@ -78,6 +78,11 @@ public:
         return makeFailedFuture<T>(std::make_exception_ptr(std::forward<E>(error)));
     }
 
+    // Keeps `object` alive until released or until the loop ends, when it is dropped on the loop's thread.
+    // Open channels register here, as a channel nobody holds must still be able to finish. Loop only.
+    void retain(const void* key, std::shared_ptr<void> object);
+    void release(const void* key);
+
     asio::io_context& ioContext() noexcept;
     const std::string& name() const noexcept { return name_; }
     bool isShuttingDown() const noexcept { return !accepting_.load(std::memory_order_acquire); }
