@@ -17,6 +17,8 @@ class io_context;
 
 namespace vorel::net {
 
+class Channel;
+
 // One Asio io_context served by one thread of its own.
 //
 // Everything of a channel runs on its loop; other threads reach it through execute() and promises. Loops are
@@ -78,10 +80,11 @@ public:
         return makeFailedFuture<T>(std::make_exception_ptr(std::forward<E>(error)));
     }
 
-    // Keeps `object` alive until released or until the loop ends, when it is dropped on the loop's thread.
-    // Open channels register here, as a channel nobody holds must still be able to finish. Loop only.
-    void retain(const void* key, std::shared_ptr<void> object);
-    void release(const void* key);
+    // Open channels register here while open, so a channel nobody else holds can still finish its work.
+    // When the loop shuts down, every channel still registered is closed on it (its handlers see inactive
+    // and handlerRemoved) after the tasks queued before the shutdown. Loop only.
+    void registerChannel(std::shared_ptr<Channel> channel);
+    void deregisterChannel(const Channel& channel);
 
     asio::io_context& ioContext() noexcept;
     const std::string& name() const noexcept { return name_; }
@@ -102,6 +105,7 @@ public:
 
 private:
     void run();
+    void closeRegisteredChannels();
 
     struct Context;
     std::string name_;

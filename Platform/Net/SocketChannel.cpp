@@ -118,7 +118,7 @@ void SocketChannel::activate()
     if (auto endpoint = socket_.remote_endpoint(error); !error) remote_ = SocketAddress::fromEndpoint(endpoint);
     socket_.non_blocking(true, error);
     // Held by its loop while open, so a channel nobody else keeps can still finish its work.
-    eventLoop()->retain(this, shared_from_this());
+    eventLoop()->registerChannel(shared_from_this());
     active_.store(true, std::memory_order_release);
     pipeline().fireChannelActive();
     if (open_ && autoRead_) pipeline().read();
@@ -394,7 +394,7 @@ void SocketChannel::closeNow(std::optional<Promise<void>> promise)
     if (wasActive) pipeline().fireChannelInactive();
     finishClose();
     // Let go only after the teardown task was queued; it holds the channel itself.
-    eventLoop()->release(this);
+    eventLoop()->deregisterChannel(*this);
 }
 
 // --- options ----------------------------------------------------------------------------------------------

@@ -87,7 +87,9 @@ private:
         while (sent_ < total_ && channel->isWritable()) {
             const std::size_t size = std::min<std::size_t>(48 * 1024, total_ - sent_);
             ByteBuffer chunk(size);
-            for (std::size_t i = 0; i < size; ++i) chunk.writeInteger<std::uint8_t>(patternByte(sent_ + i));
+            auto space = chunk.writableView();
+            for (std::size_t i = 0; i < size; ++i) space[i] = patternByte(sent_ + i);
+            chunk.moveWriterIndex(static_cast<std::int64_t>(size));
             sent_ += size;
             auto promise = context.eventLoop()->makePromise<void>();
             promise.future().whenSuccess([this] { ++completedWrites; });
@@ -372,4 +374,24 @@ TEST_F(SocketChannelTest, FailingChildInitializerClosesTheAcceptedConnection)
     EXPECT_EQ(seen.front(), "added");
     EXPECT_EQ(seen[1], "active");
     EXPECT_EQ(seen.back(), "removed");
+}
+
+TEST_F(SocketChannelTest, ShuttingTheGroupDownClosesWhatIsStillOpen)
+{
+    auto serverLog = std::make_shared<EventLog>();
+    auto server = listen(adding([serverLog] { return std::make_shared<Recorder>(serverLog); }));
+    auto clientLog = std::make_shared<EventLog>();
+    auto channel = waitValue(ClientBootstrap(group)
+                                 .channelInitializer(adding([clientLog] { return std::make_shared<Recorder>(clientLog); }))
+                                 .connect(*server->localAddress()));
+    serverLog->until("active");
+
+    group.shutdown();
+    EXPECT_EQ(clientLog->until("removed"), (std::vector<std::string>{"added", "active", "inactive", "removed"}));
+    EXPECT_EQ(serverLog->until("removed"), (std::vector<std::string>{"added", "active", "inactive", "removed"}));
+    EXPECT_TRUE(channel->closeFuture().isCompleted());
+    EXPECT_TRUE(server->closeFuture().isCompleted());
+    EXPECT_FALSE(channel->isActive());
+    // The loop is gone: an operation now fails instead of hanging.
+    EXPECT_THROW(channel->writeAndFlush(ByteBuffer::fromString("x")).wait(), ChannelError);
 }
