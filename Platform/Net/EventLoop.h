@@ -32,7 +32,8 @@ public:
     EventLoop(const EventLoop&) = delete;
     EventLoop& operator=(const EventLoop&) = delete;
 
-    // Runs `task` on the loop later (never inline). Any thread. False when the loop no longer takes tasks.
+    // Runs `task` on the loop later (never inline), in the order given. Any thread. False (and the task is
+    // dropped) when the loop no longer takes tasks. Tasks are std::function, so their captures must be copyable.
     bool execute(std::function<void()> task);
     // True on this loop's own thread.
     bool inEventLoop() const noexcept;
@@ -64,6 +65,13 @@ public:
     {
         auto promise = makePromise<std::decay_t<T>>();
         promise.succeed(std::forward<T>(value));
+        return promise.future();
+    }
+    template <class T>
+    Future<T> makeCompletedFuture(Result<T> result)
+    {
+        auto promise = makePromise<T>();
+        promise.complete(std::move(result));
         return promise.future();
     }
     template <class T = void>

@@ -121,6 +121,7 @@ void SocketChannel::activate()
     eventLoop()->registerChannel(shared_from_this());
     active_.store(true, std::memory_order_release);
     pipeline().fireChannelActive();
+    startWrite(); // what the initializer wrote and flushed before the connection was up
     if (open_ && autoRead_) pipeline().read();
 }
 
@@ -193,7 +194,7 @@ void SocketChannel::readCompleted(const std::error_code& error, std::size_t coun
         more.moveWriterIndex(static_cast<std::int64_t>(got));
         pipeline().fireChannelRead(std::move(more));
     }
-    pipeline().fireChannelReadComplete();
+    if (open_) pipeline().fireChannelReadComplete();
     if (endOfInput) {
         inputEnded();
         return;

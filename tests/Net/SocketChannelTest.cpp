@@ -253,8 +253,14 @@ TEST_F(SocketChannelTest, EndOfInputClosesTheChannelUnlessHalfClosureIsAllowed)
 {
     auto serverLog = std::make_shared<EventLog>();
     auto server = listen(adding([serverLog] { return std::make_shared<Recorder>(serverLog); }));
-    auto channel = waitValue(ClientBootstrap(group).connect(*server->localAddress()));
-    waitValue(channel->writeAndFlush(ByteBuffer::fromString("x")));
+    // Written by the initializer, before the connection is up: it goes out once it is.
+    auto channel = waitValue(ClientBootstrap(group)
+                                 .channelInitializer([](const std::shared_ptr<Channel>& channel) {
+                                     channel->writeAndFlush(ByteBuffer::fromString("x"), std::nullopt);
+                                     return channel->eventLoop()->makeSucceededFuture();
+                                 })
+                                 .connect(*server->localAddress()));
+    EXPECT_EQ(serverLog->until("data:x").back(), "data:x");
     waitValue(channel->close(CloseMode::output));
     // The server did not allow half-closure: it closes, so our input ends and (half-closure off) we close too.
     EXPECT_NO_THROW(waitValue(channel->closeFuture()));
