@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -400,4 +405,34 @@ TEST_F(SocketChannelTest, ShuttingTheGroupDownClosesWhatIsStillOpen)
     EXPECT_FALSE(channel->isActive());
     // The loop is gone: an operation now fails instead of hanging.
     EXPECT_THROW(channel->writeAndFlush(ByteBuffer::fromString("x")).wait(), ChannelError);
+}
+
+TEST_F(SocketChannelTest, ResolvesNamesAndGivesUpAfterTheConnectTimeout)
+{
+    auto server = listen(nullptr);
+    // "localhost" may also resolve to ::1, where nothing listens; the next address is tried then.
+    auto channel = waitValue(ClientBootstrap(group).connect("localhost", server->localAddress()->port()));
+    EXPECT_EQ(channel->remoteAddress(), server->localAddress());
+    waitValue(channel->close());
+
+    // A listener that never accepts and whose queue is full lets a further connection hang.
+    asio::io_context io;
+    asio::ip::tcp::acceptor stuck(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    stuck.listen(0);
+    std::vector<int> queued;
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(stuck.local_endpoint().port());
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < 3; ++i) {
+        queued.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        ::connect(queued.back(), reinterpret_cast<const sockaddr*>(&target), sizeof target); // in progress
+    }
+    try {
+        waitValue(ClientBootstrap(group).connectTimeout(300ms).connect("127.0.0.1", stuck.local_endpoint().port()));
+        ADD_FAILURE() << "a connection that never completes must time out";
+    } catch (const ChannelError& error) {
+        EXPECT_EQ(error.kind(), ChannelError::Kind::connectTimeout);
+    }
+    for (int fd : queued) ::close(fd);
 }
