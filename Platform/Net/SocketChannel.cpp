@@ -72,6 +72,9 @@ void SocketChannel::applySocketOptions()
 
 Future<void> SocketChannel::connect(const SocketAddress& address)
 {
+    auto self = std::static_pointer_cast<SocketChannel>(shared_from_this());
+    if (!eventLoop()->inEventLoop())
+        return eventLoop()->makeSucceededFuture().flatMap([self, address] { return self->connect(address); });
     auto promise = eventLoop()->makePromise<void>();
     if (!open_) {
         promise.fail(channelError(ChannelError::Kind::ioOnClosedChannel));
@@ -90,7 +93,6 @@ Future<void> SocketChannel::connect(const SocketAddress& address)
     }
     applySocketOptions();
     connecting_ = true;
-    auto self = std::static_pointer_cast<SocketChannel>(shared_from_this());
     socket_.async_connect(address.endpoint(), [self, promise](const std::error_code& error) {
         self->connecting_ = false;
         if (!self->open_) {
@@ -111,6 +113,10 @@ Future<void> SocketChannel::connect(const SocketAddress& address)
 
 void SocketChannel::activate()
 {
+    if (!eventLoop()->inEventLoop()) {
+        eventLoop()->execute([self = shared_from_this()] { std::static_pointer_cast<SocketChannel>(self)->activate(); });
+        return;
+    }
     if (!open_ || isActive()) return;
     std::error_code error;
     applySocketOptions();
