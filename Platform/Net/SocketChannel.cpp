@@ -167,7 +167,7 @@ void SocketChannel::readCompleted(const std::error_code& error, std::size_t coun
     reading_ = false;
     if (!open_ || inputClosed_ || error == asio::error::operation_aborted) return;
     if (error == asio::error::eof) {
-        inputEnded();
+        inputEndedAfterWrites();
         return;
     }
     if (error) {
@@ -202,10 +202,23 @@ void SocketChannel::readCompleted(const std::error_code& error, std::size_t coun
     }
     if (open_) pipeline().fireChannelReadComplete();
     if (endOfInput) {
-        inputEnded();
+        inputEndedAfterWrites();
         return;
     }
     if (open_ && autoRead_ && !inputClosed_) pipeline().read();
+}
+
+void SocketChannel::inputEndedAfterWrites()
+{
+    // A reset can show up as a write error and a plain end of input at once, and the kernel reports it to
+    // whichever call comes first. With a write in flight its completion is already queued: let it go first,
+    // so a reset is reported as the error it is rather than as a clean close.
+    if (!writing_) {
+        inputEnded();
+        return;
+    }
+    auto self = std::static_pointer_cast<SocketChannel>(shared_from_this());
+    if (!eventLoop()->execute([self] { self->inputEnded(); })) inputEnded();
 }
 
 void SocketChannel::inputEnded()

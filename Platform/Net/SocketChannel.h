@@ -68,6 +68,7 @@ private:
     void startRead();
     void readCompleted(const std::error_code& error, std::size_t count, ByteBuffer buffer);
     void adaptReadSize(std::size_t count, std::size_t capacity);
+    void inputEndedAfterWrites();
     void inputEnded();
     void startWrite();
     void writeCompleted(const std::error_code& error);
