@@ -29,6 +29,8 @@ TerminalScrollMonitor::TerminalScrollMonitor()
     connect(&autoScrollTimer_, &QTimer::timeout, this, [this] { autoScrollTick(); });
 }
 
+TerminalScrollMonitor::~TerminalScrollMonitor() = default;
+
 TerminalScrollMonitor& TerminalScrollMonitor::shared()
 {
     // Created on first use and kept for the life of the process, like the

@@ -48,6 +48,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    ~TerminalScrollMonitor() override;
+
 private:
     TerminalScrollMonitor();
     static TerminalScrollMonitor& shared();
