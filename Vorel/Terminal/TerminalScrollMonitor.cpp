@@ -21,40 +21,53 @@ TerminalView* terminalViewFor(QObject* object)
     return nullptr;
 }
 
+// Wheel angles not yet worth a whole notch, for the view they came from.
+struct WheelRemainder {
+    QPointer<TerminalView> view;
+    int angle = 0;
+};
+
+WheelRemainder& wheelRemainder()
+{
+    static WheelRemainder remainder;
+    return remainder;
+}
+
 } // namespace
 
-TerminalScrollMonitor::TerminalScrollMonitor()
+TerminalScrollMonitor::TerminalScrollMonitor(QObject* parent)
+    : QObject(parent)
 {
+    setObjectName(QStringLiteral("TerminalScrollMonitor"));
     autoScrollTimer_.setInterval(autoScrollIntervalMs);
     connect(&autoScrollTimer_, &QTimer::timeout, this, [this] { autoScrollTick(); });
 }
 
 TerminalScrollMonitor::~TerminalScrollMonitor() = default;
 
-TerminalScrollMonitor& TerminalScrollMonitor::shared()
+QPointer<TerminalScrollMonitor>& TerminalScrollMonitor::instance()
 {
-    // Created on first use and kept for the life of the process, like the
-    // event filter it installs.
-    static TerminalScrollMonitor* monitor = new TerminalScrollMonitor();
-    return *monitor;
+    static QPointer<TerminalScrollMonitor> monitor; // cleared with the application that owns it
+    return monitor;
 }
 
 void TerminalScrollMonitor::installEventMonitors()
 {
-    TerminalScrollMonitor& monitor = shared();
-    if (monitor.installed_ || !qApp) return;
-    qApp->installEventFilter(&monitor);
-    monitor.installed_ = true;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || instance()) return;
+    auto* monitor = new TerminalScrollMonitor(app);
+    app->installEventFilter(monitor);
+    instance() = monitor;
 }
 
 bool TerminalScrollMonitor::monitorsInstalled()
 {
-    return shared().installed_;
+    return !instance().isNull();
 }
 
 bool TerminalScrollMonitor::autoScrolling()
 {
-    return shared().autoScrollTimer_.isActive();
+    return instance() && instance()->autoScrollTimer_.isActive();
 }
 
 int TerminalScrollMonitor::wheelLines(double dy, bool precise)
@@ -79,14 +92,14 @@ void TerminalScrollMonitor::scrollView(TerminalView& view, const QWheelEvent& ev
         dy = event.pixelDelta().y();
         precise = true;
     } else {
-        TerminalScrollMonitor& monitor = shared();
-        if (monitor.wheelView_ != &view) {
-            monitor.wheelView_ = &view;
-            monitor.wheelRemainder_ = 0;
+        WheelRemainder& remainder = wheelRemainder();
+        if (remainder.view != &view) {
+            remainder.view = &view;
+            remainder.angle = 0;
         }
-        monitor.wheelRemainder_ += event.angleDelta().y();
-        const int notches = monitor.wheelRemainder_ / 120;
-        monitor.wheelRemainder_ -= notches * 120;
+        remainder.angle += event.angleDelta().y();
+        const int notches = remainder.angle / 120;
+        remainder.angle -= notches * 120;
         dy = notches;
     }
     const int lines = wheelLines(dy, precise);

@@ -21,7 +21,8 @@ class TerminalView;
 //   extending while the button is held there;
 // - holding Shift turns mouse reporting off, so a drag selects text even
 //   while a program asks for mouse events.
-// Installed once at launch and kept for the life of the process.
+// Installed once at launch: one filter object, a child of the application
+// named "TerminalScrollMonitor", kept for the application's life.
 class TerminalScrollMonitor : public QObject {
     Q_OBJECT
 
@@ -42,7 +43,7 @@ public:
     // angle deltas add up into whole notches of 120, each one notch.
     static void scrollView(TerminalView& view, const QWheelEvent& event);
 
-    // For tests and the drag handler: whether auto-scroll runs.
+    // Whether a drag is auto-scrolling a view now.
     static bool autoScrolling();
 
 protected:
@@ -51,8 +52,8 @@ protected:
     ~TerminalScrollMonitor() override;
 
 private:
-    TerminalScrollMonitor();
-    static TerminalScrollMonitor& shared();
+    explicit TerminalScrollMonitor(QObject* parent);
+    static QPointer<TerminalScrollMonitor>& instance();
 
     bool handleWheel(QObject* watched, QWheelEvent* event);
     void handleMouseReporting(QEvent* event);
@@ -60,13 +61,10 @@ private:
     void autoScrollTick();
     void stopAutoScroll();
 
-    bool installed_ = false;
     bool leftButtonDown_ = false;
     QPointer<TerminalView> dragView_;
     std::unique_ptr<QMouseEvent> lastDrag_;
     QTimer autoScrollTimer_;
-    QPointer<TerminalView> wheelView_;
-    int wheelRemainder_ = 0;
 };
 
 } // namespace vorel

@@ -1,6 +1,6 @@
 #include "Terminal/ThemeStore.h"
 
-#include <QSettings>
+#include "Core/UserDefaults.h"
 
 namespace vorel {
 
@@ -13,34 +13,32 @@ const QString fontNameKey = QStringLiteral("terminalFontName");
 ThemeStore::ThemeStore(QObject* parent)
     : QObject(parent)
 {
-    const QSettings settings;
-    const QVariant id = settings.value(themeKey);
-    selectedThemeId_ = id.isValid() ? id.toString() : QStringLiteral("matrix");
+    selectedThemeId_ = UserDefaults::storedString(themeKey).value_or(QStringLiteral("matrix"));
     // An absent key reads as 0, and 0 means the default size.
-    const double size = settings.value(fontSizeKey).toDouble();
+    const double size = UserDefaults::storedDouble(fontSizeKey).value_or(0);
     fontSize_ = size == 0 ? defaultFontSize : size;
-    const QVariant name = settings.value(fontNameKey);
-    fontName_ = name.isValid() ? name.toString() : QStringLiteral("SF Mono");
+    // "SF Mono" is not installed here: it stands for the system's monospaced font.
+    fontName_ = UserDefaults::storedString(fontNameKey).value_or(QStringLiteral("SF Mono"));
 }
 
 void ThemeStore::saveSelectedTheme(const QString& id)
 {
     selectedThemeId_ = id;
-    QSettings().setValue(themeKey, id);
+    UserDefaults::setValue(themeKey, id);
     Q_EMIT selectedThemeIdChanged(id);
 }
 
 void ThemeStore::setFontSize(double size)
 {
     fontSize_ = size;
-    QSettings().setValue(fontSizeKey, size);
+    UserDefaults::setValue(fontSizeKey, size);
     Q_EMIT fontSizeChanged(size);
 }
 
 void ThemeStore::setFontName(const QString& name)
 {
     fontName_ = name;
-    QSettings().setValue(fontNameKey, name);
+    UserDefaults::setValue(fontNameKey, name);
     Q_EMIT fontNameChanged(name);
 }
 

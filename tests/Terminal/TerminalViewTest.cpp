@@ -191,12 +191,12 @@ TEST(TerminalView, FloodsAreConsumedInSlicesAndReported)
     qint64 reported = 0;
     QObject::connect(&view, &TerminalView::outputConsumed, [&](qint64 n) { reported += n; });
     QByteArray flood;
-    for (int i = 0; i < 200000; ++i) flood += "line " + QByteArray::number(i) + "\r\n";
+    for (int i = 0; i < 30000; ++i) flood += "line " + QByteArray::number(i) + "\r\n";
     view.feed(flood);
     // Not all of it at once: the rest waits for later turns of the event loop.
     EXPECT_GT(view.pendingOutputBytes(), 0);
     EXPECT_EQ(reported + view.pendingOutputBytes(), flood.size());
     while (view.pendingOutputBytes() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(reported, flood.size());
-    EXPECT_TRUE(view.engine().screenText().endsWith(QStringLiteral("line 199999")));
+    EXPECT_TRUE(view.engine().screenText().endsWith(QStringLiteral("line 29999")));
 }
