@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace vorel;
 using namespace vorel::test;
 
@@ -20,10 +22,11 @@ void sendWheel(QWidget& target, QPoint angle, QPoint pixels = {})
     QApplication::sendEvent(&target, &event);
 }
 
-void spin(int ms)
+bool waitUntil(const std::function<bool()>& done)
 {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QDeadlineTimer deadline(5000);
+    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
 }
 
 // A view of exactly 24 rows with 300 lines of history, scrolled back to the middle.
@@ -121,7 +124,7 @@ TEST(TerminalScrollMonitor, DraggingBelowTheViewAutoScrollsAndExtendsTheSelectio
     const QPointF below(20, v.view.height() + 3 * v.cellHeight() + 1);
     sendMouse(v.view, QEvent::MouseMove, below, Qt::NoButton, Qt::LeftButton);
     EXPECT_TRUE(TerminalScrollMonitor::autoScrolling());
-    spin(3 * TerminalScrollMonitor::autoScrollIntervalMs + 20);
+    ASSERT_TRUE(waitUntil([&] { return v.offset() - start >= 6; })); // two ticks at least
     const int moved = v.offset() - start;
     EXPECT_GE(moved, 3);
     EXPECT_EQ(moved % 3, 0);
@@ -136,9 +139,8 @@ TEST(TerminalScrollMonitor, DraggingBelowTheViewAutoScrollsAndExtendsTheSelectio
     const QPointF farAbove(20, -20 * v.cellHeight() - 1);
     sendMouse(v.view, QEvent::MouseMove, farAbove, Qt::NoButton, Qt::LeftButton);
     const int before = v.offset();
-    spin(TerminalScrollMonitor::autoScrollIntervalMs + 20);
-    EXPECT_EQ((before - v.offset()) % 8, 0);
-    EXPECT_GE(before - v.offset(), 8);
+    ASSERT_TRUE(waitUntil([&] { return v.offset() < before; }));
+    EXPECT_EQ(before - v.offset(), 8); // twenty lines' height above: eight lines a tick
     sendMouse(v.view, QEvent::MouseButtonRelease, farAbove, Qt::LeftButton, Qt::NoButton);
     EXPECT_FALSE(TerminalScrollMonitor::autoScrolling());
 }
