@@ -432,6 +432,7 @@ void TerminalView::restartBlink()
 void TerminalView::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
+    engine_->setFocused(true);
     restartBlink();
     update();
 }
@@ -439,6 +440,7 @@ void TerminalView::focusInEvent(QFocusEvent* event)
 void TerminalView::focusOutEvent(QFocusEvent* event)
 {
     QWidget::focusOutEvent(event);
+    engine_->setFocused(false);
     blinkTimer_.stop();
     blinkOn_ = true;
     update();

@@ -236,3 +236,17 @@ TEST(TerminalEngine, WideAndCombiningCharactersOccupyTheRightCells)
     EXPECT_EQ(*line.combiningAt(2), std::u32string(U"\u0301"));
     EXPECT_EQ(r.engine.textBetween({0, 0}, {19, 0}), QStringLiteral("\u65E5e\u0301\U0001F600a"));
 }
+
+TEST(TerminalEngine, FocusReportsOnlyWhenAskedForAndAsReplies)
+{
+    Recorder r;
+    r.engine.setFocused(true);
+    EXPECT_TRUE(r.sent.empty());
+    r.engine.write("\x1b[?1004h");
+    r.engine.setFocused(false);
+    r.engine.setFocused(true);
+    ASSERT_EQ(r.sent.size(), 2u);
+    EXPECT_EQ(r.sent[0].bytes, QByteArray("\x1b[O"));
+    EXPECT_EQ(r.sent[1].bytes, QByteArray("\x1b[I"));
+    EXPECT_EQ(r.sent[1].origin, SendOrigin::reply);
+}
