@@ -250,3 +250,19 @@ TEST(TerminalEngine, FocusReportsOnlyWhenAskedForAndAsReplies)
     EXPECT_EQ(r.sent[1].bytes, QByteArray("\x1b[I"));
     EXPECT_EQ(r.sent[1].origin, SendOrigin::reply);
 }
+
+TEST(TerminalEngine, AStringCutShortByAnotherStringIsDroppedAtEverySplit)
+{
+    const QByteArray stream("a\x1b]52;c;QUFB\x1b]133;A\x07" "b");
+    for (qsizetype cut = 0; cut <= stream.size(); ++cut) {
+        Recorder r;
+        int clipboard = 0;
+        QByteArray prompt;
+        r.engine.setOscHandler(52, [&](QByteArrayView) { ++clipboard; });
+        r.engine.setOscHandler(133, [&](QByteArrayView p) { prompt += p.toByteArray(); });
+        feedSplit(r.engine, stream, {cut});
+        EXPECT_EQ(clipboard, 0) << cut;
+        EXPECT_EQ(prompt, QByteArray("A")) << cut;
+        EXPECT_EQ(r.engine.screenText(), QStringLiteral("ab")) << cut;
+    }
+}
