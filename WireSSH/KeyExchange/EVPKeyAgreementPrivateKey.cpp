@@ -1,6 +1,6 @@
 #include "WireSSH/KeyExchange/EVPKeyAgreementPrivateKey.h"
 
-#include "WireSSH/Wire/WireSSHCryptoError.h"
+#include "WireSSH/Wire/WireSSHCipherError.h"
 #include "WireSSH/WireSSHError.h"
 
 #include <openssl/core_names.h>
@@ -37,17 +37,17 @@ std::size_t pointLength(EVPKeyAgreementPrivateKey::Curve curve)
 }
 
 struct PKeyCtxFree { void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); } };
-using PKeyCtx = std::unique_ptr<EVP_PKEY_CTX, PKeyCtxFree>;
+using AgreementKeyCtx = std::unique_ptr<EVP_PKEY_CTX, PKeyCtxFree>;
 struct PKeyDeleter { void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); } };
-using PKey = std::unique_ptr<EVP_PKEY, PKeyDeleter>;
+using AgreementKey = std::unique_ptr<EVP_PKEY, PKeyDeleter>;
 
-WireSSHCryptoError invalidPeerValue() { return {WireSSHCryptoError::Kind::operationFailed, "invalid peer public value"}; }
+WireSSHCipherError invalidPeerValue() { return WireSSHCipherError::invalidPublicValue(); }
 
-PKey peerKey(EVPKeyAgreementPrivateKey::Curve curve, std::span<const std::uint8_t> value)
+AgreementKey peerKey(EVPKeyAgreementPrivateKey::Curve curve, std::span<const std::uint8_t> value)
 {
     if (value.size() != pointLength(curve)) throw invalidPeerValue();
     if (curve == EVPKeyAgreementPrivateKey::Curve::curve25519) {
-        PKey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, value.data(), value.size()));
+        AgreementKey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, value.data(), value.size()));
         if (!key) throw invalidPeerValue();
         return key;
     }
@@ -57,17 +57,17 @@ PKey peerKey(EVPKeyAgreementPrivateKey::Curve curve, std::span<const std::uint8_
     if (!builder
         || OSSL_PARAM_BLD_push_utf8_string(builder.get(), OSSL_PKEY_PARAM_GROUP_NAME, groupName(curve), 0) != 1
         || OSSL_PARAM_BLD_push_octet_string(builder.get(), OSSL_PKEY_PARAM_PUB_KEY, value.data(), value.size()) != 1) {
-        throw WireSSHCryptoError::operationFailed("EC parameters");
+        throw WireSSHCipherError::operationFailed("EC parameters");
     }
     std::unique_ptr<OSSL_PARAM, decltype(&OSSL_PARAM_free)> params(OSSL_PARAM_BLD_to_param(builder.get()), OSSL_PARAM_free);
-    PKeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    AgreementKeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
     EVP_PKEY* raw = nullptr;
     if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1
         || EVP_PKEY_fromdata(ctx.get(), &raw, EVP_PKEY_PUBLIC_KEY, params.get()) != 1) {
         throw invalidPeerValue();
     }
-    PKey key(raw);
-    PKeyCtx check(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+    AgreementKey key(raw);
+    AgreementKeyCtx check(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
     if (!check || EVP_PKEY_public_check(check.get()) != 1) throw invalidPeerValue();
     return key;
 }
@@ -76,11 +76,11 @@ std::vector<std::uint8_t> encodedPublicKey(EVP_PKEY* key)
 {
     std::size_t length = 0;
     if (EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, nullptr, 0, &length) != 1) {
-        throw WireSSHCryptoError::operationFailed("public key encoding");
+        throw WireSSHCipherError::operationFailed("public key encoding");
     }
     std::vector<std::uint8_t> bytes(length);
     if (EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, bytes.data(), bytes.size(), &length) != 1) {
-        throw WireSSHCryptoError::operationFailed("public key encoding");
+        throw WireSSHCipherError::operationFailed("public key encoding");
     }
     bytes.resize(length);
     return bytes;
@@ -94,7 +94,7 @@ EVPKeyAgreementPrivateKey::EVPKeyAgreementPrivateKey(Curve curve) : curve_(curve
 {
     EVP_PKEY* key = curve == Curve::curve25519 ? EVP_PKEY_Q_keygen(nullptr, nullptr, "X25519")
                                                : EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", groupName(curve));
-    if (!key) throw WireSSHCryptoError::operationFailed("key generation");
+    if (!key) throw WireSSHCipherError::operationFailed("key generation");
     key_.reset(key);
 }
 
@@ -104,19 +104,19 @@ std::vector<std::uint8_t> EVPKeyAgreementPrivateKey::publicValue() const { retur
 
 ECDHCompatiblePrivateKey::Agreement EVPKeyAgreementPrivateKey::agree(std::span<const std::uint8_t> peerPublicValue) const
 {
-    PKey peer = peerKey(curve_, peerPublicValue);
-    PKeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key_.get(), nullptr));
+    AgreementKey peer = peerKey(curve_, peerPublicValue);
+    AgreementKeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key_.get(), nullptr));
     if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer(ctx.get(), peer.get()) != 1) {
         throw invalidPeerValue();
     }
     std::size_t length = 0;
-    if (EVP_PKEY_derive(ctx.get(), nullptr, &length) != 1) throw WireSSHCryptoError::operationFailed("key agreement");
+    if (EVP_PKEY_derive(ctx.get(), nullptr, &length) != 1) throw WireSSHCipherError::operationFailed("key agreement");
     Agreement agreement;
     agreement.sharedSecret.resize(length);
     if (EVP_PKEY_derive(ctx.get(), agreement.sharedSecret.data(), &length) != 1) {
         // The library refuses an all-zero X25519 result itself.
         if (curve_ == Curve::curve25519) throw WireSSHError::weakSharedSecret("Curve25519");
-        throw WireSSHCryptoError::operationFailed("key agreement");
+        throw WireSSHCipherError::operationFailed("key agreement");
     }
     agreement.sharedSecret.resize(length);
     if (curve_ == Curve::curve25519

@@ -11,7 +11,7 @@ public:
 
     static std::string cipherName() { return "aes256-gcm@openssh.com"; }
     static std::optional<std::string> macName() { return std::nullopt; }
-    static std::size_t cipherBlockSize() { return 16; }
+    static std::size_t schemeCipherBlockSize() { return 16; }
     static ExpectedKeySizes keySizes() { return {12, 32, 16}; }
 };
 

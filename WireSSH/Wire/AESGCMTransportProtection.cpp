@@ -1,6 +1,6 @@
 #include "WireSSH/Wire/AESGCMTransportProtection.h"
 
-#include "WireSSH/Wire/WireSSHCryptoError.h"
+#include "WireSSH/Wire/WireSSHCipherError.h"
 #include "WireSSH/WireSSHError.h"
 
 #include <openssl/evp.h>
@@ -37,7 +37,7 @@ AESGCMTransportProtection::AESGCMTransportProtection(const WireSSHSessionKeys& k
     , inboundNonce_(keys.initialInboundIV)
     , ctx_(EVP_CIPHER_CTX_new())
 {
-    if (!ctx_) throw WireSSHCryptoError::operationFailed("AES-GCM context");
+    if (!ctx_) throw WireSSHCipherError::operationFailed("AES-GCM context");
 }
 
 AESGCMTransportProtection::~AESGCMTransportProtection() = default;
@@ -65,7 +65,7 @@ void AESGCMTransportProtection::encryptPacket(ByteBuffer& buffer, std::uint32_t)
         || EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) != 1
         || EVP_EncryptInit_ex(ctx, nullptr, nullptr, outboundEncryptionKey_.bytes().data(), nonce.data()) != 1
         || EVP_EncryptUpdate(ctx, nullptr, &length, packet.data(), 4) != 1) {
-        throw WireSSHCryptoError::operationFailed("AES-GCM seal");
+        throw WireSSHCipherError::operationFailed("AES-GCM seal");
     }
     // Seal into a scratch area so a failure leaves the packet as it was.
     std::vector<std::uint8_t> ciphertext(static_cast<std::size_t>(plaintextLength) + 16);
@@ -73,7 +73,7 @@ void AESGCMTransportProtection::encryptPacket(ByteBuffer& buffer, std::uint32_t)
     if (EVP_EncryptUpdate(ctx, ciphertext.data(), &written, packet.data() + 4, plaintextLength) != 1
         || EVP_EncryptFinal_ex(ctx, ciphertext.data() + written, &length) != 1
         || EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag) != 1) {
-        throw WireSSHCryptoError::operationFailed("AES-GCM seal");
+        throw WireSSHCipherError::operationFailed("AES-GCM seal");
     }
     std::copy(ciphertext.begin(), ciphertext.begin() + plaintextLength, packet.begin() + 4);
     buffer.writeBytes(std::span<const std::uint8_t>(tag, 16));
@@ -103,16 +103,16 @@ ByteBuffer AESGCMTransportProtection::decryptAndVerifyRemainingPacket(ByteBuffer
         || EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) != 1
         || EVP_DecryptInit_ex(ctx, nullptr, nullptr, inboundEncryptionKey_.bytes().data(), nonce.data()) != 1
         || EVP_DecryptUpdate(ctx, nullptr, &length, lengthField, 4) != 1) {
-        throw WireSSHCryptoError::operationFailed("AES-GCM open");
+        throw WireSSHCipherError::operationFailed("AES-GCM open");
     }
     int written = 0;
     if (EVP_DecryptUpdate(ctx, out.data(), &written, ciphertext, static_cast<int>(ciphertextLength)) != 1
         || EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, tag) != 1) {
-        throw WireSSHCryptoError::operationFailed("AES-GCM open");
+        throw WireSSHCipherError::operationFailed("AES-GCM open");
     }
     int finalLength = 0;
     if (EVP_DecryptFinal_ex(ctx, out.data() + written, &finalLength) != 1) {
-        throw WireSSHCryptoError::authenticationFailure();
+        throw WireSSHCipherError::authenticationFailure();
     }
     if (static_cast<std::uint32_t>(written + finalLength) != ciphertextLength) {
         throw WireSSHError(WireSSHError::ErrorType::invalidDecryptedPlaintextLength);

@@ -16,7 +16,7 @@ namespace wiressh {
 // both directions. The parser and the serializer share one object.
 //
 // A scheme class also provides static members cipherName(), macName(),
-// cipherBlockSize() and keySizes(), and a constructor taking the session keys
+// schemeCipherBlockSize() and keySizes(), and a constructor taking the session keys
 // (throwing when they do not fit); WireSSHTransportProtectionScheme::of<T>()
 // turns such a class into the entry that configurations list.
 class WireSSHTransportProtection {
@@ -57,7 +57,7 @@ struct WireSSHTransportProtectionScheme {
     template <class Scheme>
     static WireSSHTransportProtectionScheme of()
     {
-        return {Scheme::cipherName(), Scheme::macName(), Scheme::cipherBlockSize(), Scheme::keySizes(),
+        return {Scheme::cipherName(), Scheme::macName(), Scheme::schemeCipherBlockSize(), Scheme::keySizes(),
                 [](const WireSSHSessionKeys& keys) -> std::shared_ptr<WireSSHTransportProtection> {
                     return std::make_shared<Scheme>(keys);
                 }};
