@@ -390,3 +390,46 @@ TEST(ConnectionStateMachine, ServerRefusesKeyboardInteractiveAndBannersFromClien
     s2.receive(fakeClient.send(M::UserAuthBannerMessage{"hi", ""}));
     EXPECT_EQ(s2.errorText(), "WireSSHError.protocolViolation: Protocol userauth violated due to client sent user auth banner");
 }
+
+TEST(ConnectionStateMachine, InboundRefusalTextsFollowTheStateTheyArriveIn)
+{
+    // keyExchange, with a peer that did not ask for strict key exchange.
+    {
+        Endpoint server(serverRole());
+        server.write(*server.machine.start());
+        SSHPacketSerializer fakeClient;
+        ByteBuffer bytes;
+        fakeClient.serialize(M::VersionMessage{"SSH-2.0-fake"}, bytes);
+        auto kexinit = SSHKeyExchangeStateMachine(clientRole(), inlineExecutor(), ByteBuffer(), std::nullopt).createKeyExchangeMessage();
+        kexinit.keyExchangeAlgorithms.pop_back();
+        fakeClient.serialize(kexinit, bytes);
+        fakeClient.serialize(M::ServiceRequestMessage{"ssh-userauth"}, bytes);
+        server.receive(bytes);
+        EXPECT_EQ(server.errorText(), "WireSSHError.protocolViolation: Protocol user auth violated due to Unexpected user auth "
+                                      "message: ServiceRequestMessage(service: \"ssh-userauth\")");
+    }
+    // userAuthentication: the client has nothing to offer, so the server waits.
+    {
+        Endpoint client(clientRole());
+        Endpoint server(serverRole());
+        startBoth(client, server);
+        pump(client, server);
+        ASSERT_EQ(server.machine.state(), S::userAuthentication);
+        PeerPlayer fakeClient(client.machine);
+        server.receive(fakeClient.send(channelData(0, "early")));
+        EXPECT_EQ(server.errorText(), "WireSSHError.protocolViolation: Protocol user auth violated due to Unexpected inbound "
+                                      "message: ChannelDataMessage(recipientChannel: 0, data: 5 bytes)");
+    }
+}
+
+TEST(MessageBatch, HoldsOneOrTwoMessagesInOrder)
+{
+    const SSHMultiMessage one(M::NewKeysMessage{});
+    const SSHMultiMessage alsoOne(M::NewKeysMessage{}, std::nullopt);
+    const SSHMultiMessage two(M::IgnoreMessage{}, SSHMessage(M::NewKeysMessage{}));
+    EXPECT_EQ(one.size(), 1u);
+    EXPECT_EQ(one, alsoOne);
+    EXPECT_EQ(two.messages(), (std::vector<SSHMessage>{M::IgnoreMessage{}, M::NewKeysMessage{}}));
+    EXPECT_FALSE(one == two);
+    EXPECT_DEATH(one[1], "message batch position out of range");
+}
