@@ -351,3 +351,20 @@ TEST(PacketLayer, SequenceNumbersWrapAndTamperedStreamsFailInTheParser)
     parser.append(bytes);
     EXPECT_ANY_THROW(parser.nextPacket());
 }
+
+TEST(PacketParser, CompactsOnlyWhenMoreThanAKilobyteAndHalfTheUnreadBytesWereConsumed)
+{
+    struct Case { std::size_t versionExtra; std::size_t unread; bool compacts; };
+    const Case cases[] = {{6, 2048, false}, {7, 2048, true}, {7, 2050, false}, {7, 2051, false}};
+    for (const auto& c : cases) {
+        SSHPacketParser parser(false);
+        ByteBuffer bytes = ByteBuffer::fromString("SSH-2.0-" + std::string(c.versionExtra, 'v') + "\r\n");
+        SSHPacketSerializer::writePacket(M::IgnoreMessage{bufferOf(Bytes(990, 0))}, bytes, true, 8);
+        bytes.writeBytes(concat({uint32Bytes(4000), Bytes(c.unread - 4, 0)}));
+        parser.append(bytes);
+        ASSERT_TRUE(parser.nextPacket()->is<M::VersionMessage>());
+        ASSERT_TRUE(parser.nextPacket()->is<M::IgnoreMessage>());
+        EXPECT_EQ(parser.buffer().readerIndex(), c.compacts ? 0u : 1018u + c.versionExtra) << c.versionExtra << " " << c.unread;
+        EXPECT_EQ(parser.buffer().readableBytes(), c.unread);
+    }
+}
