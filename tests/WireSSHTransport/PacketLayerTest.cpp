@@ -368,3 +368,55 @@ TEST(PacketParser, CompactsOnlyWhenMoreThanAKilobyteAndHalfTheUnreadBytesWereCon
         EXPECT_EQ(parser.buffer().readableBytes(), c.unread);
     }
 }
+
+namespace {
+
+// Protects nothing and records what the packet layer asks of it.
+struct RecordingProtection final : WireSSHTransportProtection {
+    std::size_t cipherBlockSize() const override { return 8; }
+    std::size_t macBytes() const override { return 0; }
+    bool lengthEncrypted() const override { return true; }
+    void updateKeys(const WireSSHSessionKeys&) override {}
+    void decryptFirstBlock(ByteBuffer&) override { ++firstBlocks; }
+    ByteBuffer decryptAndVerifyRemainingPacket(ByteBuffer& packet, std::uint32_t sequence) override
+    {
+        inbound.push_back(sequence);
+        packet.moveReaderIndex(4);
+        const auto padding = *packet.readInteger<std::uint8_t>();
+        auto payload = *packet.readSlice(packet.readableBytes() - padding);
+        packet.moveReaderIndex(padding);
+        return payload;
+    }
+    void encryptPacket(ByteBuffer&, std::uint32_t sequence) override { outbound.push_back(sequence); }
+    int firstBlocks = 0;
+    std::vector<std::uint32_t> inbound, outbound;
+};
+
+} // namespace
+
+TEST(PacketLayer, SequenceNumbersWrapAroundInBothDirections)
+{
+    auto protection = std::make_shared<RecordingProtection>();
+    auto serializer = clearSerializer();
+    serializer.installProtection(protection);
+    serializer.setSequenceNumber(0xFFFFFFFF);
+    ByteBuffer stream;
+    serializer.serialize(M::ChannelEOFMessage{1}, stream);
+    serializer.serialize(M::ChannelEOFMessage{2}, stream);
+    EXPECT_EQ(protection->outbound, (std::vector<std::uint32_t>{0xFFFFFFFF, 0}));
+    EXPECT_EQ(serializer.sequenceNumber(), 1u);
+
+    auto parser = clearParser();
+    parser.installProtection(protection);
+    parser.setSequenceNumber(0xFFFFFFFF);
+    const auto bytes = readable(stream);
+    parser.append(Bytes(bytes.begin(), bytes.begin() + 7));
+    EXPECT_FALSE(parser.nextPacket().has_value());
+    EXPECT_EQ(protection->firstBlocks, 0) << "the first block needs a whole block";
+    parser.append(Bytes(bytes.begin() + 7, bytes.end()));
+    EXPECT_EQ(*parser.nextPacket(), SSHMessage(M::ChannelEOFMessage{1}));
+    EXPECT_EQ(*parser.nextPacket(), SSHMessage(M::ChannelEOFMessage{2}));
+    EXPECT_EQ(protection->inbound, (std::vector<std::uint32_t>{0xFFFFFFFF, 0}));
+    EXPECT_EQ(protection->firstBlocks, 2);
+    EXPECT_EQ(parser.sequenceNumber(), 1u);
+}
