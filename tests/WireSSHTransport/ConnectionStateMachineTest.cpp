@@ -344,8 +344,12 @@ TEST(ConnectionStateMachine, OutboundRefusalsFollowTheStateAndChangeNothing)
 
     pump(client, server);
     ASSERT_EQ(client.machine.state(), S::active);
-    check(client, client.machine.keyExchangeStateMachine() ? SSHMessage(M::NewKeysMessage{}) : SSHMessage(M::UserAuthSuccessMessage{}),
-          "Protocol connection violated due to Sent unexpected message type: userAuthSuccess");
+    check(client, M::UserAuthSuccessMessage{}, "Protocol connection violated due to Sent unexpected message type: userAuthSuccess");
+    // No re-exchange is ever started from this side.
+    check(client, M::KeyExchangeMessage{}, "Protocol connection violated due to Sent unexpected message type: KeyExchangeMessage("
+                                           "keyExchangeAlgorithms: [], serverHostKeyAlgorithms: [], encryptionAlgorithmsClientToServer: [], "
+                                           "encryptionAlgorithmsServerToClient: [], macAlgorithmsClientToServer: [], "
+                                           "macAlgorithmsServerToClient: [], firstKexPacketFollows: false)");
     ByteBuffer scratch;
     client.machine.processOutboundMessage(M::DisconnectMessage{11, "bye", ""}, scratch, inlineExecutor());
     EXPECT_EQ(client.machine.state(), S::sentDisconnect);

@@ -169,22 +169,16 @@ TEST(PacketLayer, EveryStreamSplitAtEveryBoundaryYieldsTheSameMessages)
     for (int scheme = 0; scheme < 3; ++scheme) {
         SCOPED_TRACE(scheme);
         auto serializer = clearSerializer();
-        auto reference = clearParser();
-        std::shared_ptr<WireSSHTransportProtection> inbound;
-        if (scheme > 0) {
-            auto [ours, theirs] = gcmPair(scheme == 2);
-            serializer.installProtection(ours);
-            inbound = theirs;
-        }
+        if (scheme > 0) serializer.installProtection(gcmPair(scheme == 2).first);
         ByteBuffer stream;
         const std::vector<SSHMessage> messages = {M::ServiceRequestMessage{"ssh-userauth"}, M::ChannelEOFMessage{1},
                                                   M::IgnoreMessage{bufferOf(Bytes(40, 1))}};
         for (const auto& message : messages) serializer.serialize(message, stream);
         const Bytes bytes = readable(stream);
         for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
-            auto [ours, theirs] = gcmPair(scheme == 2);
             auto parser = clearParser();
-            if (scheme > 0) parser.installProtection(inbound ? std::shared_ptr<WireSSHTransportProtection>(theirs) : nullptr);
+            // gcmPair is deterministic, so a fresh receiving side matches the stream's keys.
+            if (scheme > 0) parser.installProtection(gcmPair(scheme == 2).second);
             parser.append(Bytes(bytes.begin(), bytes.begin() + cut));
             std::vector<SSHMessage> seen;
             while (auto m = parser.nextPacket()) seen.push_back(*m);
