@@ -1,0 +1,105 @@
+#include "SSH/ConnectionFailureMessages.h"
+
+#include "SSH/HandshakeErrorBox.h"
+#include "SSH/LocalizedText.h"
+#include "SSH/SSHKeyError.h"
+
+#include <cerrno>
+#include <system_error>
+
+namespace vorel {
+
+using wiressh::WireSSHError;
+
+std::optional<std::string> posixErrorMessage(int errorNumber)
+{
+    switch (errorNumber) {
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+        return localizedText("Could not reach the server.");
+    case ECONNRESET:
+        return localizedText("The server closed the connection.");
+    case ETIMEDOUT:
+        return localizedText("Connection timed out.");
+    case ECONNREFUSED:
+        return localizedText("Connection refused (the port may be closed).");
+    default:
+        return std::nullopt;
+    }
+}
+
+std::string libraryErrorMessage(WireSSHError::ErrorType type, std::string_view description)
+{
+    using Type = WireSSHError::ErrorType;
+    const char* text = nullptr;
+    switch (type) {
+    case Type::keyExchangeNegotiationFailure:
+        text = "Couldn't agree on encryption settings with the server — it may only offer algorithms Vorel doesn't support yet.";
+        break;
+    case Type::unsupportedVersion:
+        text = "The server speaks an SSH version Vorel doesn't support.";
+        break;
+    case Type::protocolViolation:
+    case Type::invalidSSHMessage:
+    case Type::invalidPacketFormat:
+    case Type::unknownPacketType:
+        text = "The server sent something Vorel couldn't parse, so the connection was dropped.";
+        break;
+    case Type::unsupportedGlobalRequest:
+    case Type::remotePeerDoesNotSupportMessage:
+        text = "The server asked for something Vorel doesn't implement.";
+        break;
+    case Type::tcpShutdown:
+        text = "The server closed the connection.";
+        break;
+    case Type::invalidExchangeHashSignature:
+    case Type::invalidHostKeyForKeyExchange:
+        text = "The server's identity proof didn't verify — connection refused.";
+        break;
+    case Type::channelSetupRejected:
+        text = "The server refused to open the session channel.";
+        break;
+    default:
+        return std::string(description);
+    }
+    return localizedText(text) + " (" + std::string(description) + ")";
+}
+
+namespace {
+
+bool carriesErrorNumber(const std::error_code& code)
+{
+    return code.category() == std::system_category() || code.category() == std::generic_category();
+}
+
+} // namespace
+
+std::string describeError(const std::exception_ptr& error)
+{
+    if (!error) return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const SSHKeyError& keyError) {
+        if (!keyError.localizedDescription().empty()) return keyError.localizedDescription();
+        return localizedText("Key error");
+    } catch (const std::system_error& systemError) {
+        if (carriesErrorNumber(systemError.code())) {
+            if (auto text = posixErrorMessage(systemError.code().value())) return *text;
+        }
+        return systemError.what();
+    } catch (const WireSSHError& libraryError) {
+        return libraryErrorMessage(libraryError.type(), libraryError.description());
+    } catch (const std::exception& other) {
+        return other.what();
+    } catch (...) {
+        return localizedText("Unknown error");
+    }
+}
+
+std::string connectFailureMessage(const std::exception_ptr& error, const HandshakeErrorBox& box)
+{
+    (void)box;
+    return describeError(error);
+}
+
+} // namespace vorel
