@@ -4,6 +4,8 @@
 #include "SSH/OpenSSHKeyReader.h"
 #include "SSH/SSHKeyError.h"
 #include "SSH/Utf8Text.h"
+#include "WireSSH/KeyExchange/ECDSAPrivateKey.h"
+#include "WireSSH/KeyExchange/Ed25519PrivateKey.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -72,8 +74,9 @@ FileHeader readHeader(OpenSSHKeyReader& reader, bool checkCipher)
 
 } // namespace
 
-OpenSSHPrivateKeyMaterial::OpenSSHPrivateKeyMaterial(Algorithm algorithm, std::vector<std::uint8_t> privateBytes)
-    : algorithm_(algorithm), privateBytes_(std::move(privateBytes))
+OpenSSHPrivateKeyMaterial::OpenSSHPrivateKeyMaterial(Algorithm algorithm, std::vector<std::uint8_t> privateBytes,
+                                                     std::vector<std::uint8_t> publicPoint)
+    : algorithm_(algorithm), privateBytes_(std::move(privateBytes)), publicPoint_(std::move(publicPoint))
 {
 }
 
@@ -119,16 +122,37 @@ OpenSSHPrivateKeyMaterial readOpenSSHPrivateKeyMaterial(std::string_view text)
                                          std::vector<std::uint8_t>(privateKey.begin(), privateKey.begin() + 32));
     }
     if (keyType == "ecdsa-sha2-nistp256" || keyType == "ecdsa-sha2-nistp384" || keyType == "ecdsa-sha2-nistp521") {
-        section.readString(); // curve name
-        section.readString(); // public point
+        section.readString(); // curve name, not compared with the key type
+        auto point = section.readString();
         auto scalar = section.readString();
+        std::vector<std::uint8_t> publicPoint(point.begin(), point.end());
+        using Algorithm = OpenSSHPrivateKeyMaterial::Algorithm;
         if (keyType.ends_with("256"))
-            return OpenSSHPrivateKeyMaterial(OpenSSHPrivateKeyMaterial::Algorithm::ecdsaP256, fixedWidthScalar(scalar, 32));
+            return OpenSSHPrivateKeyMaterial(Algorithm::ecdsaP256, fixedWidthScalar(scalar, 32), std::move(publicPoint));
         if (keyType.ends_with("384"))
-            return OpenSSHPrivateKeyMaterial(OpenSSHPrivateKeyMaterial::Algorithm::ecdsaP384, fixedWidthScalar(scalar, 48));
-        return OpenSSHPrivateKeyMaterial(OpenSSHPrivateKeyMaterial::Algorithm::ecdsaP521, fixedWidthScalar(scalar, 66));
+            return OpenSSHPrivateKeyMaterial(Algorithm::ecdsaP384, fixedWidthScalar(scalar, 48), std::move(publicPoint));
+        return OpenSSHPrivateKeyMaterial(Algorithm::ecdsaP521, fixedWidthScalar(scalar, 66), std::move(publicPoint));
     }
     throw SSHKeyError::unsupportedKeyType(keyType);
+}
+
+wiressh::WireSSHPrivateKey parseOpenSSHPrivateKey(std::string_view text)
+{
+    using wiressh::ECCurve;
+    using wiressh::ECDSAPrivateKey;
+    using wiressh::WireSSHPrivateKey;
+    const OpenSSHPrivateKeyMaterial key = readOpenSSHPrivateKeyMaterial(text);
+    switch (key.algorithm()) {
+    case OpenSSHPrivateKeyMaterial::Algorithm::ed25519:
+        return WireSSHPrivateKey::initEd25519Key(wiressh::Ed25519PrivateKey(key.privateBytes()));
+    case OpenSSHPrivateKeyMaterial::Algorithm::ecdsaP256:
+        return WireSSHPrivateKey::initP256Key(ECDSAPrivateKey(ECCurve::p256, key.privateBytes(), key.publicPoint()));
+    case OpenSSHPrivateKeyMaterial::Algorithm::ecdsaP384:
+        return WireSSHPrivateKey::initP384Key(ECDSAPrivateKey(ECCurve::p384, key.privateBytes(), key.publicPoint()));
+    case OpenSSHPrivateKeyMaterial::Algorithm::ecdsaP521:
+        return WireSSHPrivateKey::initP521Key(ECDSAPrivateKey(ECCurve::p521, key.privateBytes(), key.publicPoint()));
+    }
+    throw SSHKeyError::invalidFormat();
 }
 
 std::vector<std::uint8_t> openSSHPublicKeyBlob(std::string_view text)

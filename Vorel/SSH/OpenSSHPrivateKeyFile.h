@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WireSSH/KeyExchange/WireSSHPrivateKey.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -15,7 +17,8 @@ class OpenSSHPrivateKeyMaterial {
 public:
     enum class Algorithm { ed25519, ecdsaP256, ecdsaP384, ecdsaP521 };
 
-    OpenSSHPrivateKeyMaterial(Algorithm algorithm, std::vector<std::uint8_t> privateBytes);
+    OpenSSHPrivateKeyMaterial(Algorithm algorithm, std::vector<std::uint8_t> privateBytes,
+                              std::vector<std::uint8_t> publicPoint = {});
     OpenSSHPrivateKeyMaterial(const OpenSSHPrivateKeyMaterial&) = default;
     OpenSSHPrivateKeyMaterial(OpenSSHPrivateKeyMaterial&&) = default;
     OpenSSHPrivateKeyMaterial& operator=(const OpenSSHPrivateKeyMaterial&) = default;
@@ -26,10 +29,13 @@ public:
     // Ed25519: the 32-byte seed. ECDSA: the private scalar at the curve's width
     // (32, 48 or 66 bytes).
     std::span<const std::uint8_t> privateBytes() const noexcept { return privateBytes_; }
+    // ECDSA: the public point the file holds beside the scalar; empty for Ed25519.
+    std::span<const std::uint8_t> publicPoint() const noexcept { return publicPoint_; }
 
 private:
     Algorithm algorithm_;
     std::vector<std::uint8_t> privateBytes_;
+    std::vector<std::uint8_t> publicPoint_;
 };
 
 // The base64 body of a key file: lines split at line feeds, spaces and tabs
@@ -41,6 +47,11 @@ std::vector<std::uint8_t> decodeOpenSSHArmor(std::string_view text);
 // Throws SSHKeyError; which error wins follows the order of the checks: armour
 // and magic, cipher, key count, check-ints, key type.
 OpenSSHPrivateKeyMaterial readOpenSSHPrivateKeyMaterial(std::string_view text);
+
+// The signing key of such a file for the SSH library. Throws SSHKeyError as
+// above, or the library's crypto error when it refuses the key bytes (for an
+// ECDSA file, also when its scalar and public point do not belong together).
+wiressh::WireSSHPrivateKey parseOpenSSHPrivateKey(std::string_view text);
 
 // The public-key blob of the file's first key; works for encrypted files and
 // any key type. Throws SSHKeyError::invalidFormat.

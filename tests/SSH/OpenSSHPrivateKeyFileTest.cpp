@@ -3,6 +3,8 @@
 #include "SSH/OpenSSHPrivateKeyFile.h"
 #include "SSH/SSHKeyError.h"
 #include "ToolRun.h"
+#include "WireSSH/KeyExchange/WireSSHCryptoError.h"
+#include "WireSSH/KeyExchange/WireSSHPublicKey.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +198,8 @@ TEST(OpenSSHPrivateKeyFile, readsKeysMadeBySSHKeygenWithTheirPublicLineAndFinger
         EXPECT_EQ(key.algorithm(), c.algorithm);
         ASSERT_EQ(key.privateBytes().size(), c.width);
         EXPECT_EQ(derivePublicKey(key), lastBlobField(openSSHPublicKeyBlob(generated.privateText)));
+        const auto signingKey = parseOpenSSHPrivateKey(generated.privateText);
+        EXPECT_EQ(signingKey.publicKey().openSSHPublicKeyText() + " user@test host", generated.publicLine);
 
         EXPECT_EQ(openSSHPublicKeyLine(generated.privateText, "  user@test host\t"), generated.publicLine);
         const auto fingerprint = openSSHFingerprint(generated.publicLine);
@@ -309,6 +313,10 @@ TEST(OpenSSHPrivateKeyFile, malformedBodiesGiveTheErrorOfTheFirstFailingCheck)
         else
             EXPECT_EQ(errorText([&] { readOpenSSHPrivateKeyMaterial(text); }), c.error);
     }
+    // Key bytes the crypto library refuses reach the caller as its own error.
+    EXPECT_THROW(parseOpenSSHPrivateKey(synthesize({.keyType = "ecdsa-sha2-nistp256", .scalar = Bytes(32, 0x42)})),
+                 wiressh::WireSSHCryptoError);
+
     // A truncated body is a format error wherever it is cut.
     std::string lines = base64Lines(synthesize({}));
     std::erase(lines, '\n');
