@@ -3,6 +3,7 @@
 #include "SSH/HandshakeErrorBox.h"
 #include "SSH/LocalizedText.h"
 #include "SSH/SSHKeyError.h"
+#include "Net/ChannelError.h"
 
 #include <cerrno>
 #include <system_error>
@@ -89,6 +90,13 @@ std::string describeError(const std::exception_ptr& error)
         return systemError.what();
     } catch (const WireSSHError& libraryError) {
         return libraryErrorMessage(libraryError.type(), libraryError.description());
+    } catch (const net::ChannelError& channelError) {
+        if (channelError.kind() == net::ChannelError::Kind::eof) {
+            return localizedText("The server closed the connection before the SSH session was set up. It may not "
+                                 "support any of the algorithms Vorel offers.")
+                + " (" + channelError.what() + ")";
+        }
+        return channelError.what();
     } catch (const std::exception& other) {
         return other.what();
     } catch (...) {
@@ -98,7 +106,16 @@ std::string describeError(const std::exception_ptr& error)
 
 std::string connectFailureMessage(const std::exception_ptr& error, const HandshakeErrorBox& box)
 {
-    (void)box;
+    bool channelError = false;
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const net::ChannelError&) {
+        channelError = true;
+    } catch (...) {
+    }
+    if (channelError) {
+        if (auto recorded = box.error()) return describeError(recorded);
+    }
     return describeError(error);
 }
 

@@ -2,6 +2,7 @@
 #include "SSH/HandshakeErrorBox.h"
 #include "SSH/SSHAuthError.h"
 #include "SSH/SSHKeyError.h"
+#include "Net/ChannelError.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,12 @@ TEST(ConnectionFailureMessages, everyFixedSentence)
         {"no usable method", std::make_exception_ptr(SSHAuthError::noUsableMethod("publickey, keyboard-interactive")),
          "Couldn't sign in: none of the sign-in methods the server accepts could be used. (publickey, "
          "keyboard-interactive)"},
+        {"the connection closed during set-up", std::make_exception_ptr(net::ChannelError(net::ChannelError::Kind::eof)),
+         "The server closed the connection before the SSH session was set up. It may not support any of the "
+         "algorithms Vorel offers. (ChannelError.eof)"},
+        {"another channel error",
+         std::make_exception_ptr(net::ChannelError(net::ChannelError::Kind::ioOnClosedChannel)),
+         "ChannelError.ioOnClosedChannel"},
         {"anything else", std::make_exception_ptr(std::runtime_error("Host not found")), "Host not found"},
     };
     for (const auto& c : cases) {
@@ -109,11 +116,17 @@ TEST(ConnectionFailureMessages, everyFixedSentence)
     }
 }
 
-TEST(ConnectionFailureMessages, theFirstRecordedErrorWins)
+TEST(ConnectionFailureMessages, aBareChannelErrorGivesWayToTheFirstRecordedError)
 {
+    const auto eof = std::make_exception_ptr(net::ChannelError(net::ChannelError::Kind::eof));
+    const auto refused = systemError(ECONNREFUSED);
     HandshakeErrorBox box;
     EXPECT_FALSE(box.error());
+    EXPECT_EQ(connectFailureMessage(eof, box), describeError(eof)) << "nothing recorded";
+
     EXPECT_TRUE(box.record(std::make_exception_ptr(SSHAuthError::credentialRejected())));
     EXPECT_FALSE(box.record(std::make_exception_ptr(SSHAuthError::noUsableMethod("password"))));
-    EXPECT_EQ(describeError(box.error()), "The server didn't accept the password or key.");
+    EXPECT_EQ(connectFailureMessage(eof, box), "The server didn't accept the password or key.");
+    EXPECT_EQ(connectFailureMessage(refused, box), "Connection refused (the port may be closed).")
+        << "an error that says something is described itself";
 }
