@@ -68,6 +68,14 @@ WireSSHCertifiedPublicKey::OptionMap readCertificateMap(ByteBuffer content)
     return map;
 }
 
+bool startsWithCertificateName(ByteBuffer keyBlob)
+{
+    const auto name = readSSHString(keyBlob);
+    if (!name) return false;
+    const auto view = name->readableView();
+    return baseKeyPrefixForCertificateName({reinterpret_cast<const char*>(view.data()), view.size()}).has_value();
+}
+
 std::optional<WireSSHCertifiedPublicKey> readBody(ByteBuffer& buffer, std::string_view certificateName)
 {
     const auto base = baseKeyPrefixForCertificateName(certificateName);
@@ -96,6 +104,12 @@ std::optional<WireSSHCertifiedPublicKey> readBody(ByteBuffer& buffer, std::strin
     auto principalList = readStringList(std::move(*principals));
     auto criticalMap = readCertificateMap(std::move(*criticalOptions));
     auto extensionMap = readCertificateMap(std::move(*extensions));
+    // An authority key may not be a certificate. Saying so from its name, before
+    // reading it, keeps a blob of certificates nested inside each other from
+    // driving the reader into unbounded recursion.
+    if (startsWithCertificateName(*signatureKeyBlob)) {
+        throw WireSSHError::invalidCertificate("Certificate may not be signed by certified key");
+    }
     auto signatureKey = readSSHHostKey(*signatureKeyBlob);
     if (!signatureKey) throw WireSSHError::invalidSSHMessage(malformedCertificate);
     auto signature = readSSHSignature(*signatureBlob);

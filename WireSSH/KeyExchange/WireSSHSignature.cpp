@@ -133,13 +133,13 @@ void WireSSHSignature::hash(Hasher& hasher) const
 {
     std::visit(Overloaded{
                    [&](const RSASignature& s) {
-                       hasher.combine(4);
+                       hasher.combine(std::uint64_t{4});
                        hasher.combine(wiressh::algorithmName(s.algorithm));
                        hasher.combine(s.bytes.size());
                        hasher.combine(s.bytes);
                    },
                    [&](const Ed25519Signature& s) {
-                       hasher.combine(0);
+                       hasher.combine(std::uint64_t{0});
                        hasher.combine(s.rawBytes.readableView());
                    },
                    [&](const ECDSASignature& s) {

@@ -33,6 +33,11 @@ std::optional<std::vector<std::string>> readSSHNameList(ByteBuffer& buffer);
 
 std::size_t writeSSHString(ByteBuffer& buffer, std::string_view text);
 std::size_t writeSSHBytes(ByteBuffer& buffer, std::span<const std::uint8_t> bytes);
+// Any contiguous bytes (a data value); the same as writeSSHBytes.
+inline std::size_t writeSSHData(ByteBuffer& buffer, std::span<const std::uint8_t> bytes)
+{
+    return writeSSHBytes(buffer, bytes);
+}
 // The readable bytes of `source`, which is not consumed.
 std::size_t writeSSHBuffer(ByteBuffer& buffer, const ByteBuffer& source);
 std::size_t writeSSHNameList(ByteBuffer& buffer, const std::vector<std::string>& names);

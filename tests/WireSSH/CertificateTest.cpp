@@ -353,3 +353,30 @@ TEST(WireSSHCertifiedPublicKey, IsAValueWithCopyOnWrite)
               std::string::npos);
     EXPECT_EQ(text.back(), ')');
 }
+
+TEST(WireSSHCertifiedPublicKey, DeeplyNestedAuthorityCertificatesFailWithoutExhaustingTheStack)
+{
+    // Every level is a certificate whose authority key is the next level.
+    const RawCertificate raw;
+    const Bytes whole = raw.blob();
+    const Bytes suffix = sshString(raw.signature);
+    const Bytes prefix(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(suffix.size() + 4 + raw.signatureKey.size()));
+    const Bytes& innermost = raw.signatureKey;
+
+    constexpr std::size_t depth = 20000;
+    std::vector<std::uint32_t> sizes = {static_cast<std::uint32_t>(innermost.size())};
+    for (std::size_t level = 1; level < depth; ++level) {
+        sizes.push_back(sizes.back() + static_cast<std::uint32_t>(prefix.size() + 4 + suffix.size()));
+    }
+    ByteBuffer nested;
+    for (std::size_t level = depth; level-- > 0;) {
+        nested.writeBytes(prefix);
+        nested.writeInteger<std::uint32_t>(sizes[level]);
+    }
+    nested.writeBytes(innermost);
+    for (std::size_t level = 0; level < depth; ++level) nested.writeBytes(suffix);
+
+    expectCertificateError([&] { readSSHHostKey(nested); }, WireSSHError::ErrorType::invalidCertificate,
+                           "Certificate may not be signed by certified key");
+    EXPECT_EQ(nested.readerIndex(), 0u);
+}
