@@ -30,6 +30,7 @@ inline constexpr ChannelOption<bool> allowRemoteHalfClosure{"allowRemoteHalfClos
 inline constexpr ChannelOption<WriteBufferWaterMark> writeBufferWaterMark{"writeBufferWaterMark"};
 inline constexpr ChannelOption<bool> tcpNoDelay{"tcpNoDelay"};
 inline constexpr ChannelOption<bool> keepAlive{"keepAlive"};
+inline constexpr ChannelOption<bool> reuseAddress{"reuseAddress"};
 // Idle time before the first keepalive probe (TCP_KEEPIDLE), in whole seconds.
 inline constexpr ChannelOption<std::chrono::seconds> keepAliveIdle{"keepAliveIdle"};
 } // namespace ChannelOptions
