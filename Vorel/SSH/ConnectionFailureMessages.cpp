@@ -4,6 +4,8 @@
 #include "SSH/LocalizedText.h"
 #include "SSH/SSHKeyError.h"
 #include "Net/ChannelError.h"
+#include "Net/ConnectError.h"
+#include "Net/IOError.h"
 
 #include <cerrno>
 #include <system_error>
@@ -27,6 +29,18 @@ std::optional<std::string> posixErrorMessage(int errorNumber)
     default:
         return std::nullopt;
     }
+}
+
+std::optional<std::string> posixErrorMessage(std::string_view errorName)
+{
+    static constexpr std::pair<std::string_view, int> known[] = {
+        {"ENETUNREACH", ENETUNREACH}, {"EHOSTUNREACH", EHOSTUNREACH}, {"ECONNRESET", ECONNRESET},
+        {"ETIMEDOUT", ETIMEDOUT},     {"ECONNREFUSED", ECONNREFUSED},
+    };
+    for (const auto& [name, number] : known) {
+        if (name == errorName) return posixErrorMessage(number);
+    }
+    return std::nullopt;
 }
 
 std::string libraryErrorMessage(WireSSHError::ErrorType type, std::string_view description)
@@ -83,6 +97,14 @@ std::string describeError(const std::exception_ptr& error)
     } catch (const SSHKeyError& keyError) {
         if (!keyError.localizedDescription().empty()) return keyError.localizedDescription();
         return localizedText("Key error");
+    } catch (const net::ConnectError& connectError) {
+        // The first address's own failure says why; an empty list means the
+        // name did not resolve, and the resolver's text is the message.
+        if (!connectError.failures().empty()) return describeError(connectError.failures().front().error);
+        return connectError.what();
+    } catch (const net::IOError& ioError) {
+        if (auto text = posixErrorMessage(ioError.errorName())) return *text;
+        return ioError.what();
     } catch (const std::system_error& systemError) {
         if (carriesErrorNumber(systemError.code())) {
             if (auto text = posixErrorMessage(systemError.code().value())) return *text;

@@ -26,6 +26,8 @@ std::string connectFailureMessage(const std::exception_ptr& error, const Handsha
 // Texts for the error numbers whose cause a user can act on, by their
 // symbolic names; nothing for any other number.
 std::optional<std::string> posixErrorMessage(int errorNumber);
+// The same by symbolic name ("ECONNREFUSED"), as the network layer reports it.
+std::optional<std::string> posixErrorMessage(std::string_view errorName);
 
 // The text for a library error kind followed by " (" + description + ")";
 // the description alone for kinds without a text.

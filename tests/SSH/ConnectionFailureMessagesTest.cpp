@@ -3,6 +3,10 @@
 #include "SSH/SSHAuthError.h"
 #include "SSH/SSHKeyError.h"
 #include "Net/ChannelError.h"
+#include "Net/ClientBootstrap.h"
+#include "Net/ConnectError.h"
+#include "Net/EventLoopGroup.h"
+#include "Net/IOError.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +26,8 @@ namespace {
 
 std::exception_ptr systemError(int number) { return std::make_exception_ptr(std::system_error(number, std::system_category())); }
 
-// A real connect to a loopback port nobody listens on, failing as the OS reports it.
-std::exception_ptr refusedConnect()
+// A port on loopback that nobody listens on.
+std::uint16_t closedPort()
 {
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address {};
@@ -32,8 +36,25 @@ std::exception_ptr refusedConnect()
     socklen_t length = sizeof address;
     bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
     getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    close(listener); // the port is now closed
+    close(listener);
+    return ntohs(address.sin_port);
+}
 
+// The network layer's connect to that port, failing as the OS reports it.
+std::exception_ptr refusedBootstrapConnect()
+{
+    vorel::net::EventLoopGroup group;
+    auto result = vorel::net::ClientBootstrap(group).connect("127.0.0.1", closedPort()).waitResult();
+    return result.error();
+}
+
+// A plain connect to a loopback port nobody listens on.
+std::exception_ptr refusedConnect()
+{
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(closedPort());
     const int client = socket(AF_INET, SOCK_STREAM, 0);
     const int result = connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
     const int number = errno;
@@ -56,6 +77,20 @@ TEST(ConnectionFailureMessages, everyFixedSentence)
     };
     const std::vector<Case> cases {
         {"refused port, as the OS reports it", refusedConnect(), "Connection refused (the port may be closed)."},
+        {"refused port, through the network layer", refusedBootstrapConnect(),
+         "Connection refused (the port may be closed)."},
+        {"the first address's failure decides",
+         std::make_exception_ptr(net::ConnectError(
+             "h", 22, {{net::SocketAddress::fromIP("127.0.0.1", 22), std::make_exception_ptr(net::IOError(ETIMEDOUT, "connect"))},
+                       {net::SocketAddress::fromIP("127.0.0.2", 22), std::make_exception_ptr(net::IOError(ECONNREFUSED, "connect"))}})),
+         "Connection timed out."},
+        {"a name that did not resolve keeps the resolver's text",
+         std::make_exception_ptr(net::ConnectError("nowhere.invalid", 22, "Host not found (authoritative)")),
+         net::ConnectError("nowhere.invalid", 22, "Host not found (authoritative)").what()},
+        {"an I/O error of another kind", std::make_exception_ptr(net::IOError(EPIPE, "write")),
+         net::IOError(EPIPE, "write").what()},
+        {"ENETUNREACH from the network layer", std::make_exception_ptr(net::IOError(ENETUNREACH, "connect")),
+         "Could not reach the server."},
         {"ECONNREFUSED", systemError(ECONNREFUSED), "Connection refused (the port may be closed)."},
         {"ETIMEDOUT", systemError(ETIMEDOUT), "Connection timed out."},
         {"ETIMEDOUT, generic category", std::make_exception_ptr(std::system_error(ETIMEDOUT, std::generic_category())),
