@@ -80,6 +80,24 @@ std::string libraryErrorMessage(WireSSHError::ErrorType type, std::string_view d
     return localizedText(text) + " (" + std::string(description) + ")";
 }
 
+std::string describeAuthMethods(wiressh::WireSSHAvailableUserAuthenticationMethods methods)
+{
+    using M = wiressh::WireSSHAvailableUserAuthenticationMethods;
+    static constexpr std::pair<M, const char*> ordered[] = {
+        {M::password(), "password"},
+        {M::publicKey(), "publickey"},
+        {M::hostBased(), "hostbased"},
+        {M::keyboardInteractive(), "keyboard-interactive"},
+    };
+    std::string text;
+    for (const auto& [method, name] : ordered) {
+        if (!methods.contains(method)) continue;
+        if (!text.empty()) text += ", ";
+        text += name;
+    }
+    return text.empty() ? "\u2014" : text;
+}
+
 namespace {
 
 bool carriesErrorNumber(const std::error_code& code)

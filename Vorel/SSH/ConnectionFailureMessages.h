@@ -1,5 +1,6 @@
 #pragma once
 
+#include "WireSSH/Channels/WireSSHAvailableUserAuthenticationMethods.h"
 #include "WireSSH/WireSSHError.h"
 
 #include <exception>
@@ -32,5 +33,9 @@ std::optional<std::string> posixErrorMessage(std::string_view errorName);
 // The text for a library error kind followed by " (" + description + ")";
 // the description alone for kinds without a text.
 std::string libraryErrorMessage(wiressh::WireSSHError::ErrorType type, std::string_view description);
+
+// The methods a server offered, named in the order "password", "publickey",
+// "hostbased", "keyboard-interactive" and joined by ", "; "—" for none.
+std::string describeAuthMethods(wiressh::WireSSHAvailableUserAuthenticationMethods methods);
 
 } // namespace vorel
