@@ -3,6 +3,7 @@
 #include "SSH/HostKeyError.h"
 #include "SSH/HostKeyStore.h"
 #include "SSH/MainThread.h"
+#include "WireSSH/KeyExchange/WireSSHPublicKey.h"
 
 #include <atomic>
 #include <map>
@@ -105,6 +106,17 @@ void VorelHostKeyDelegate::setAsker(Asker asker)
     auto& slot = askerSlot();
     std::lock_guard lock(slot.mutex);
     slot.asker = std::move(asker);
+}
+
+void VorelHostKeyDelegate::validateHostKey(const wiressh::WireSSHPublicKey& hostKey,
+                                           wiressh::SSHPromise<void> validationCompletePromise)
+{
+    validateHostKeyLine(hostKey.openSSHPublicKeyText(), [promise = std::move(validationCompletePromise)](std::exception_ptr error) {
+        if (error)
+            promise.fail(error);
+        else
+            promise.succeed();
+    });
 }
 
 void VorelHostKeyDelegate::validateHostKeyLine(const std::string& keyLine, Completion completion) const

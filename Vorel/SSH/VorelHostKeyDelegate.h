@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SSH/HostKeyQuestion.h"
+#include "WireSSH/Channels/WireSSHClientServerAuthenticationDelegate.h"
 
 #include <exception>
 #include <functional>
@@ -14,7 +15,7 @@ class HostKeyStore;
 // stored one passes silently; otherwise the user is asked on the main thread.
 // First-use questions for the same host and port that arrive while one is
 // pending are merged into it; changed-key questions are never merged.
-class VorelHostKeyDelegate {
+class VorelHostKeyDelegate : public wiressh::WireSSHClientServerAuthenticationDelegate {
 public:
     // Receives nothing when the key is accepted, else the HostKeyError.
     using Completion = std::function<void(std::exception_ptr)>;
@@ -28,6 +29,11 @@ public:
 
     const std::string& host() const noexcept { return host_; }
     int port() const noexcept { return port_; }
+
+    // The library's question during key exchange: the promise succeeds when
+    // the key is trusted and fails with HostKeyError when it is not.
+    void validateHostKey(const wiressh::WireSSHPublicKey& hostKey,
+                         wiressh::SSHPromise<void> validationCompletePromise) override;
 
     // Checks the presented key, given as its OpenSSH public-key line. Returns
     // at once; the completion runs once, on whatever thread decides (the

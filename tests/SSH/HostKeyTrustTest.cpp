@@ -3,6 +3,7 @@
 #include "SSH/HostKeyStore.h"
 #include "SSH/VorelHostKeyDelegate.h"
 #include "ToolRun.h"
+#include "WireSSH/KeyExchange/WireSSHPublicKey.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -286,6 +287,25 @@ TEST(HostKeyTrust, aChangedKeyWarnsEveryConnectionAndIsReplacedOnlyWhenAccepted)
     VorelHostKeyDelegate("rebuilt", 22, store).validateHostKeyLine(fresh.line, matching.completion());
     EXPECT_TRUE(matching.finished()) << "a match passes at once, without a question";
     EXPECT_EQ(asker.count(), 2u);
+}
+
+TEST(HostKeyTrust, answersTheLibrarysQuestionThroughItsPromise)
+{
+    const HostKey key = makeHostKey("ecdsa");
+    HostKeyStore store(test::makeTempDir("store") + "/known_hosts");
+    RecordingAsker asker;
+    VorelHostKeyDelegate delegate("lib.host", 22, store);
+    wiressh::SSHPromise<void> first(wiressh::inlineExecutor());
+    delegate.validateHostKey(wiressh::WireSSHPublicKey::initOpenSSHPublicKey(key.line), first);
+    ASSERT_TRUE(pumpUntil([&] { return asker.count() == 1; }));
+    EXPECT_EQ(asker.questions[0].fingerprint, key.fingerprint);
+    EXPECT_FALSE(first.isCompleted());
+    asker.answers[0](true);
+    ASSERT_TRUE(pumpUntil([&] { return first.isCompleted(); }));
+    std::exception_ptr error;
+    first.future().whenComplete([&](const wiressh::SSHResult<void>& result) { error = result.error(); });
+    EXPECT_FALSE(error);
+    EXPECT_EQ(store.lookup("lib.host", 22, key.line).kind, HostKeyStore::LookupResult::Kind::match);
 }
 
 TEST(HostKeyTrust, firstUseQuestionText)
