@@ -1,0 +1,175 @@
+#include "support/KeyringFixture.h"
+
+#include "support/HarnessError.h"
+#include "support/RunCommand.h"
+#include "support/TestEnvironment.h"
+#include "support/TextFiles.h"
+#include "support/WaitUntil.h"
+
+#include <cstdlib>
+#include <gio/gio.h>
+#include <filesystem>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace vorel::test {
+
+namespace {
+
+const char* const loginCollection = "/org/freedesktop/secrets/collection/login";
+
+bool unixSocketAccepts(const std::string& path)
+{
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path) return false;
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+std::string busConfig(const std::string& socketPath)
+{
+    return R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=)" + socketPath + R"(</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+}
+
+} // namespace
+
+KeyringFixture::KeyringFixture(std::string password)
+    : password_(std::move(password))
+    , directory_(makeTempDir("keyring"))
+    , busLog_("dbus-daemon", directory_ + "/dbus.log")
+    , keyringLog_("gnome-keyring-daemon", directory_ + "/keyring.log")
+{
+    // An empty password makes the daemon ask a prompter for one, and there is no display.
+    if (password_.empty()) throw HarnessError("KeyringFixture needs a non-empty password");
+    for (const char* sub : {"/home", "/data", "/run"}) std::filesystem::create_directory(directory_ + sub);
+    std::filesystem::permissions(directory_ + "/run", std::filesystem::perms::owner_all);
+
+    const std::string socketPath = directory_ + "/bus";
+    busAddress_ = "unix:path=" + socketPath;
+    writeTextFile(directory_ + "/bus.conf", busConfig(socketPath));
+    ProcessLaunch busLaunch;
+    busLaunch.argv = {"dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + directory_ + "/bus.conf"};
+    busLaunch.stdoutPath = busLog_.path();
+    bus_ = std::make_unique<ChildProcess>(busLaunch);
+    if (!waitUntil([&] { return unixSocketAccepts(socketPath) || !bus_->running(); }) || !bus_->running())
+        throw HarnessError("the private D-Bus session did not start:\n" + busLog_.tail());
+
+    writeTextFile(directory_ + "/password", password_);
+    ProcessLaunch keyringLaunch;
+    keyringLaunch.argv = {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets",
+        "--control-directory=" + directory_ + "/run/keyring"};
+    keyringLaunch.environment = environment();
+    keyringLaunch.stdinPath = directory_ + "/password";
+    keyringLaunch.stdoutPath = keyringLog_.path();
+    keyring_ = std::make_unique<ChildProcess>(keyringLaunch);
+    const bool ready = waitUntil([&] {
+        if (!keyring_->running()) return true;
+        try {
+            return !isLocked();
+        } catch (const HarnessError&) {
+            return false; // not on the bus yet, or the login collection not made yet
+        }
+    });
+    if (!ready || !keyring_->running())
+        throw HarnessError("gnome-keyring-daemon did not come up unlocked:\n" + keyringLog_.tail());
+
+    if (const char* previous = std::getenv("DBUS_SESSION_BUS_ADDRESS")) previousAddress_ = previous;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str(), 1);
+
+    GError* error = nullptr;
+    sessionBus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!sessionBus_) {
+        const std::string message = error ? error->message : "unknown error";
+        if (error) g_error_free(error);
+        if (previousAddress_) ::setenv("DBUS_SESSION_BUS_ADDRESS", previousAddress_->c_str(), 1);
+        else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        throw HarnessError("cannot open the private session bus: " + message);
+    }
+    g_dbus_connection_set_exit_on_close(sessionBus_, FALSE);
+}
+
+KeyringFixture::~KeyringFixture()
+{
+    if (previousAddress_) ::setenv("DBUS_SESSION_BUS_ADDRESS", previousAddress_->c_str(), 1);
+    else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (sessionBus_) {
+        // Whoever still holds the connection (libsecret) gets errors from now on.
+        g_dbus_connection_close_sync(sessionBus_, nullptr, nullptr);
+        g_object_unref(sessionBus_);
+    }
+    keyring_.reset();
+    bus_.reset();
+    busLog_.printIfFailing();
+    keyringLog_.printIfFailing();
+}
+
+std::vector<std::pair<std::string, std::string>> KeyringFixture::environment() const
+{
+    return {
+        {"DBUS_SESSION_BUS_ADDRESS", busAddress_},
+        {"HOME", directory_ + "/home"},
+        {"XDG_DATA_HOME", directory_ + "/data"},
+        {"XDG_RUNTIME_DIR", directory_ + "/run"},
+    };
+}
+
+std::string KeyringFixture::dbusSend(const std::vector<std::string>& arguments) const
+{
+    std::vector<std::string> argv{"dbus-send", "--bus=" + busAddress_, "--print-reply",
+        "--dest=org.freedesktop.secrets"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    CommandOptions options;
+    options.timeout = std::chrono::seconds(10);
+    return runChecked(argv, options);
+}
+
+void KeyringFixture::lock()
+{
+    dbusSend({"/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
+        std::string("array:objpath:") + loginCollection});
+    if (!isLocked()) throw HarnessError("the login keyring did not lock");
+}
+
+void KeyringFixture::unlock()
+{
+    CommandOptions options;
+    options.environment = {{"DBUS_SESSION_BUS_ADDRESS", busAddress_}, {"PYTHONWARNINGS", "ignore"}};
+    options.input = password_;
+    options.timeout = std::chrono::seconds(10);
+    runChecked({"/usr/bin/python3", VOREL_TEST_SUPPORT_DIR "/keyring_unlock.py", loginCollection}, options);
+    if (isLocked()) throw HarnessError("the login keyring did not unlock");
+}
+
+bool KeyringFixture::isLocked() const
+{
+    const std::string reply = dbusSend({loginCollection, "org.freedesktop.DBus.Properties.Get",
+        "string:org.freedesktop.Secret.Collection", "string:Locked"});
+    if (reply.find("boolean true") != std::string::npos) return true;
+    if (reply.find("boolean false") != std::string::npos) return false;
+    throw HarnessError("unexpected reply about the login keyring:\n" + reply);
+}
+
+std::string KeyringFixture::log() const
+{
+    return busLog_.text() + keyringLog_.text();
+}
+
+} // namespace vorel::test
