@@ -2,7 +2,8 @@
 #include "SSH/HostKeyQuestion.h"
 #include "SSH/HostKeyStore.h"
 #include "SSH/VorelHostKeyDelegate.h"
-#include "ToolRun.h"
+#include "support/RunCommand.h"
+#include "support/TextFiles.h"
 #include "WireSSH/KeyExchange/WireSSHPublicKey.h"
 #include "support/TestEnvironment.h"
 
@@ -21,7 +22,7 @@
 
 using namespace vorel;
 using vorel::test::readTextFile;
-using vorel::test::runTool;
+using vorel::test::runCommand;
 using vorel::test::writeTextFile;
 
 namespace {
@@ -34,12 +35,12 @@ struct HostKey {
 HostKey makeHostKey(const std::string& type = "ed25519")
 {
     const std::string path = test::makeTempDir("hk") + "/host_key";
-    if (runTool({"ssh-keygen", "-q", "-t", type, "-N", "", "-C", "", "-f", path}).exitCode != 0)
+    if (runCommand({"ssh-keygen", "-q", "-t", type, "-N", "", "-C", "", "-f", path}).exitCode != 0)
         throw std::runtime_error("ssh-keygen failed");
     HostKey key;
     key.line = readTextFile(path + ".pub");
     key.line = key.line.substr(0, key.line.find_first_of(" \n", key.line.find(' ') + 1));
-    const std::string listing = runTool({"ssh-keygen", "-lf", path + ".pub"}).output;
+    const std::string listing = runCommand({"ssh-keygen", "-lf", path + ".pub"}).output;
     const auto start = listing.find(' ') + 1;
     key.fingerprint = listing.substr(start, listing.find(' ', start) - start);
     return key;

@@ -2,7 +2,8 @@
 #include "SSH/OpenSSHKeyReader.h"
 #include "SSH/OpenSSHPrivateKeyFile.h"
 #include "SSH/SSHKeyError.h"
-#include "ToolRun.h"
+#include "support/RunCommand.h"
+#include "support/TextFiles.h"
 #include "WireSSH/KeyExchange/WireSSHCryptoError.h"
 #include "WireSSH/KeyExchange/WireSSHPublicKey.h"
 #include "support/TestEnvironment.h"
@@ -18,7 +19,7 @@
 
 using namespace vorel;
 using vorel::test::readTextFile;
-using vorel::test::runTool;
+using vorel::test::runCommand;
 
 namespace {
 
@@ -39,12 +40,12 @@ GeneratedKey generateKey(const std::vector<std::string>& typeArguments, const st
     command.insert(command.end(), typeArguments.begin(), typeArguments.end());
     command.insert(command.end(), extra.begin(), extra.end());
     command.insert(command.end(), {"-N", passphrase, "-C", "user@test host", "-f", path});
-    if (runTool(command).exitCode != 0) throw std::runtime_error("ssh-keygen failed");
+    if (runCommand(command).exitCode != 0) throw std::runtime_error("ssh-keygen failed");
     GeneratedKey key;
     key.privateText = readTextFile(path);
     key.publicLine = readTextFile(path + ".pub");
     while (!key.publicLine.empty() && key.publicLine.back() == '\n') key.publicLine.pop_back();
-    auto listing = runTool({"ssh-keygen", "-lf", path + ".pub"});
+    auto listing = runCommand({"ssh-keygen", "-lf", path + ".pub"});
     if (listing.exitCode != 0) throw std::runtime_error("ssh-keygen -lf failed");
     // "256 SHA256:... comment (ED25519)"
     const auto start = listing.output.find(' ') + 1;

@@ -1,7 +1,8 @@
 #include "SSH/PasswordCache.h"
 #include "SSH/SSHCredentialSources.h"
 #include "SSH/SSHKeyError.h"
-#include "ToolRun.h"
+#include "support/RunCommand.h"
+#include "support/TextFiles.h"
 #include "WireSSH/KeyExchange/WireSSHPublicKey.h"
 #include "support/TestEnvironment.h"
 
@@ -12,7 +13,7 @@
 
 using namespace vorel;
 using vorel::test::readTextFile;
-using vorel::test::runTool;
+using vorel::test::runCommand;
 using vorel::test::writeTextFile;
 
 namespace {
@@ -20,7 +21,7 @@ namespace {
 // A key made by ssh-keygen at `path`; returns its public line without the comment.
 std::string makeKey(const std::string& path, const std::string& type)
 {
-    if (runTool({"ssh-keygen", "-q", "-t", type, "-N", "", "-C", "", "-f", path}).exitCode != 0)
+    if (runCommand({"ssh-keygen", "-q", "-t", type, "-N", "", "-C", "", "-f", path}).exitCode != 0)
         throw std::runtime_error("ssh-keygen failed");
     std::string line = readTextFile(path + ".pub");
     return line.substr(0, line.find_first_of(" \n", line.find(' ') + 1));
