@@ -8,6 +8,7 @@
 #include "StateMachineClient.h"
 #include "support/RunCommand.h"
 #include "support/TextFiles.h"
+#include "support/DropbearFixture.h"
 #include "support/SshdFixture.h"
 #include "support/TestEnvironment.h"
 
@@ -16,6 +17,8 @@
 #include <atomic>
 
 using namespace vorel;
+using vorel::test::DropbearFixture;
+using vorel::test::DropbearOptions;
 using vorel::test::SshdFixture;
 using vorel::test::SshdOptions;
 using M = wiressh::SSHMessage;
@@ -43,18 +46,26 @@ struct Connection {
     std::unique_ptr<test::StateMachineClient> client;
 };
 
+template <class Server>
+Connection connect(const Server& server, HostKeyStore& store, std::shared_ptr<UserAuthDelegate> userAuth,
+                   wiressh::WireSSHTransportProtectionSchemes schemes)
+{
+    Connection c;
+    c.hostKeys = std::make_shared<CountingHostKeyDelegate>(server.host(), server.port(), store);
+    c.userAuth = std::move(userAuth);
+    wiressh::SSHClientConfiguration configuration(c.userAuth, c.hostKeys, nullptr, std::move(schemes));
+    c.client = std::make_unique<test::StateMachineClient>(server.host(), server.port(), std::move(configuration));
+    return c;
+}
+
 Connection connect(const SshdFixture& sshd, HostKeyStore& store, const std::string& keyPath,
                    const wiressh::WireSSHTransportProtectionScheme& scheme)
 {
-    Connection c;
-    c.hostKeys = std::make_shared<CountingHostKeyDelegate>(sshd.host(), sshd.port(), store);
-    c.userAuth = std::make_shared<UserAuthDelegate>(
+    auto userAuth = std::make_shared<UserAuthDelegate>(
         sshd.userName(), std::nullopt,
         std::vector<wiressh::WireSSHPrivateKey> {parseOpenSSHPrivateKey(test::readTextFile(keyPath))}, nullptr,
         nullptr, nullptr);
-    wiressh::SSHClientConfiguration configuration(c.userAuth, c.hostKeys, nullptr, {scheme});
-    c.client = std::make_unique<test::StateMachineClient>(sshd.host(), sshd.port(), std::move(configuration));
-    return c;
+    return connect(sshd, store, std::move(userAuth), {scheme});
 }
 
 struct TrustEveryKey {
@@ -116,4 +127,28 @@ TEST(LegacyTransportAgainstSshd, aServerStartedReExchangeDuringTrafficKeepsTheCo
         c.client->send(M::GlobalRequestMessage {true, M::GlobalRequestMessage::Unknown {"keepalive@openssh.com", {}}});
         EXPECT_TRUE(c.client->runUntil([&] { return c.client->globalResponses() == 1; })) << c.client->failureText();
     }
+}
+
+TEST(LegacyTransportAgainstSshd, dropbearWithoutAESGCMSignsInWithATypedPasswordAfterAWrongStoredOne)
+{
+    DropbearOptions options;
+    options.password = "right horse";
+    DropbearFixture dropbear(options);
+    HostKeyStore store(test::makeTempDir("hosts") + "/known_hosts");
+    TrustEveryKey trust;
+
+    // The terminal's list: the library's AES-GCM schemes, then the nine AES-CTR ones.
+    auto schemes = wiressh::Constants::bundledTransportProtectionSchemes();
+    schemes.insert(schemes.end(), legacyTransportProtections().begin(), legacyTransportProtections().end());
+
+    int rejections = 0;
+    auto userAuth = std::make_shared<UserAuthDelegate>(
+        dropbear.userName(), "wrong horse", std::vector<wiressh::WireSSHPrivateKey> {},
+        [](UserAuthDelegate::PasswordAnswer answer) { answer(std::string("right horse")); }, nullptr,
+        [&rejections] { ++rejections; });
+    Connection c = connect(dropbear, store, userAuth, schemes);
+    ASSERT_TRUE(c.client->runUntil([&] { return c.client->authenticated(); })) << c.client->failureText() << dropbear.log();
+    EXPECT_EQ(rejections, 1);
+    EXPECT_EQ(userAuth->passwordAttempts(), 2);
+    EXPECT_EQ(userAuth->lastOfferedTypedPassword(), "right horse") << "the accepted answer, ready for the cache";
 }
