@@ -2,6 +2,7 @@
 
 #include "SSH/HandshakeErrorBox.h"
 #include "SSH/LocalizedText.h"
+#include "SSH/SSHAuthError.h"
 #include "SSH/SSHKeyError.h"
 #include "Net/ChannelError.h"
 #include "Net/ConnectError.h"
@@ -146,14 +147,19 @@ std::string describeError(const std::exception_ptr& error)
 
 std::string connectFailureMessage(const std::exception_ptr& error, const HandshakeErrorBox& box)
 {
-    bool channelError = false;
+    // A closed channel says nothing of why; a sign-in that ends with "no
+    // usable method" after a refused password is better told by the refusal,
+    // which the attempt recorded first.
+    bool preferRecorded = false;
     try {
         if (error) std::rethrow_exception(error);
     } catch (const net::ChannelError&) {
-        channelError = true;
+        preferRecorded = true;
+    } catch (const SSHAuthError&) {
+        preferRecorded = true;
     } catch (...) {
     }
-    if (channelError) {
+    if (preferRecorded) {
         if (auto recorded = box.error()) return describeError(recorded);
     }
     return describeError(error);

@@ -20,8 +20,9 @@ class HandshakeErrorBox;
 std::string describeError(const std::exception_ptr& error);
 
 // What a failed connection step reports: a bare channel error (the connection
-// closed, or I/O on a closed channel) says less than the error recorded in
-// the attempt's box, so the recorded one is described instead when there is one.
+// closed, or I/O on a closed channel) or a sign-in error says less than the
+// first error recorded in the attempt's box, so the recorded one is described
+// instead when there is one.
 std::string connectFailureMessage(const std::exception_ptr& error, const HandshakeErrorBox& box);
 
 // Texts for the error numbers whose cause a user can act on, by their

@@ -162,6 +162,9 @@ TEST(ConnectionFailureMessages, aBareChannelErrorGivesWayToTheFirstRecordedError
     EXPECT_TRUE(box.record(std::make_exception_ptr(SSHAuthError::credentialRejected())));
     EXPECT_FALSE(box.record(std::make_exception_ptr(SSHAuthError::noUsableMethod("password"))));
     EXPECT_EQ(connectFailureMessage(eof, box), "The server didn't accept the password or key.");
+    EXPECT_EQ(connectFailureMessage(std::make_exception_ptr(SSHAuthError::noUsableMethod("password")), box),
+              "The server didn't accept the password or key.")
+        << "a refused password, then nothing left: the refusal was first";
     EXPECT_EQ(connectFailureMessage(refused, box), "Connection refused (the port may be closed).")
         << "an error that says something is described itself";
 }
