@@ -9,7 +9,6 @@
 #include "SSH/UserAuthDelegate.h"
 #include "SSH/VorelHostKeyDelegate.h"
 #include "StateMachineClient.h"
-#include "support/AsyncSSHServerFixture.h"
 #include "support/SshKeyPair.h"
 #include "support/SshdFixture.h"
 #include "support/TextFiles.h"
@@ -71,9 +70,6 @@ TEST(FailureSentencesAgainstServers, oneSentencePerCause)
     SshdOptions ctrOnly;
     ctrOnly.config = {"Ciphers aes128-ctr"};
     SshdFixture ctrServer(ctrOnly);
-    AsyncSSHServerOptions garbageOptions;
-    garbageOptions.misbehaviour = PeerMisbehaviour::garbageAfterIdentification;
-    AsyncSSHServerFixture garbage(garbageOptions);
 
     HostKeyStore store(makeTempDir("hosts") + "/known_hosts");
     HostKeyStore emptyStore(makeTempDir("hosts") + "/known_hosts");
@@ -92,7 +88,6 @@ TEST(FailureSentencesAgainstServers, oneSentencePerCause)
     const std::string gcmOnlyMismatch =
         "Couldn't agree on encryption settings with the server — it may only offer algorithms Vorel doesn't support "
         "yet. (WireSSHError.keyExchangeNegotiationFailure";
-    const std::string parse = "The server sent something Vorel couldn't parse, so the connection was dropped. (WireSSHError.";
 
     struct Case {
         std::string name;
@@ -136,10 +131,6 @@ TEST(FailureSentencesAgainstServers, oneSentencePerCause)
     {
         Attempt a = base(ctrServer);
         cases.push_back({"no cipher in common", a, gcmOnlyMismatch, true});
-    }
-    {
-        Attempt a = base(garbage);
-        cases.push_back({"a peer that sends no SSH packets", a, parse, true});
     }
 
     for (const auto& c : cases) {

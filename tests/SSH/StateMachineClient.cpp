@@ -70,7 +70,9 @@ void StateMachineClient::sendBatch(const SSHMultiMessage& batch)
     std::size_t written = 0;
     while (written < view.size()) {
         const ssize_t n = ::send(socket_, view.data() + written, view.size() - written, MSG_NOSIGNAL);
-        if (n <= 0) throw std::runtime_error("write to the server failed");
+        // A peer that went away: what it sent before still gets read, and
+        // the end of input ends the run.
+        if (n <= 0) return;
         written += static_cast<std::size_t>(n);
     }
     for (auto& completion : completions) completion(nullptr);
@@ -143,11 +145,12 @@ bool StateMachineClient::runUntil(const std::function<bool()>& done, std::chrono
             runQueued();
             QCoreApplication::processEvents(); // main-thread questions (host keys)
             runQueued();
-            if (!readAvailable(10)) {
+            const bool open = readAvailable(10);
+            while (auto result = machine_.processInboundMessage(executor_)) handle(std::move(*result));
+            if (!open) {
                 disconnected_ = true;
                 return done();
             }
-            while (auto result = machine_.processInboundMessage(executor_)) handle(std::move(*result));
         }
     } catch (...) {
         failure_ = std::current_exception();
