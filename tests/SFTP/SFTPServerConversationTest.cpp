@@ -1,18 +1,12 @@
 // The packet format spoken with OpenSSH's own sftp-server program over pipes:
 // every request frame the client builds, every reply decoded after framing
 // the server's output one byte at a time.
-#include "SFTP/SFTPInboundPacket.h"
-#include "SFTP/SFTPPacketFramer.h"
-#include "SFTP/SFTPRequestFrame.h"
+#include "SFTPServerProcess.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -24,79 +18,6 @@ using F = SFTPRequestFrame;
 using T = SFTPPacketType;
 
 namespace {
-
-constexpr const char* sftpServerPath = "/usr/lib/openssh/sftp-server";
-
-class SFTPServerProcess {
-public:
-    explicit SFTPServerProcess(const std::string& folder)
-    {
-        int toServer[2], fromServer[2];
-        if (pipe(toServer) != 0 || pipe(fromServer) != 0) throw std::runtime_error("pipe");
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(toServer[0], 0);
-            dup2(fromServer[1], 1);
-            const int devNull = open("/dev/null", O_WRONLY);
-            dup2(devNull, 2);
-            close(toServer[1]);
-            close(fromServer[0]);
-            if (chdir(folder.c_str()) != 0) _exit(126);
-            execl(sftpServerPath, "sftp-server", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(toServer[0]);
-        close(fromServer[1]);
-        in_ = toServer[1];
-        out_ = fromServer[0];
-    }
-    ~SFTPServerProcess()
-    {
-        close(in_); // end of input ends the server
-        close(out_);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-
-    void send(const net::ByteBuffer& frame)
-    {
-        auto view = frame.readableView();
-        std::size_t written = 0;
-        while (written < view.size()) {
-            const ssize_t n = write(in_, view.data() + written, view.size() - written);
-            if (n <= 0) throw std::runtime_error("write to sftp-server failed");
-            written += static_cast<std::size_t>(n);
-        }
-    }
-
-    SFTPInboundPacket receive()
-    {
-        for (;;) {
-            if (auto packet = framer_.nextPacket()) return SFTPInboundPacket::decode(*packet);
-            std::uint8_t byte;
-            if (read(out_, &byte, 1) != 1) throw std::runtime_error("sftp-server closed its output");
-            framer_.append(net::ByteBuffer::fromBytes(std::span(&byte, 1)));
-        }
-    }
-
-    SFTPResponse request(SFTPPacketType type, const F::BodyWriter& body)
-    {
-        const std::uint32_t id = ++nextId_;
-        send(F::make(type, id, body));
-        const SFTPInboundPacket reply = receive();
-        EXPECT_EQ(reply.kind, SFTPInboundPacket::Kind::reply);
-        EXPECT_EQ(reply.id, id);
-        if (!reply.response) throw std::runtime_error("no reply");
-        return *reply.response;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int in_ = -1;
-    int out_ = -1;
-    std::uint32_t nextId_ = 0;
-    SFTPPacketFramer framer_;
-};
 
 std::uint32_t statusCode(const SFTPResponse& response)
 {
@@ -116,9 +37,8 @@ Bytes handleOf(const SFTPResponse& response)
 
 TEST(SFTPServerConversation, everyRequestAgainstOpenSSHsSftpServer)
 {
-    ASSERT_TRUE(std::filesystem::exists(sftpServerPath));
     const std::string root = std::filesystem::canonical(test::makeTempDir("sftp")).string();
-    SFTPServerProcess server(root);
+    test::SFTPServerProcess server(root, true);
 
     server.send(F::initialize());
     const SFTPInboundPacket version = server.receive();
