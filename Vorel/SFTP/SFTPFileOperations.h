@@ -1,0 +1,60 @@
+#pragma once
+
+#include "SFTP/CancelToken.h"
+#include "SFTP/SFTPFileAttributes.h"
+#include "SFTP/SFTPItem.h"
+#include "SFTP/SFTPRequestChannel.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vorel {
+
+// The file operations the file manager runs on one SFTP connection, each a
+// short sequence of requests sent one at a time. Blocking: run them off the
+// main thread. A transfer moves 32 KiB per request, with one in flight, and
+// checks its cancel token before each chunk. A transfer that fails or is
+// cancelled still closes its remote handle, and a download never touches the
+// user's file until it is complete.
+class SFTPFileOperations {
+public:
+    using Progress = std::function<void(double fraction)>;
+    static constexpr std::uint32_t chunkSize = 32768;
+
+    explicit SFTPFileOperations(SFTPRequestChannel& channel) : channel_(channel) {}
+
+    std::string realpath(const std::string& path);
+    // Folders first, then by name; fails when the server ends the listing
+    // with anything but end of file.
+    std::vector<SFTPItem> list(const std::string& folder);
+    void mkdir(const std::string& path);
+    void rmdir(const std::string& path);
+    void remove(const std::string& path);
+    void rename(const std::string& oldPath, const std::string& newPath);
+    SFTPFileAttributes stat(const std::string& path);
+
+    // Fetches into a temporary file beside `localPath` and renames it over
+    // `localPath` when complete; on failure or cancel the temporary file goes
+    // and an existing file at `localPath` stays as it was.
+    void download(const std::string& remotePath, const std::string& localPath,
+                  const std::shared_ptr<CancelToken>& token = nullptr, const Progress& progress = nullptr);
+    // Reads the local file chunk by chunk; its length when opened is the
+    // upload's length. An unreadable file fails before anything is sent.
+    void upload(const std::string& localPath, const std::string& remotePath,
+                const std::shared_ptr<CancelToken>& token = nullptr, const Progress& progress = nullptr);
+
+    // Throws unless the reply is STATUS 0.
+    static void expectStatusOK(const SFTPResponse& response);
+
+private:
+    std::vector<std::uint8_t> openHandle(const std::string& path, SFTPOpenFlags flags);
+    std::vector<std::uint8_t> openDirectory(const std::string& path);
+    // Best effort: a CLOSE that fails never fails the operation.
+    void closeQuietly(const std::vector<std::uint8_t>& handle) noexcept;
+
+    SFTPRequestChannel& channel_;
+};
+
+} // namespace vorel
