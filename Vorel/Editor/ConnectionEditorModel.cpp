@@ -409,7 +409,14 @@ std::optional<ConnectionEditorError> ConnectionEditorModel::save(SSHConnection* 
     record.authType = isRDP ? SSHAuthType::password : authType;
     record.group = (!trimmed(group).isEmpty() && !splitGroupPath(group).isEmpty()) ? group : QStringLiteral("General");
     record.privateKeyPath = keySignIn ? privateKeyPath : std::nullopt;
-    record.createdAt = m_existing ? m_existing->createdAt : QDateTime::currentDateTimeUtc();
+    if (m_existing) {
+        record.createdAt = m_existing->createdAt;
+    } else {
+        // Whole seconds, as connections.json keeps them, so the record handed
+        // on equals the one read back later.
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        record.createdAt = now.addMSecs(-now.time().msec());
+    }
     record.lastConnectedAt = m_existing ? m_existing->lastConnectedAt : std::nullopt;
     record.proto = m_proto;
     if (isRDP && !trimmed(domain).isEmpty()) record.domain = domain;

@@ -67,7 +67,7 @@ TEST(EditorFieldRules, GroupsThatNameNoLevelSaveAsGeneralOthersAsTyped)
         const char* stored;
         const char* saved;
     };
-    for (const Case& c : {Case{"/", "General"}, Case{" // / ", "General"}, Case{"", "General"}, Case{"  ", "General"},
+    for (const Case& c : {Case{"/", "General"}, Case{" / / ", "General"}, Case{" // ", " // "}, Case{"", "General"}, Case{"  ", "General"},
                           Case{" Ops ", " Ops "}, Case{"SYS//NET", "SYS//NET"}}) {
         SCOPED_TRACE(c.stored);
         SSHConnection record = storedRecord(QStringLiteral("G"));

@@ -5,7 +5,6 @@
 #include "Vault/VaultHistoryEntry.h"
 #include "Vault/VaultItem.h"
 #include "Vault/VaultStore.h"
-#include "support/KeyringFixture.h"
 
 #include <QDir>
 #include <QTimeZone>
@@ -13,7 +12,6 @@
 #include <gtest/gtest.h>
 
 using namespace vorel;
-using namespace vorel::test;
 
 namespace {
 
@@ -83,7 +81,6 @@ TEST(VaultItemRecord, EveryFieldRoundTripsAndOptionalsAreWrittenOnlyWhenPresent)
 
 TEST(VaultItemRecord, TheStoreKeepsEveryFieldThroughALoadAndASave)
 {
-    KeyringFixture keyring;
     const VaultItem item = fullItem();
     VaultItem other = fullItem();
     other.name = QStringLiteral("Another");
