@@ -47,6 +47,10 @@ ConnectionEditorModel::ConnectionEditorModel(ConnectionStore& connections, Vault
                                              QObject* parent)
     : QObject(parent), m_connections(connections), m_vault(vault), m_existing(std::move(existing))
 {
+    // The pickers list what the stores hold now.
+    connect(&m_vault, &VaultStore::itemsChanged, this, &ConnectionEditorModel::changed);
+    connect(&m_connections, &ConnectionStore::connectionsChanged, this, &ConnectionEditorModel::changed);
+    connect(&m_connections, &ConnectionStore::customGroupsChanged, this, &ConnectionEditorModel::changed);
     port = defaultPortText(ConnectionProtocol::ssh);
     authType = defaultAuthType();
     if (m_existing) {

@@ -165,3 +165,24 @@ TEST(EditorFieldRules, AnAfterLoginDelayOutsideZeroToTenMinutesIsClamped)
         EXPECT_EQ(reloaded(record.id)->rdp->afterLoginDelayMs, saved);
     }
 }
+
+TEST(EditorFieldRules, PickersFollowTheStoresWhileTheEditorIsOpen)
+{
+    KeyringFixture keyring;
+    ConnectionStore connections;
+    VaultStore vault;
+    EditorDriver editor(connections, vault);
+    editor.open();
+    editor.showTab(EditorTab::credentials);
+    editor.click(QStringLiteral("method.password"));
+    EXPECT_FALSE(editor.shown(QStringLiteral("passwordSource")));
+    VaultItem entry;
+    entry.id = QUuid::createUuid();
+    entry.name = QStringLiteral("Added meanwhile");
+    vault.upsert(entry, QStringLiteral("pw"), false);
+    EXPECT_TRUE(editor.shown(QStringLiteral("passwordSource")));
+
+    const SSHConnection bastion = storedRecord(QStringLiteral("Late bastion"));
+    connections.upsert(bastion, {});
+    EXPECT_GE(editor.picker(QStringLiteral("jumpHost"))->findText(QStringLiteral("Late bastion")), 1);
+}
