@@ -53,7 +53,8 @@ template <typename E, typename Table> std::vector<std::pair<E, QString>> rdpOpti
 
 QGroupBox* section(QVBoxLayout* page, const QString& title, const QString& objectName = {})
 {
-    auto* box = new QGroupBox(title);
+    // A title is plain text: "&" is not a mnemonic marker here.
+    auto* box = new QGroupBox(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
     if (!objectName.isEmpty()) box->setObjectName(objectName);
     page->addWidget(box);
     return box;
@@ -63,7 +64,7 @@ QFormLayout* formIn(QGroupBox* box)
 {
     auto* outer = new QVBoxLayout(box);
     auto* form = new QFormLayout;
-    form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     outer->addLayout(form);
     return form;
 }
