@@ -320,3 +320,30 @@ TEST(EditorSecrets, ARefusedVaultCopyIsRetriedIntoTheSameEntry)
     EXPECT_EQ(keyringLookup(keyring, vault.items().first().secretAccount()), "mailpw");
     EXPECT_EQ(reloaded(editor.dialog->model().id())->vaultPasswordId, vault.items().first().id);
 }
+
+TEST(EditorSecrets, ADanglingKeyLinkOrAnswerShowsAsMissingAndTheOwnKeyIsKept)
+{
+    KeyringFixture keyring;
+    ConnectionStore connections;
+    VaultStore vault;
+    SSHConnection record = storedRecord(QStringLiteral("Keyed"));
+    record.authType = SSHAuthType::privateKey;
+    record.privateKeyPath = QStringLiteral("/home/u/.ssh/id_ed25519");
+    record.vaultKeyId = QUuid::createUuid();
+    record.preCommand = QStringLiteral("sudo -i");
+    record.onConnectAnswer = OnConnectAnswer::vault(QUuid::createUuid());
+    ConnectionSecrets own;
+    own.privateKey = QStringLiteral("own key text");
+    connections.upsert(record, own);
+
+    EditorDriver editor(connections, vault, record);
+    editor.open();
+    editor.showTab(EditorTab::credentials);
+    EXPECT_EQ(editor.picker(QStringLiteral("keySource"))->currentText(), QStringLiteral("(missing)"));
+    EXPECT_TRUE(editor.shown(QStringLiteral("chooseKey")));
+    EXPECT_TRUE(editor.shown(QStringLiteral("missingKeyEntry")));
+    EXPECT_EQ(editor.picker(QStringLiteral("onConnectAnswer"))->currentText(), QStringLiteral("(missing)"));
+    ASSERT_TRUE(editor.save());
+    EXPECT_EQ(*reloaded(record.id), record);
+    EXPECT_EQ(connectionSecret(keyring, record.id, SecretField::privateKey), "own key text");
+}
