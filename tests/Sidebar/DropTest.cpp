@@ -42,7 +42,10 @@ QString group(const QString& path) { return SidebarDrops::groupPayload(path); }
 
 TEST(SidebarDrops, ConnectionsDroppedOnAGroupHeaderMoveInLastAndOpenTheGroup)
 {
-    Sidebar s(storeWith(records({{"a1", "A"}, {"a2", "A"}, {"b1", "B"}, {"b2", "B"}})));
+    // Positions as a manual reorder leaves them.
+    QList<SSHConnection> saved = records({{"a1", "A"}, {"a2", "A"}, {"b1", "B"}, {"b2", "B"}});
+    for (qsizetype i = 0; i < saved.size(); ++i) saved[i].sortIndex = i % 2;
+    Sidebar s(storeWith(saved));
     s.store->toggleGroupCollapsed("A");
 
     // On the header line, and on the strip above it: both go into the group.

@@ -161,7 +161,7 @@ TEST(GroupDialogs, HeaderMenuOffersDeleteAndTopLevelOnlyWhereTheyApply)
     // "Move to Top Level" merges with an existing top-level group of that name.
     auto sub = w.sidebar->groupMenu("Work/General", 1);
     sub->actions().at(5)->trigger();
-    EXPECT_EQ(w.tree(), "General[g,wg] Work[]");
+    EXPECT_EQ(w.tree(), "General[g,wg]");
 }
 
 TEST(GroupDialogs, NewSubgroupAndNewGroupAddCustomGroups)

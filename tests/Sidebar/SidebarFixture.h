@@ -16,6 +16,11 @@
 #include <memory>
 #include <optional>
 
+#include <ostream>
+
+// Readable texts in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
 namespace vorel::test {
 
 struct Saved {

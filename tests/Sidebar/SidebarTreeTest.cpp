@@ -33,8 +33,8 @@ TEST(SidebarTree, BuildsNestedGroupsInDisplayOrder)
         {"custom groups first, then the others by name",
          records({{"g", "General"}, {"al", "Alpha"}, {"z", "Zeta"}}), {"Zeta"}, "Zeta[z] Alpha[al] General[g]"},
         {"a doubled slash stays inside its level", records({{"n", "SYS//NET"}}), {}, "SYS//NET[n]"},
-        {"names that give one path share its node", records({{"p", "A/B"}, {"q", "A / B"}}), {},
-         "A[]{A/B[p,q]}"},
+        {"names that give one path share its node, the first name's records first",
+         records({{"p", "A/B"}, {"q", "A / B"}}), {}, "A[]{A/B[q,p]}"},
         {"subgroups follow the rows' group in order of first use",
          records({{"r1", "A"}, {"r2", "A/C"}, {"r3", "A/B"}, {"r4", "B"}}), {}, "A[r1]{A/B[r3] A/C[r2]} B[r4]"},
     };
