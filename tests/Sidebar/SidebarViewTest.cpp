@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
@@ -217,4 +218,33 @@ TEST(SidebarView, RowMenuActsOnTheConnection)
     // Serial and RDP rows have no file items.
     w.store->upsert(record({"desk", "Lab", ConnectionProtocol::rdp}), {});
     EXPECT_FALSE(action(*w.sidebar->connectionMenu(idOf(*w.store, "desk")), "Open Files (SFTP)"));
+}
+
+TEST(SidebarView, DropsOnTheViewTellTheStripAboveAHeaderFromTheHeaderLine)
+{
+    Window w(storeWith(records({{"a", "A"}, {"b", "B"}, {"c", "C"}})));
+    // Enter, move and drop, as a drag delivers them.
+    auto drop = [&](const QString& text, const QModelIndex& target, bool onStrip) {
+        const QRect rect = w.view()->visualRect(target);
+        const QPoint pos = onStrip ? QPoint(rect.center().x(), rect.top() + 1) : rect.center();
+        auto data = SidebarDrops::mimeData({text});
+        QDragEnterEvent enter(pos, Qt::MoveAction, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(w.view()->viewport(), &enter);
+        QDragMoveEvent move(pos, Qt::MoveAction, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(w.view()->viewport(), &move);
+        QDropEvent event(pos, Qt::MoveAction, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(w.view()->viewport(), &event);
+        return event.isAccepted();
+    };
+
+    // On the header line: into the group.
+    EXPECT_TRUE(drop(SidebarDrops::groupPayload("C"), w.sidebar->model()->groupIndex("A"), false));
+    EXPECT_EQ(groupOf(*w.store, "c"), "A/C");
+    // On the strip above a header: before that group, at its level.
+    EXPECT_TRUE(drop(SidebarDrops::groupPayload("A/C"), w.sidebar->model()->groupIndex("A"), true));
+    EXPECT_EQ(groupOf(*w.store, "c"), "C");
+    EXPECT_EQ(render(w.sidebar->model()->tree()), "C[c] A[a] B[b]");
+    // A connection on a header line.
+    EXPECT_TRUE(drop(SidebarDrops::connectionPayload(idOf(*w.store, "b")), w.sidebar->model()->groupIndex("A"), false));
+    EXPECT_EQ(groupOf(*w.store, "b"), "A");
 }
