@@ -194,6 +194,7 @@ QVariant ConnectionTreeModel::data(const QModelIndex& index, int role) const
         return !summary.isEmpty() && SidebarState::addressesHidden() ? QStringLiteral("***") : summary;
     }
     case ConnectionIdRole: return c.id;
+    case ProtoRole: return int(c.proto);
     case OSKeyRole: return OSIconTile::osKey(c, m_store->osHints());
     case CustomIconRole: {
         const auto icon = m_store->customIcons().constFind(uuidText(c.id));

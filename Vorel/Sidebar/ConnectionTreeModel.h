@@ -37,6 +37,7 @@ public:
         SessionActiveRole,           // connection: its first open session is the selected one
         TintRole,                    // connection: the state colour (QColor) of its open session, or nothing
         CollapsedRole,               // group: shown collapsed
+        ProtoRole,                   // connection: its ConnectionProtocol as int
     };
 
     ConnectionTreeModel(ConnectionStore* store, SidebarState* state, QObject* parent = nullptr);

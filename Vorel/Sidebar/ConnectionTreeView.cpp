@@ -24,7 +24,7 @@ ConnectionTreeView::ConnectionTreeView(ConnectionTreeModel* model, QWidget* pare
     setIndentation(12);
     setUniformRowHeights(false);
     setMouseTracking(true);
-    setAttribute(Qt::WA_Hover);
+    viewport()->setAttribute(Qt::WA_Hover);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setDragDropMode(QAbstractItemView::DragDrop);
     setDefaultDropAction(Qt::MoveAction);

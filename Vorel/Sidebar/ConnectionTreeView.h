@@ -31,6 +31,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
+    // Headers draw their own chevrons.
+    void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
 
 private:
     ConnectionTreeModel* m_model;

@@ -104,7 +104,18 @@ void SidebarItemDelegate::paintConnection(QPainter& painter, const QStyleOptionV
                       tint.isValid() ? std::optional<QColor>(tint.value<QColor>()) : std::nullopt,
                       index.data(ConnectionTreeModel::CustomIconRole).value<QImage>());
 
-    const QRect textArea(tile.right() + 9, rect.top() + 4, rect.right() - 8 - tile.right() - 9, rect.height() - 8);
+    // SSH rows carry the file browser's button; it waits, dimmed, for the file manager.
+    int textRight = rect.right() - 8;
+    if (index.data(ConnectionTreeModel::ProtoRole).toInt() == int(ConnectionProtocol::ssh)) {
+        const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+        const QIcon folder = style->standardIcon(QStyle::SP_DirIcon);
+        const QRect button(rect.right() - 8 - 16, rect.center().y() - 8, 16, 16);
+        painter.setOpacity(0.35);
+        folder.paint(&painter, button, Qt::AlignCenter, QIcon::Disabled);
+        painter.setOpacity(1.0);
+        textRight = button.left() - 8;
+    }
+    const QRect textArea(tile.right() + 9, rect.top() + 4, textRight - tile.right() - 9, rect.height() - 8);
     QFont titleFont = option.font;
     titleFont.setWeight(active ? QFont::DemiBold : QFont::Normal);
     QFont captionFont = option.font;

@@ -19,6 +19,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTabBar>
 #include <QToolButton>
@@ -52,6 +55,25 @@ QString lastLevel(const QString& path)
 {
     const QStringList levels = splitGroupPath(path);
     return levels.isEmpty() ? path : levels.last();
+}
+
+// An eye, struck through while addresses are hidden.
+QIcon eyeIcon(bool struck, const QColor& color)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 2.4));
+    QPainterPath lid;
+    lid.moveTo(3, 16);
+    lid.quadTo(16, 3, 29, 16);
+    lid.quadTo(16, 29, 3, 16);
+    p.drawPath(lid);
+    p.setBrush(color);
+    p.drawEllipse(QPointF(16, 16), 4, 4);
+    if (struck) p.drawLine(QPointF(5, 27), QPointF(27, 5));
+    return QIcon(pixmap);
 }
 
 QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback, const QWidget* widget)
@@ -257,8 +279,7 @@ void SidebarView::updateEye()
 {
     const bool hidden = SidebarState::addressesHidden();
     m_eye->setChecked(hidden);
-    m_eye->setIcon(hidden ? themedIcon("view-hidden", QStyle::SP_DialogNoButton, this)
-                          : themedIcon("view-visible", QStyle::SP_DialogYesButton, this));
+    m_eye->setIcon(eyeIcon(hidden, palette().color(hidden ? QPalette::Highlight : QPalette::PlaceholderText)));
     // The persistent setting keeps addresses hidden; the switch cannot show them.
     m_eye->setEnabled(!SidebarState::hideHostsSetting());
 }

@@ -23,7 +23,6 @@ class ConnectionTreeView;
 class GroupNameDialog;
 class SessionStatusSource;
 class SidebarState;
-struct SSHConnection;
 
 // The sidebar column of the main window: the tab switch, the search bar with
 // the address switch, the kind chips, the tree of saved connections, and the
