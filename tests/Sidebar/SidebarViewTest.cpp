@@ -215,6 +215,20 @@ TEST(SidebarView, RowMenuActsOnTheConnection)
     action(*w.sidebar->connectionMenu(id), "Duplicate")->trigger();
     EXPECT_EQ(groupOf(*w.store, "web copy"), "Lab");
 
+    // The custom icon can be removed only while there is one.
+    QImage icon(4, 4, QImage::Format_ARGB32);
+    icon.fill(Qt::red);
+    ASSERT_TRUE(w.store->setCustomIcon(id, icon));
+    action(*w.sidebar->connectionMenu(id), "Remove Custom Icon")->trigger();
+    EXPECT_TRUE(w.store->customIcons().isEmpty());
+    EXPECT_FALSE(action(*w.sidebar->connectionMenu(id), "Remove Custom Icon"));
+
+    // Copies are never masked, a nameless record's title included.
+    w.store->upsert(record({"", "Lab", ConnectionProtocol::ssh, "10.9.9.9", "ops"}), {});
+    w.state.setHideHosts(true);
+    action(*w.sidebar->connectionMenu(idOf(*w.store, "")), "Copy Name")->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), "ops@10.9.9.9");
+
     // Serial and RDP rows have no file items.
     w.store->upsert(record({"desk", "Lab", ConnectionProtocol::rdp}), {});
     EXPECT_FALSE(action(*w.sidebar->connectionMenu(idOf(*w.store, "desk")), "Open Files (SFTP)"));
