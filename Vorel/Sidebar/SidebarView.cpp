@@ -422,7 +422,11 @@ GroupNameDialog* SidebarView::openNewGroup()
 {
     auto* dialog = new GroupNameDialog({tr("New Group"), groupPathHelp(), tr("Group name"), tr("Create")}, QString(),
                                        true, this);
-    connect(dialog, &GroupNameDialog::submitted, m_store, [this](const QString& text) { m_store->addGroup(text); });
+    connect(dialog, &GroupNameDialog::submitted, m_store, [this](const QString& text) {
+        // Only slashes and spaces name no group at all; the tree could never show one.
+        if (splitGroupPath(text).isEmpty()) return;
+        m_store->addGroup(text);
+    });
     dialog->open();
     return dialog;
 }

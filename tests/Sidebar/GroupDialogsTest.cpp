@@ -178,8 +178,9 @@ TEST(GroupDialogs, NewSubgroupAndNewGroupAddCustomGroups)
 
     submit(w.sidebar->openNewGroup(), "prod"); // exists in other letter case
     submit(w.sidebar->openNewGroup(), "Lab");
+    submit(w.sidebar->openNewGroup(), " / ");
     EXPECT_FALSE(w.store->customGroups().contains("prod"));
-    EXPECT_TRUE(w.store->customGroups().contains("Lab"));
+    EXPECT_EQ(w.store->customGroups(), (QStringList{"Sites/SYS//NET/Rack 2", "Lab"}));
     GroupNameDialog* blank = w.sidebar->openNewGroup();
     blank->field()->setText("  ");
     EXPECT_FALSE(blank->actionButton()->isEnabled());
