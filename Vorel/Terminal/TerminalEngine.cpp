@@ -152,8 +152,40 @@ void TerminalEngine::write(QByteArrayView bytes)
     notifyChanged();
 }
 
+namespace {
+
+// How many bytes at the end of `bytes` start a UTF-8 sequence that is not complete yet.
+qsizetype incompleteUtf8Tail(QByteArrayView bytes)
+{
+    const qsizetype size = bytes.size();
+    for (qsizetype back = 1; back <= 3 && back <= size; ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[size - back]);
+        if ((byte & 0xC0) == 0x80) continue; // a continuation byte: look further back
+        const qsizetype expected = (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : (byte & 0xF8) == 0xF0 ? 4 : 1;
+        return expected > back ? back : 0;
+    }
+    return 0;
+}
+
+} // namespace
+
 void TerminalEngine::writePlain(QByteArrayView bytes)
 {
+    // libvterm does not keep a UTF-8 sequence cut between two writes (it shows
+    // U+FFFD for each half), and SSH, serial and pty reads split anywhere: hold
+    // the unfinished tail back until the next write completes it.
+    QByteArray joined;
+    if (!utf8Carry_.isEmpty()) {
+        joined = utf8Carry_ + bytes.toByteArray();
+        utf8Carry_.clear();
+        bytes = joined;
+    }
+    const qsizetype tail = incompleteUtf8Tail(bytes);
+    if (tail > 0) {
+        utf8Carry_ = bytes.last(tail).toByteArray();
+        bytes = bytes.first(bytes.size() - tail);
+    }
+    if (bytes.isEmpty()) return;
     // The host's replies come out of libvterm while it parses.
     OriginScope scope(*this, SendOrigin::reply);
     vterm_input_write(vt_, bytes.data(), static_cast<size_t>(bytes.size()));

@@ -135,6 +135,7 @@ private:
     Scrollback scrollback_;
     ControlStringAssembler assembler_{controlStringCap};
     ControlStringAssembler::Sink sink_;
+    QByteArray utf8Carry_; // start of a UTF-8 sequence whose rest has not arrived yet
     std::map<int, OscHandler> oscHandlers_;
     SendFunction send_;
     std::function<void()> changed_;

@@ -266,3 +266,19 @@ TEST(TerminalEngine, AStringCutShortByAnotherStringIsDroppedAtEverySplit)
         EXPECT_EQ(r.engine.screenText(), QStringLiteral("ab")) << cut;
     }
 }
+
+TEST(TerminalEngine, MultiByteCharactersSurviveEverySplit)
+{
+    // Two-, three- and four-byte characters, then an escape sequence right after one.
+    const QByteArray data = QByteArray("Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x91\x1b[1mX");
+    for (qsizetype cut = 1; cut < data.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        Recorder recorder;
+        feedSplit(recorder.engine, data, {cut});
+        const QString text = recorder.engine.screenText();
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8("Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x91")))
+            << text.toStdString();
+        EXPECT_FALSE(text.contains(QChar(0xFFFD)));
+        EXPECT_TRUE(text.contains(QLatin1Char('X')));
+    }
+}
