@@ -1,15 +1,163 @@
 #pragma once
 
+#include "Core/ConnectionSecrets.h"
+#include "Core/SSHConnection.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QMap>
 #include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
 
 namespace vorel {
 
-// The main-thread store of the saved connections, created once at start-up.
+class VaultStore;
+
+// A group path with its depth (levels minus one), for group pickers.
+struct GroupPathDepth {
+    QString path;
+    int depth = 0;
+    bool operator==(const GroupPathDepth&) const = default;
+};
+
+// One group of the sidebar with its records in list order.
+struct ConnectionGroup {
+    QString path;
+    QList<SSHConnection> connections;
+};
+
+// A connection whose keyring items could not all be removed.
+struct SecretRemovalFailure {
+    QUuid connectionId;
+    SecretFields fields;
+};
+
+// The user's saved connections and what is kept beside them: custom groups
+// and their collapsed state, keyring secrets, custom icons and OS hints.
+// Main thread only. Every change rewrites connections.json at once,
+// atomically, after taking over the records another process added to it.
+// A file that cannot be decoded is set aside, never written over.
 class ConnectionStore : public QObject {
     Q_OBJECT
-
 public:
+    struct FileStamp {
+        QDateTime modified;
+        qint64 size = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+
+    // Loads everything from the data directory and the user defaults at once.
     explicit ConnectionStore(QObject* parent = nullptr);
+
+    const QList<SSHConnection>& connections() const { return m_connections; }
+    const QStringList& customGroups() const { return m_customGroups; }
+    const QMap<QString, QString>& osHints() const { return m_osHints; }
+    const QSet<QString>& collapsedGroups() const { return m_collapsedGroups; }
+    const QHash<QString, QImage>& customIcons() const { return m_customIcons; }
+    const QString& filePath() const { return m_filePath; }
+    const QString& groupsFilePath() const { return m_groupsFilePath; }
+    // Files this store set aside because it could not decode them, for the
+    // main window to tell the user.
+    const QStringList& setAsideFiles() const { return m_setAside; }
+    const SSHConnection* connection(const QUuid& id) const;
+
+    // --- the connection list ---
+    void save();
+    // Adds or replaces the record and stores its secrets (fields marked
+    // unreadable are left alone). Returns the secrets that could not be stored.
+    SecretFields upsert(const SSHConnection& connection, const ConnectionSecrets& secrets);
+    void markConnected(const QUuid& id);
+    void setColorLabel(const QUuid& id, TabColor color);
+    // Removes the record and its secrets; returns the secrets that could not
+    // be removed (they stay in the keyring).
+    SecretFields deleteConnection(const QUuid& id);
+    // Removes every record with its secrets and cached icon files.
+    QList<SecretRemovalFailure> removeAll();
+    struct Duplicate {
+        QUuid id;
+        SecretFields secretsNotCopied;
+    };
+    Duplicate duplicate(const SSHConnection& connection);
+    void moveConnection(const QUuid& id, const QString& groupPath, const std::optional<QUuid>& before);
+    void moveConnectionToGroup(const QUuid& id, const QString& groupPath);
+    qint64 nextSortIndex(const QString& groupPath) const;
+    void sortConnections();
+
+    static bool precedes(const SSHConnection& a, const SSHConnection& b);
+    static std::optional<FileStamp> readFileStamp(const QString& path);
+    static QList<SSHConnection> mergeExternal(const QList<SSHConnection>& memory, const QList<SSHConnection>& disk,
+                                              const QSet<QUuid>& deleted);
+    static QList<SSHConnection> movingToGroup(const QUuid& id, const QString& groupPath,
+                                              const QList<SSHConnection>& list);
+
+    // --- secrets ---
+    // Returns the fields whose keyring item could not be written or deleted.
+    static SecretFields storeSecrets(const QUuid& id, const ConnectionSecrets& secrets);
+    static ConnectionSecrets loadSecrets(const QUuid& id);
+    static SecretFields deleteSecrets(const QUuid& id);
+    // The secrets a session signs in with: a linked vault entry's secret
+    // replaces the password or key when it has one.
+    static ConnectionSecrets resolvedSecrets(const SSHConnection& connection, VaultStore* vault);
+    void linkVaultItem(const QUuid& vaultItemId, const QUuid& connectionId, bool useAsKey);
+
+    // --- groups ---
+    QStringList groupNames() const;
+    QList<GroupPathDepth> allGroupPaths() const;
+    QList<ConnectionGroup> groupedConnections() const;
+    void addGroup(const QString& path);
+    void addSubgroup(const QString& parentPath, const QString& name);
+    void moveGroup(const QString& path, const std::optional<QString>& before);
+    void reparentGroup(const QString& path, const std::optional<QString>& newParent);
+    void renameGroup(const QString& oldPath, const QString& newPath);
+    void deleteGroup(const QString& path);
+    void toggleGroupCollapsed(const QString& path);
+    void saveCollapsedGroups();
+    void adoptUsedGroups();
+
+    // --- icons and OS hints ---
+    bool setCustomIcon(const QUuid& id, const QImage& image);
+    void removeCustomIcon(const QUuid& id);
+    void loadIcons();
+    // Asks the user for an image file; nothing when cancelled.
+    static std::optional<QString> chooseIconFile();
+    void setOSHint(const QUuid& id, const QString& osName);
+
+Q_SIGNALS:
+    void connectionsChanged();
+    void customGroupsChanged();
+    void osHintsChanged();
+    void collapsedGroupsChanged();
+    void customIconsChanged();
+
+private:
+    void loadConnections();
+    void loadGroups();
+    void loadOSHints();
+    void loadCollapsedGroups();
+    void writeGroups();
+    SSHConnection* find(const QUuid& id);
+    QString iconPath(const QString& uuidString) const;
+    void cacheIcon(const QString& uuidString, const QByteArray& pngBytes);
+    void setAside(const QString& path);
+
+    QList<SSHConnection> m_connections;
+    QStringList m_customGroups;
+    QMap<QString, QString> m_osHints;
+    QSet<QString> m_collapsedGroups;
+    QHash<QString, QImage> m_customIcons;
+    QString m_filePath;
+    QString m_groupsFilePath;
+    std::optional<FileStamp> m_fileStamp;
+    QSet<QUuid> m_deletedIDs;
+    QStringList m_setAside;
+    bool m_groupsFileBlocked = false;
 };
 
 } // namespace vorel

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Core/Keychain.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace vorel {
+
+// The one place that talks to the Secret Service (through libsecret).
+// Items are generic secrets with the attributes "service", "account" and
+// "accessibility"; lookups match service and account only. Nothing here
+// unlocks a collection: a locked item or collection is a failure.
+class SecretServiceKeychain {
+public:
+    explicit SecretServiceKeychain(QString service);
+
+    KeychainRead read(const QString& account) const;
+    bool save(const QString& value, const QString& account, KeychainAccessibility accessibility) const;
+    bool remove(const QString& account) const;
+    std::optional<QDateTime> modificationDate(const QString& account) const;
+
+private:
+    QString m_service;
+};
+
+} // namespace vorel

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace vorel {
+
+// Whole-file reads and atomic writes of the stores' files.
+class StoreFile {
+public:
+    enum class State { missing, read, unreadable };
+    struct Contents {
+        State state = State::missing;
+        QByteArray bytes;
+    };
+
+    // Missing when nothing is at the path; unreadable when something is
+    // there that cannot be read as a file.
+    static Contents read(const QString& path);
+    // Writes to a temporary file beside the target, flushes it to disk and
+    // renames it over the target, so the file is always either the old or
+    // the new one. False when nothing was replaced.
+    static bool write(const QString& path, const QByteArray& bytes);
+};
+
+} // namespace vorel
