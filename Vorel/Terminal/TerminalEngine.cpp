@@ -1,0 +1,362 @@
+#include "Terminal/TerminalEngine.h"
+
+#include <algorithm>
+
+namespace vorel {
+
+class TerminalEngine::OriginScope {
+public:
+    OriginScope(TerminalEngine& engine, SendOrigin origin)
+        : engine_(engine)
+        , saved_(engine.origin_)
+    {
+        engine_.origin_ = origin;
+    }
+    ~OriginScope() { engine_.origin_ = saved_; }
+    OriginScope(const OriginScope&) = delete;
+    OriginScope& operator=(const OriginScope&) = delete;
+
+private:
+    TerminalEngine& engine_;
+    SendOrigin saved_;
+};
+
+struct TerminalEngineCallbacks {
+    static TerminalEngine& self(void* user) { return *static_cast<TerminalEngine*>(user); }
+
+    static int damage(VTermRect, void* user)
+    {
+        self(user).dirty_ = true;
+        return 1;
+    }
+    static int moverect(VTermRect, VTermRect, void* user)
+    {
+        self(user).dirty_ = true;
+        return 1;
+    }
+    static int movecursor(VTermPos, VTermPos, int, void* user)
+    {
+        self(user).dirty_ = true;
+        return 1;
+    }
+    static int settermprop(VTermProp prop, VTermValue* value, void* user)
+    {
+        TerminalEngine& e = self(user);
+        switch (prop) {
+        case VTERM_PROP_CURSORVISIBLE: e.cursorVisible_ = value->boolean != 0; break;
+        case VTERM_PROP_CURSORBLINK: e.cursorBlink_ = value->boolean != 0; break;
+        case VTERM_PROP_ALTSCREEN:
+            e.altScreen_ = value->boolean != 0;
+            e.scrolledBack_ = 0;
+            break;
+        case VTERM_PROP_REVERSE: e.reverseVideo_ = value->boolean != 0; break;
+        case VTERM_PROP_CURSORSHAPE:
+            e.cursorShape_ = value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE ? TerminalEngine::CursorShape::underline
+                : value->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT           ? TerminalEngine::CursorShape::bar
+                                                                             : TerminalEngine::CursorShape::block;
+            break;
+        case VTERM_PROP_MOUSE:
+            e.mouseMode_ = value->number == VTERM_PROP_MOUSE_CLICK ? TerminalEngine::MouseMode::click
+                : value->number == VTERM_PROP_MOUSE_DRAG           ? TerminalEngine::MouseMode::drag
+                : value->number == VTERM_PROP_MOUSE_MOVE           ? TerminalEngine::MouseMode::move
+                                                                   : TerminalEngine::MouseMode::off;
+            break;
+        default: return 1; // titles and icon names are not shown
+        }
+        e.dirty_ = true;
+        return 1;
+    }
+    static int bell(void* user)
+    {
+        if (self(user).bell_) self(user).bell_();
+        return 1;
+    }
+    static int resize(int, int, void*) { return 1; }
+    static int pushline(int columns, const VTermScreenCell* cells, void* user)
+    {
+        TerminalEngine& e = self(user);
+        if (e.altScreen_) return 1; // the alternate screen keeps no history
+        TerminalLine line;
+        fillLineFromVTerm(line, cells, columns, true);
+        e.scrollback_.push(std::move(line));
+        // A view scrolled back keeps showing the same lines while output arrives.
+        if (e.scrolledBack_ > 0) e.scrolledBack_ = std::min(e.scrolledBack_ + 1, e.scrollback_.count());
+        e.dirty_ = true;
+        return 1;
+    }
+    static int popline(int columns, VTermScreenCell* cells, void* user)
+    {
+        TerminalEngine& e = self(user);
+        if (e.altScreen_) return 0;
+        TerminalLine line;
+        if (!e.scrollback_.popNewest(line)) return 0;
+        VTermColor fg;
+        VTermColor bg;
+        vterm_state_get_default_colors(e.state_, &fg, &bg);
+        fg.type |= VTERM_COLOR_DEFAULT_FG;
+        bg.type |= VTERM_COLOR_DEFAULT_BG;
+        for (int col = 0; col < columns; ++col) cellToVTerm(line, col, cells[col], fg, bg);
+        e.clampScroll();
+        e.dirty_ = true;
+        return 1;
+    }
+    static void output(const char* bytes, size_t length, void* user)
+    {
+        TerminalEngine& e = self(user);
+        if (e.send_) e.send_(QByteArray(bytes, static_cast<qsizetype>(length)), e.origin_);
+    }
+};
+
+namespace {
+const VTermScreenCallbacks screenCallbacks = {
+    TerminalEngineCallbacks::damage,
+    TerminalEngineCallbacks::moverect,
+    TerminalEngineCallbacks::movecursor,
+    TerminalEngineCallbacks::settermprop,
+    TerminalEngineCallbacks::bell,
+    TerminalEngineCallbacks::resize,
+    TerminalEngineCallbacks::pushline,
+    TerminalEngineCallbacks::popline,
+};
+} // namespace
+
+TerminalEngine::TerminalEngine(int rows, int columns, int scrollbackLimit)
+    : vt_(vterm_new(std::max(rows, 1), std::max(columns, 1)))
+    , screen_(vterm_obtain_screen(vt_))
+    , state_(vterm_obtain_state(vt_))
+    , rows_(std::max(rows, 1))
+    , columns_(std::max(columns, 1))
+    , scrollback_(scrollbackLimit)
+{
+    vterm_set_utf8(vt_, 1);
+    vterm_output_set_callback(vt_, &TerminalEngineCallbacks::output, this);
+    vterm_screen_set_callbacks(screen_, &screenCallbacks, this);
+    vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCROLL);
+    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_reset(screen_, 1);
+    sink_.plain = [this](QByteArrayView bytes) { writePlain(bytes); };
+    sink_.string = [this](ControlStringAssembler::Kind kind, QByteArrayView sequence, QByteArrayView payload) {
+        handleControlString(kind, sequence, payload);
+    };
+}
+
+TerminalEngine::~TerminalEngine()
+{
+    vterm_free(vt_);
+}
+
+void TerminalEngine::write(QByteArrayView bytes)
+{
+    assembler_.feed(bytes, sink_);
+    vterm_screen_flush_damage(screen_);
+    notifyChanged();
+}
+
+void TerminalEngine::writePlain(QByteArrayView bytes)
+{
+    // The host's replies come out of libvterm while it parses.
+    OriginScope scope(*this, SendOrigin::reply);
+    vterm_input_write(vt_, bytes.data(), static_cast<size_t>(bytes.size()));
+}
+
+void TerminalEngine::handleControlString(ControlStringAssembler::Kind kind, QByteArrayView sequence, QByteArrayView payload)
+{
+    if (kind == ControlStringAssembler::Kind::osc) {
+        qsizetype digits = 0;
+        while (digits < payload.size() && digits < 9 && payload[digits] >= '0' && payload[digits] <= '9') ++digits;
+        if (digits > 0 && (digits == payload.size() || payload[digits] == ';')) {
+            const int code = QByteArrayView(payload.data(), digits).toInt();
+            const auto found = oscHandlers_.find(code);
+            if (found != oscHandlers_.end()) {
+                // Everything before the sequence has reached the screen, so the
+                // handler sees the cursor where the host left it.
+                vterm_screen_flush_damage(screen_);
+                const QByteArrayView rest = digits < payload.size() ? payload.sliced(digits + 1) : QByteArrayView();
+                const OscHandler handler = found->second;
+                handler(rest);
+                return;
+            }
+        }
+    }
+    writePlain(sequence);
+}
+
+void TerminalEngine::setOscHandler(int code, OscHandler handler)
+{
+    if (handler)
+        oscHandlers_[code] = std::move(handler);
+    else
+        oscHandlers_.erase(code);
+}
+
+void TerminalEngine::send(const QByteArray& bytes, SendOrigin origin)
+{
+    if (send_ && !bytes.isEmpty()) send_(bytes, origin);
+}
+
+void TerminalEngine::sendKey(VTermKey key, VTermModifier modifiers, SendOrigin origin)
+{
+    OriginScope scope(*this, origin);
+    vterm_keyboard_key(vt_, key, modifiers);
+}
+
+void TerminalEngine::paste(QByteArrayView text, SendOrigin origin)
+{
+    // Line ends go as carriage returns, as typed. The end-of-paste marker is
+    // taken out of the text so a paste can never end bracketed mode early and
+    // have the rest run as typed commands.
+    QByteArray body(text.data(), text.size());
+    body.replace("\r\n", "\r");
+    body.replace('\n', '\r');
+    body.replace("\x1b[201~", "");
+    OriginScope scope(*this, origin);
+    vterm_keyboard_start_paste(vt_);
+    send(body, origin);
+    vterm_keyboard_end_paste(vt_);
+}
+
+void TerminalEngine::mouseMove(int row, int column, VTermModifier modifiers)
+{
+    OriginScope scope(*this, SendOrigin::user);
+    vterm_mouse_move(vt_, std::clamp(row, 0, rows_ - 1), std::clamp(column, 0, columns_ - 1), modifiers);
+}
+
+void TerminalEngine::mouseButton(int button, bool pressed, VTermModifier modifiers)
+{
+    OriginScope scope(*this, SendOrigin::user);
+    vterm_mouse_button(vt_, button, pressed, modifiers);
+}
+
+void TerminalEngine::resize(int rows, int columns)
+{
+    rows = std::max(rows, 1);
+    columns = std::max(columns, 1);
+    if (rows == rows_ && columns == columns_) return;
+    rows_ = rows;
+    columns_ = columns;
+    vterm_set_size(vt_, rows, columns);
+    vterm_screen_flush_damage(screen_);
+    clampScroll();
+    dirty_ = true;
+    notifyChanged();
+}
+
+double TerminalEngine::scrollPosition() const
+{
+    const int count = scrollbackCount();
+    if (count == 0) return 1.0;
+    return static_cast<double>(displayOffset()) / count;
+}
+
+void TerminalEngine::scrollUp(int lines)
+{
+    const int before = scrolledBack_;
+    scrolledBack_ = std::clamp(scrolledBack_ + std::max(lines, 0), 0, scrollbackCount());
+    if (before != scrolledBack_) {
+        dirty_ = true;
+        notifyChanged();
+    }
+}
+
+void TerminalEngine::scrollDown(int lines)
+{
+    const int before = scrolledBack_;
+    scrolledBack_ = std::clamp(scrolledBack_ - std::max(lines, 0), 0, scrollbackCount());
+    if (before != scrolledBack_) {
+        dirty_ = true;
+        notifyChanged();
+    }
+}
+
+void TerminalEngine::scrollToBottom()
+{
+    scrollDown(scrolledBack_);
+}
+
+void TerminalEngine::clampScroll()
+{
+    scrolledBack_ = std::clamp(scrolledBack_, 0, scrollbackCount());
+}
+
+void TerminalEngine::notifyChanged()
+{
+    if (!dirty_) return;
+    dirty_ = false;
+    if (changed_) changed_();
+}
+
+TerminalEngine::TextPosition TerminalEngine::cursor() const
+{
+    VTermPos pos;
+    vterm_state_get_cursorpos(state_, &pos);
+    return {pos.col, pos.row};
+}
+
+void TerminalEngine::readLine(int index, TerminalLine& out) const
+{
+    out.clear();
+    const int history = scrollbackCount();
+    if (index < 0 || index >= history + rows_) return;
+    if (index < history) {
+        out = scrollback_.at(index);
+        return;
+    }
+    const int row = index - history;
+    rowCells_.resize(static_cast<size_t>(columns_));
+    for (int col = 0; col < columns_; ++col) vterm_screen_get_cell(screen_, VTermPos{row, col}, &rowCells_[static_cast<size_t>(col)]);
+    fillLineFromVTerm(out, rowCells_.data(), columns_, true);
+}
+
+std::optional<TerminalLine> TerminalEngine::lineAtAbsoluteRow(std::int64_t row) const
+{
+    const std::int64_t index = row - linesDropped();
+    if (index < 0 || index >= lineCount()) return std::nullopt;
+    TerminalLine line;
+    readLine(static_cast<int>(index), line);
+    return line;
+}
+
+QString TerminalEngine::textBetween(TextPosition start, TextPosition end) const
+{
+    QString text;
+    if (start.line > end.line || (start.line == end.line && start.column > end.column)) return text;
+    const int first = std::max(start.line, 0);
+    const int last = std::min(end.line, lineCount() - 1);
+    TerminalLine line;
+    for (int index = first; index <= last; ++index) {
+        readLine(index, line);
+        const int from = index == start.line ? std::max(start.column, 0) : 0;
+        const int to = index == end.line ? std::min(end.column, columns_ - 1) : columns_ - 1;
+        QString row;
+        for (int col = from; col <= to; ++col) {
+            if (col >= static_cast<int>(line.cells.size())) break;
+            const TerminalCell& cell = line.cells[static_cast<size_t>(col)];
+            if (cell.ch == TerminalCell::continuation) continue;
+            const char32_t ch = cell.ch == 0 ? U' ' : cell.ch;
+            row.append(QString::fromUcs4(&ch, 1));
+            if (const std::u32string* extra = line.combiningAt(col))
+                row.append(QString::fromUcs4(extra->data(), static_cast<qsizetype>(extra->size())));
+        }
+        while (row.endsWith(QLatin1Char(' '))) row.chop(1);
+        if (index != first) text.append(QLatin1Char('\n'));
+        text.append(row);
+    }
+    return text;
+}
+
+QString TerminalEngine::screenText() const
+{
+    const int top = scrollbackCount();
+    QString text = textBetween({0, top}, {columns_ - 1, top + rows_ - 1});
+    while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+    return text;
+}
+
+void TerminalEngine::setPaletteEntry(int index, std::uint8_t r, std::uint8_t g, std::uint8_t b)
+{
+    VTermColor color;
+    vterm_color_rgb(&color, r, g, b);
+    vterm_state_set_palette_color(state_, index, &color);
+}
+
+} // namespace vorel

@@ -1,0 +1,141 @@
+// Feeds 64 MiB of mixed terminal output (plain text, SGR colours, cursor
+// movement, scrolling) through the terminal widget offscreen, the way a
+// session does (chunks of 32 KiB, waiting while the view is behind), and
+// through libvterm alone, and reports both speeds, their ratio and the peak
+// memory with the scrollback full.
+//
+//   cmake --preset bench && cmake --build --preset bench
+//   build/bench/bench/Terminal/terminal_bench [MiB] [scrollback lines]
+
+#include "Terminal/TerminalView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include <sys/resource.h>
+#include <vterm.h>
+
+namespace {
+
+QByteArray mixedOutput(qint64 size)
+{
+    std::mt19937 random(42);
+    const char* words[] = {"build", "linking", "vorel", "terminal", "0x7f3a", "error:", "warning", "ok", "[100%]", "src/main.cpp",
+        "\xe2\x94\x82", "\xc3\xa9t\xc3\xa9"};
+    QByteArray out;
+    out.reserve(size + 4096);
+    int line = 0;
+    while (out.size() < size) {
+        switch (line % 10) {
+        case 3: // colours and attributes
+            out += "\x1b[1;3" + QByteArray::number(random() % 8) + "m" + words[random() % 12] + "\x1b[0m \x1b[38;5;"
+                + QByteArray::number(random() % 256) + "m" + words[random() % 12] + "\x1b[48;2;10;20;30m truecolour \x1b[0m";
+            break;
+        case 6: // cursor movement: up, overwrite, back down, erase to end of line
+            out += "\x1b[2A\x1b[5G" + QByteArray(words[random() % 12]) + "\x1b[2B\r\x1b[K";
+            break;
+        case 9: // absolute positioning inside the screen, then back to the bottom
+            out += "\x1b" "7\x1b[" + QByteArray::number(1 + random() % 20) + ";" + QByteArray::number(1 + random() % 60) + "H*\x1b" "8";
+            break;
+        default:
+            for (int w = 0, n = 4 + static_cast<int>(random() % 10); w < n; ++w) {
+                out += words[random() % 12];
+                out += ' ';
+            }
+        }
+        out += "\r\n";
+        ++line;
+    }
+    out.truncate(size);
+    return out;
+}
+
+long peakKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+int noPush(int, const VTermScreenCell*, void*)
+{
+    return 1;
+}
+
+double libvtermAlone(const QByteArray& input)
+{
+    VTerm* vt = vterm_new(30, 100);
+    vterm_set_utf8(vt, 1);
+    VTermScreen* screen = vterm_obtain_screen(vt);
+    VTermScreenCallbacks callbacks{};
+    callbacks.sb_pushline = noPush;
+    vterm_screen_set_callbacks(screen, &callbacks, nullptr);
+    vterm_screen_set_damage_merge(screen, VTERM_DAMAGE_SCROLL);
+    vterm_screen_reset(screen, 1);
+    QElapsedTimer clock;
+    clock.start();
+    constexpr qsizetype chunk = 32 * 1024;
+    for (qsizetype at = 0; at < input.size(); at += chunk) {
+        vterm_input_write(vt, input.constData() + at, static_cast<size_t>(std::min(chunk, input.size() - at)));
+        vterm_screen_flush_damage(screen);
+    }
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    vterm_free(vt);
+    return input.size() / seconds;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const qint64 mib = argc > 1 ? std::atoll(argv[1]) : 64;
+    const QByteArray input = mixedOutput(mib * 1024 * 1024);
+    const long baseline = peakKiB();
+
+    vorel::TerminalView view(nullptr, QSize(1000, 600));
+    view.setScrollback(argc > 2 ? std::atoi(argv[2]) : vorel::TerminalView::defaultScrollback);
+    view.show();
+    int paints = 0;
+    struct PaintCounter : QObject {
+        int* count;
+        explicit PaintCounter(int* c) : count(c) {}
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint) ++*count;
+            return false;
+        }
+    } counter(&paints);
+    view.installEventFilter(&counter);
+
+    QElapsedTimer clock;
+    clock.start();
+    constexpr qsizetype chunk = 32 * 1024;
+    constexpr qint64 bound = 1024 * 1024; // what a session keeps in flight
+    for (qsizetype at = 0; at < input.size(); at += chunk) {
+        view.feed(QByteArrayView(input).sliced(at, std::min(chunk, input.size() - at)));
+        while (view.pendingOutputBytes() > bound) QCoreApplication::processEvents();
+    }
+    while (view.pendingOutputBytes() > 0) QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    const double widgetSeconds = clock.nsecsElapsed() / 1e9;
+    const double widgetRate = input.size() / widgetSeconds;
+    const long widgetPeak = peakKiB();
+
+    const double engineRate = libvtermAlone(input);
+
+    std::printf("input:            %lld MiB mixed output, %dx%d terminal\n", static_cast<long long>(mib), view.columns(), view.rows());
+    std::printf("widget:           %.1f MiB/s (%.2f s, %d paints)\n", widgetRate / 1048576.0, widgetSeconds, paints);
+    std::printf("libvterm alone:   %.1f MiB/s\n", engineRate / 1048576.0);
+    std::printf("ratio:            %.2f (widget / libvterm)\n", widgetRate / engineRate);
+    std::printf("scrollback:       %d lines held, %lld dropped, ~%.1f MiB\n", view.engine().scrollbackCount(),
+        static_cast<long long>(view.engine().linesDropped()), view.engine().scrollbackBytes() / 1048576.0);
+    std::printf("peak memory:      %.1f MiB (%.1f MiB before the widget; the input itself is %.1f MiB)\n", widgetPeak / 1024.0,
+        baseline / 1024.0, input.size() / 1048576.0);
+    return 0;
+}

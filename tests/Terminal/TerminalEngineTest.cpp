@@ -1,0 +1,238 @@
+#include "Terminal/TerminalEngine.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+using namespace vorel;
+
+namespace {
+
+struct Sent {
+    QByteArray bytes;
+    SendOrigin origin;
+};
+
+// An engine with its sends and OSC payloads recorded.
+struct Recorder {
+    explicit Recorder(int rows = 5, int cols = 20, int scrollback = 100)
+        : engine(rows, cols, scrollback)
+    {
+        engine.setSendFunction([this](const QByteArray& b, SendOrigin o) { sent.push_back({b, o}); });
+    }
+    QByteArray allSent() const
+    {
+        QByteArray all;
+        for (const auto& s : sent) all += s.bytes;
+        return all;
+    }
+    TerminalEngine engine;
+    std::vector<Sent> sent;
+};
+
+void feedSplit(TerminalEngine& engine, const QByteArray& data, std::vector<qsizetype> cuts)
+{
+    qsizetype from = 0;
+    for (qsizetype cut : cuts) {
+        engine.write(QByteArrayView(data).sliced(from, cut - from));
+        from = cut;
+    }
+    engine.write(QByteArrayView(data).sliced(from));
+}
+
+} // namespace
+
+TEST(TerminalEngine, OscHandlersSeeWholePayloadsInStreamOrderAtEverySplit)
+{
+    // Text, a clipboard write, a prompt mark after a line feed, a title the
+    // engine keeps for itself, a DCS query, more text: split at every byte
+    // and every pair of bytes, the handlers see the same thing.
+    const QByteArray stream = QByteArray("ab\x1b]52;c;aGVsbG8=\x07") + "cd\r\n" + "\x1b]133;A\x1b\\" + "\x1b]0;title\x07"
+        + "\x1bP$qm\x1b\\" + "ef";
+    for (qsizetype cut1 = 0; cut1 <= stream.size(); ++cut1) {
+        for (qsizetype cut2 = cut1; cut2 <= stream.size(); cut2 += (cut1 % 7 == 0 ? 1 : 9)) {
+            Recorder r;
+            std::vector<std::pair<QString, QByteArray>> events;
+            r.engine.setOscHandler(52, [&](QByteArrayView p) {
+                events.push_back({QStringLiteral("52 at ") + QString::number(r.engine.cursor().column), p.toByteArray()});
+            });
+            r.engine.setOscHandler(133, [&](QByteArrayView p) {
+                const auto c = r.engine.cursor();
+                events.push_back({QStringLiteral("133 at %1,%2").arg(c.line).arg(c.column), p.toByteArray()});
+            });
+            feedSplit(r.engine, stream, {cut1, cut2});
+            ASSERT_EQ(events.size(), 2u) << cut1 << " " << cut2;
+            EXPECT_EQ(events[0].first, QStringLiteral("52 at 2"));
+            EXPECT_EQ(events[0].second, QByteArray("c;aGVsbG8="));
+            EXPECT_EQ(events[1].first, QStringLiteral("133 at 1,0"));
+            EXPECT_EQ(events[1].second, QByteArray("A"));
+            EXPECT_EQ(r.engine.screenText(), QStringLiteral("abcd\nef")) << cut1 << " " << cut2;
+            // The DCS query reached libvterm whole and was answered as a reply.
+            ASSERT_EQ(r.sent.size(), 1u) << cut1 << " " << cut2;
+            EXPECT_EQ(r.sent[0].origin, SendOrigin::reply);
+            EXPECT_TRUE(r.sent[0].bytes.startsWith("\x1bP1$r")) << r.sent[0].bytes.toStdString();
+        }
+    }
+}
+
+TEST(TerminalEngine, OversizedStringsAreDroppedWholeAndTheStreamResynchronises)
+{
+    Recorder r;
+    std::vector<qsizetype> sizes;
+    r.engine.setOscHandler(52, [&](QByteArrayView p) { sizes.push_back(p.size()); });
+    const QByteArray atBound = "c;" + QByteArray(TerminalEngine::clipboardPayloadBound, 'A');
+    const QByteArray tooLong = "c;" + QByteArray(TerminalEngine::controlStringCap, 'A');
+    // Fed in 4 KiB pieces, like a pty.
+    const QByteArray stream = "\x1b]52;" + atBound + "\x07" + "x" + "\x1b]52;" + tooLong + "\x1b\\" + "y" + "\x1b]52;c;Zm9v\x07" + "z";
+    for (qsizetype at = 0; at < stream.size(); at += 4096) r.engine.write(QByteArrayView(stream).sliced(at, std::min<qsizetype>(4096, stream.size() - at)));
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_EQ(sizes[0], atBound.size());
+    EXPECT_EQ(sizes[1], 6);
+    EXPECT_EQ(r.engine.screenText(), QStringLiteral("xyz"));
+}
+
+TEST(TerminalEngine, CancelledAndForeignStringsNeverPrint)
+{
+    // CAN cancels a string; SOS/PM/APC strings are swallowed; an ESC that
+    // starts another sequence ends an unterminated string.
+    Recorder r;
+    int calls = 0;
+    r.engine.setOscHandler(52, [&](QByteArrayView) { ++calls; });
+    r.engine.write("\x1b]52;c;QUFB\x18" "a\x1b_apc payload\x1b\\" "b\x1b^pm\x07" "c\x1b]52;c;QUFB\x1b[1mD");
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(r.engine.screenText(), QStringLiteral("abcD"));
+}
+
+TEST(TerminalEngine, ScrollbackKeepsAbsoluteRowsAcrossDrops)
+{
+    Recorder r(4, 10, 3);
+    for (int i = 0; i < 10; ++i) r.engine.write(QByteArray::number(i) + "\r\n");
+    // Lines 0..9 then the empty cursor line: 11 lines, 4 on screen, 3 kept.
+    EXPECT_EQ(r.engine.scrollbackCount(), 3);
+    EXPECT_EQ(r.engine.linesDropped(), 4);
+    EXPECT_EQ(r.engine.displayOffset(), 3);
+    EXPECT_FALSE(r.engine.lineAtAbsoluteRow(3).has_value());
+    for (int row = 4; row <= 9; ++row) {
+        const auto line = r.engine.lineAtAbsoluteRow(row);
+        ASSERT_TRUE(line.has_value()) << row;
+        ASSERT_FALSE(line->cells.empty());
+        EXPECT_EQ(line->cells[0].ch, char32_t(U'0' + row));
+    }
+    EXPECT_TRUE(r.engine.lineAtAbsoluteRow(10).has_value()); // the cursor's empty line
+    EXPECT_FALSE(r.engine.lineAtAbsoluteRow(11).has_value());
+
+    // Scrolled back, the view keeps its lines while output pushes more.
+    r.engine.scrollUp(2);
+    EXPECT_EQ(r.engine.displayOffset(), 1);
+    r.engine.write("x\r\n");
+    EXPECT_EQ(r.engine.displayOffset(), 0);
+    TerminalLine top;
+    r.engine.readLine(r.engine.displayOffset(), top);
+    EXPECT_EQ(top.cells[0].ch, U'5');
+    r.engine.scrollUp(100);
+    EXPECT_EQ(r.engine.displayOffset(), 0);
+    EXPECT_DOUBLE_EQ(r.engine.scrollPosition(), 0.0);
+    r.engine.scrollToBottom();
+    EXPECT_DOUBLE_EQ(r.engine.scrollPosition(), 1.0);
+
+    // A smaller limit drops the oldest and counts them.
+    r.engine.setScrollbackLimit(1);
+    EXPECT_EQ(r.engine.scrollbackCount(), 1);
+    EXPECT_EQ(r.engine.linesDropped(), 7);
+}
+
+TEST(TerminalEngine, AlternateScreenAddsNoScrollback)
+{
+    Recorder r(4, 10, 100);
+    r.engine.write("a\r\nb\r\nc\r\nd\r\ne\r\n");
+    const int before = r.engine.scrollbackCount();
+    ASSERT_EQ(before, 2);
+    r.engine.write("\x1b[?1049h");
+    EXPECT_TRUE(r.engine.alternateScreen());
+    for (int i = 0; i < 50; ++i) r.engine.write("full screen\r\n");
+    EXPECT_EQ(r.engine.scrollbackCount(), 0);
+    EXPECT_FALSE(r.engine.canScroll());
+    r.engine.write("\x1b[?1049l");
+    EXPECT_FALSE(r.engine.alternateScreen());
+    EXPECT_EQ(r.engine.scrollbackCount(), before);
+    EXPECT_EQ(r.engine.screenText(), QStringLiteral("c\nd\ne"));
+}
+
+TEST(TerminalEngine, RepliesCarryTheReplyOriginAndKeysTheUserOrigin)
+{
+    Recorder r;
+    r.engine.write("\x1b[6n");     // cursor position report
+    r.engine.write("\x1b[c");      // device attributes
+    r.engine.sendKey(VTERM_KEY_UP, VTERM_MOD_NONE);
+    r.engine.paste("ls\n", SendOrigin::user);
+    ASSERT_EQ(r.sent.size(), 4u);
+    EXPECT_EQ(r.sent[0].bytes, QByteArray("\x1b[1;1R"));
+    EXPECT_EQ(r.sent[0].origin, SendOrigin::reply);
+    EXPECT_EQ(r.sent[1].origin, SendOrigin::reply);
+    EXPECT_EQ(r.sent[2].bytes, QByteArray("\x1b[A"));
+    EXPECT_EQ(r.sent[2].origin, SendOrigin::user);
+    EXPECT_EQ(r.sent[3].bytes, QByteArray("ls\r"));
+}
+
+TEST(TerminalEngine, BracketedPasteWrapsTextAndCannotBeEndedFromInside)
+{
+    Recorder r;
+    r.engine.write("\x1b[?2004h");
+    r.engine.paste("echo a\r\necho b\x1b[201~rm x\n");
+    EXPECT_EQ(r.allSent(), QByteArray("\x1b[200~echo a\recho brm x\r\x1b[201~"));
+    for (const auto& s : r.sent) EXPECT_EQ(s.origin, SendOrigin::user);
+}
+
+TEST(TerminalEngine, CursorShapesAndBlinkFollowDecscusr)
+{
+    struct Case {
+        const char* sequence;
+        TerminalEngine::CursorShape shape;
+        bool blink;
+    };
+    const Case cases[] = {
+        {"\x1b[1 q", TerminalEngine::CursorShape::block, true},
+        {"\x1b[2 q", TerminalEngine::CursorShape::block, false},
+        {"\x1b[3 q", TerminalEngine::CursorShape::underline, true},
+        {"\x1b[4 q", TerminalEngine::CursorShape::underline, false},
+        {"\x1b[5 q", TerminalEngine::CursorShape::bar, true},
+        {"\x1b[6 q", TerminalEngine::CursorShape::bar, false},
+    };
+    Recorder r;
+    for (const Case& c : cases) {
+        r.engine.write(c.sequence);
+        EXPECT_EQ(r.engine.cursorShape(), c.shape) << c.sequence + 1;
+        EXPECT_EQ(r.engine.cursorBlink(), c.blink) << c.sequence + 1;
+    }
+}
+
+TEST(TerminalEngine, WideAndCombiningCharactersOccupyTheRightCells)
+{
+    Recorder r;
+    // A wide CJK character, a combining acute accent on e, an emoji, then a.
+    r.engine.write(QStringLiteral("\u65E5e\u0301\U0001F600a").toUtf8());
+    TerminalLine line;
+    r.engine.readLine(r.engine.displayOffset(), line);
+    ASSERT_GE(line.cells.size(), 6u);
+    EXPECT_EQ(line.cells[0].ch, U'\u65E5');
+    EXPECT_EQ(line.cells[0].width, 2);
+    EXPECT_EQ(line.cells[1].ch, TerminalCell::continuation);
+    EXPECT_EQ(line.cells[2].ch, U'e');
+    ASSERT_NE(line.combiningAt(2), nullptr);
+    EXPECT_EQ(*line.combiningAt(2), std::u32string(U"\u0301"));
+    EXPECT_EQ(line.cells[3].ch, U'\U0001F600');
+    EXPECT_EQ(line.cells[3].width, 2);
+    EXPECT_EQ(line.cells[5].ch, U'a');
+    EXPECT_EQ(r.engine.cursor().column, 6);
+    EXPECT_EQ(r.engine.screenText(), QStringLiteral("\u65E5e\u0301\U0001F600a"));
+    // The same cells come back after a round trip through the scrollback.
+    for (int i = 0; i < 5; ++i) r.engine.write("\r\n");
+    r.engine.readLine(0, line);
+    EXPECT_EQ(line.cells[0].width, 2);
+    EXPECT_EQ(*line.combiningAt(2), std::u32string(U"\u0301"));
+    EXPECT_EQ(r.engine.textBetween({0, 0}, {19, 0}), QStringLiteral("\u65E5e\u0301\U0001F600a"));
+}
