@@ -309,10 +309,9 @@ void TerminalEngine::readLine(int index, TerminalLine& out) const
 
 std::optional<TerminalLine> TerminalEngine::lineAtAbsoluteRow(std::int64_t row) const
 {
-    const std::int64_t index = row - linesDropped();
-    if (index < 0 || index >= lineCount()) return std::nullopt;
+    if (!hasLineAtAbsoluteRow(row)) return std::nullopt;
     TerminalLine line;
-    readLine(static_cast<int>(index), line);
+    readLine(static_cast<int>(row - linesDropped()), line);
     return line;
 }
 

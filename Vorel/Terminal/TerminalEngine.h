@@ -99,6 +99,11 @@ public:
     int lineCount() const { return scrollbackCount() + rows_; }
     void readLine(int index, TerminalLine& out) const;
     std::optional<TerminalLine> lineAtAbsoluteRow(std::int64_t row) const;
+    bool hasLineAtAbsoluteRow(std::int64_t row) const
+    {
+        const std::int64_t index = row - linesDropped();
+        return index >= 0 && index < lineCount();
+    }
     // Text from one position to another, both included; rows joined by line
     // feeds, trailing blanks of each row removed.
     QString textBetween(TextPosition start, TextPosition end) const;

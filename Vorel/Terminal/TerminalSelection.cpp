@@ -69,6 +69,14 @@ void TerminalSelection::selectAll(const TerminalEngine& engine)
     update(engine);
 }
 
+void TerminalSelection::select(Point start, Point end)
+{
+    unit_ = Unit::character;
+    anchor_ = start;
+    extent_ = end;
+    range_ = std::make_pair(std::min(start, end), std::max(start, end));
+}
+
 void TerminalSelection::update(const TerminalEngine& engine)
 {
     Point start = std::min(anchor_, extent_);

@@ -23,6 +23,7 @@ public:
     void begin(Point at, Unit unit, const TerminalEngine& engine);
     void extend(Point to, const TerminalEngine& engine);
     void selectAll(const TerminalEngine& engine);
+    void select(Point start, Point end);
     void clear() { range_.reset(); }
 
     bool isEmpty() const { return !range_.has_value(); }

@@ -4,6 +4,7 @@
 #include "Terminal/TerminalKeyTable.h"
 #include "Terminal/TerminalPainter.h"
 #include "Terminal/TerminalScrollMonitor.h"
+#include "Terminal/TerminalSearch.h"
 #include "Terminal/TerminalViewDelegate.h"
 
 #include <QApplication>
@@ -192,6 +193,27 @@ void TerminalView::selectAll()
 {
     selection_.selectAll(*engine_);
     update();
+}
+
+bool TerminalView::find(const QString& text, bool backwards, Qt::CaseSensitivity sensitivity)
+{
+    TerminalSelection::Point from{engine_->linesDropped() + engine_->displayOffset(), backwards ? 0 : -1};
+    if (const auto range = selection_.range()) from = backwards ? range->first : range->second;
+    const auto match = TerminalSearch::find(*engine_, text, from, backwards, sensitivity);
+    if (!match) return false;
+    selection_.select(match->first, match->second);
+    // Bring the match's line into view, a few lines below the top when possible.
+    const int index = static_cast<int>(match->first.row - engine_->linesDropped());
+    if (index < engine_->displayOffset() || index >= engine_->displayOffset() + rows()) {
+        const int wanted = std::max(0, index - rows() / 3);
+        const int delta = wanted - engine_->displayOffset();
+        if (delta < 0)
+            engine_->scrollUp(-delta);
+        else
+            engine_->scrollDown(delta);
+    }
+    update();
+    return true;
 }
 
 // ---- pointer ------------------------------------------------------------

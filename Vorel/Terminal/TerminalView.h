@@ -87,6 +87,9 @@ public:
     void paste();
     void selectAll();
     QString selectedText() const { return selection_.text(*engine_); }
+    // Finds text after the selection (or before it, backwards; from the top
+    // visible line without one), selects the match and scrolls it into view.
+    bool find(const QString& text, bool backwards = false, Qt::CaseSensitivity sensitivity = Qt::CaseInsensitive);
     const TerminalSelection& selection() const { return selection_; }
 
     // Engine questions.

@@ -200,3 +200,28 @@ TEST(TerminalView, FloodsAreConsumedInSlicesAndReported)
     EXPECT_EQ(reported, flood.size());
     EXPECT_TRUE(view.engine().screenText().endsWith(QStringLiteral("line 29999")));
 }
+
+TEST(TerminalView, FindSelectsMatchesAndScrollsThemIntoView)
+{
+    TerminalView view;
+    view.setScrollback(1000);
+    QByteArray out;
+    for (int i = 0; i < 200; ++i) out += (i == 20 ? "a Needle here" : i == 150 ? "\xe6\x97\xa5 needle" : "hay") + QByteArray("\r\n");
+    view.feed(out);
+    view.processPendingOutput();
+    ASSERT_TRUE(view.find(QStringLiteral("needle"), true));
+    EXPECT_EQ(view.selectedText(), QStringLiteral("needle"));
+    EXPECT_EQ(view.selection().range()->first.column, 3); // after a wide character
+    ASSERT_TRUE(view.find(QStringLiteral("needle"), true));
+    EXPECT_EQ(view.selectedText(), QStringLiteral("Needle"));
+    const int index = static_cast<int>(view.selection().range()->first.row - view.engine().linesDropped());
+    EXPECT_GE(index, view.engine().displayOffset());
+    EXPECT_LT(index, view.engine().displayOffset() + view.rows());
+    // Forward from there, and around the end back to the start.
+    ASSERT_TRUE(view.find(QStringLiteral("NEEDLE")));
+    EXPECT_EQ(view.selectedText(), QStringLiteral("needle"));
+    ASSERT_TRUE(view.find(QStringLiteral("needle")));
+    EXPECT_EQ(view.selectedText(), QStringLiteral("Needle"));
+    EXPECT_FALSE(view.find(QStringLiteral("needle"), false, Qt::CaseSensitive) && view.selectedText() != QStringLiteral("needle"));
+    EXPECT_FALSE(view.find(QStringLiteral("absent")));
+}
