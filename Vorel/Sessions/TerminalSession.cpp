@@ -912,7 +912,10 @@ void TerminalSession::handlePromptOSC(QByteArrayView payload)
 {
     const auto text = strictUtf8(payload);
     if (!text) return;
-    if (text->startsWith(QLatin1Char('D'))) {
+    if (text->startsWith(QLatin1Char('A'))) {
+        QPointer<TerminalSession> self(this);
+        QMetaObject::invokeMethod(this, [self] { if (self) self->recordPromptMark(); }, Qt::QueuedConnection);
+    } else if (text->startsWith(QLatin1Char('D'))) {
         // Finished at once, while the cursor still stands where the
         // command's output ended.
         finishCommandCapture(promptExitCode(*text));
@@ -922,6 +925,7 @@ void TerminalSession::handlePromptOSC(QByteArrayView payload)
 void TerminalSession::beginCommandCapture(const std::optional<QUuid>& entryId)
 {
     if (outputCapture_.isCapturing()) finishCommandCapture(std::nullopt);
+    recordPromptMark(); // the line just sent is a prompt line
     if (!entryId) return;
     outputCapture_.begin(terminalView_->engine(), terminalView_->isAtBottom(), *entryId);
     pendingEntryId_ = entryId;
@@ -937,6 +941,17 @@ void TerminalSession::finishCommandCapture(std::optional<qint32> exitCode)
             historyStore_->attachResult(std::nullopt, exitCode, *pendingEntryId_);
     }
     pendingEntryId_.reset();
+}
+
+void TerminalSession::recordPromptMark()
+{
+    promptMarks_.record(terminalView_->engine(), terminalView_->isAtBottom());
+}
+
+bool TerminalSession::jumpToPromptMark(PromptMarks::Direction direction)
+{
+    if (kind_ == Kind::rdp) return false;
+    return promptMarks_.jump(*terminalView_, direction);
 }
 
 // ---- latency and tunnels ----------------------------------------------------

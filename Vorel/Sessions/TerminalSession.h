@@ -7,6 +7,7 @@
 #include "SSH/SSHServiceInterface.h"
 #include "Serial/SerialPort.h"
 #include "Sessions/Clock.h"
+#include "Terminal/PromptMarks.h"
 #include "Terminal/SendOrigin.h"
 #include "Terminal/TerminalTheme.h"
 #include "Terminal/TerminalViewDelegate.h"
@@ -113,6 +114,9 @@ public:
     void disconnect();
     void runCommand(const QString& command);
     void acceptSuggestion(const QString& suggestion);
+    // Scrolls to the previous or next prompt; false when there is none.
+    bool jumpToPromptMark(PromptMarks::Direction direction);
+    const PromptMarks& promptMarks() const { return promptMarks_; }
     // A copy of another session's input (broadcast); never broadcast again.
     void receiveBroadcast(const QByteArray& bytes);
     bool hasTerminalFocus() const;
@@ -178,6 +182,7 @@ private:
     void handleClipboardOSC(QByteArrayView payload);
     void beginCommandCapture(const std::optional<QUuid>& entryId);
     void finishCommandCapture(std::optional<qint32> exitCode);
+    void recordPromptMark();
     void flashBell();
 
     void startLatencyProbe();
@@ -211,6 +216,7 @@ private:
     QStringDecoder outputDecoder_{QStringDecoder::Utf8};
     QByteArray lineBuffer_;
     CommandOutputCapture outputCapture_;
+    PromptMarks promptMarks_;
     std::optional<QUuid> pendingEntryId_;
     std::optional<QString> lastThemeSignature_;
     bool serialStarted_ = false;

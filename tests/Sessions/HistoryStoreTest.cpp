@@ -1,4 +1,5 @@
 #include "Assistant/HistoryStore.h"
+#include "Core/DataDirectory.h"
 #include "Core/JsonCoders.h"
 #include "Core/UserDefaults.h"
 
@@ -66,7 +67,7 @@ TEST(HistoryStore, WritesTheFileFormatAndReadsItBack)
         store.record(QStringLiteral("whoami"), std::nullopt, QString());
         store.attachResult(QStringLiteral(" 10:00 up"), 0, id);
     }
-    const QByteArray bytes = readFile(QDir(qEnvironmentVariable("VOREL_DATA_DIR")).filePath("history.json"));
+    const QByteArray bytes = readFile(QDir(dataDirectory()).filePath("history.json"));
     const QJsonArray array = QJsonDocument::fromJson(bytes).array();
     ASSERT_EQ(array.size(), 2);
     const QJsonObject newest = array[0].toObject();
@@ -136,7 +137,7 @@ TEST(HistoryStore, KeepsAtLeastFiftyAndMovesTheOldestToTheArchive)
 
 TEST(HistoryStore, AnUndecodableFileIsSetAsideAndTheHistoryStartsEmpty)
 {
-    const QString path = QDir(qEnvironmentVariable("VOREL_DATA_DIR")).filePath("history.json");
+    const QString path = QDir(dataDirectory()).filePath("history.json");
     {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -30,7 +30,7 @@ protected:
         qputenv("SHELL", "/bin/bash");
         QFile profile(QDir::home().filePath(QStringLiteral(".bash_profile")));
         ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
-        profile.write("PS1='$ '\n"
+        profile.write("PS1='ready$ '\n"
                       "PROMPT_COMMAND='printf \"\\033]133;D;%s\\007\\033]133;A\\007\" $?'\n");
     }
 
@@ -38,7 +38,7 @@ protected:
     {
         auto session = TerminalSession::initLocal(title, &history);
         session->startLocalShell();
-        EXPECT_TRUE(pumpUntil([&] { return terminalText(*session).contains(QStringLiteral("$ ")); }))
+        EXPECT_TRUE(pumpUntil([&] { return terminalText(*session).contains(QStringLiteral("ready$")); }))
             << terminalText(*session).toStdString();
         return session;
     }
@@ -99,7 +99,7 @@ TEST_F(LocalSessionTest, APasswordTypedWithEchoOffIsNotRecorded)
 {
     auto session = startShell();
     type(*session, "read -s -p 'Password: ' pw; echo got-${#pw}\r");
-    ASSERT_TRUE(pumpUntil([&] { return terminalText(*session).contains(QStringLiteral("Password: ")); }));
+    ASSERT_TRUE(pumpUntil([&] { return terminalText(*session).contains(QStringLiteral("Password:")); }));
     ASSERT_TRUE(pumpUntil([&] { return !session->localView()->echoEnabled(); }));
     type(*session, "hunter2\r");
     ASSERT_TRUE(pumpUntil([&] { return terminalText(*session).contains(QStringLiteral("got-7")); }));
@@ -122,7 +122,7 @@ TEST_F(LocalSessionTest, BroadcastReachesEveryOtherShellOnceWithoutReplies)
     EXPECT_EQ(a->title(), QStringLiteral("Local"));
     EXPECT_EQ(b->title(), QStringLiteral("Local 2"));
     for (const auto& s : {a, b})
-        ASSERT_TRUE(pumpUntil([&] { return terminalText(*s).contains(QStringLiteral("$ ")); }));
+        ASSERT_TRUE(pumpUntil([&] { return terminalText(*s).contains(QStringLiteral("ready$")); }));
 
     state.setBroadcastInput(true);
     // A multi-byte character split over two chunks must arrive whole.

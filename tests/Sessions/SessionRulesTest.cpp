@@ -48,7 +48,7 @@ TEST(SessionRules, ReadsClipboardWritesAndCommandEnds)
         {"no separator", std::nullopt},
         {"c;!!notbase64!!", std::nullopt},
         {"c;" + QByteArray("\xff\xfe").toBase64(), std::nullopt}, // not UTF-8
-        {"c;" + QByteArray(4 * 1024 * 1024, 'A'), std::nullopt},  // over the bound
+        {"c;" + QByteArray(4 * 1024 * 1024 + 4, 'A'), std::nullopt}, // over the bound
     };
     for (const auto& [payload, text] : clipboard)
         EXPECT_EQ(TerminalSession::clipboardText(payload), text) << payload.left(20).toStdString();
