@@ -27,10 +27,9 @@ QList<SSHConnection> decodeConnectionsFile(const QByteArray& bytes)
 
 // Reads connections.json; nothing (with the reason logged) when it is there
 // but cannot be read or decoded.
-std::optional<QList<SSHConnection>> readConnectionsFile(const QString& path, StoreFile::State* state)
+std::optional<QList<SSHConnection>> readConnectionsFile(const QString& path)
 {
     const StoreFile::Contents contents = StoreFile::read(path);
-    *state = contents.state;
     if (contents.state == StoreFile::State::missing) return QList<SSHConnection>();
     try {
         if (contents.state == StoreFile::State::unreadable) throw JsonDecodeError(QStringLiteral("the file cannot be read"));
@@ -68,8 +67,7 @@ void ConnectionStore::setAside(const QString& path)
 
 void ConnectionStore::loadConnections()
 {
-    StoreFile::State state{};
-    if (auto list = readConnectionsFile(m_filePath, &state)) {
+    if (auto list = readConnectionsFile(m_filePath)) {
         m_connections = std::move(*list);
     } else {
         // Kept beside the fresh file the first save writes. When it cannot be
@@ -96,8 +94,7 @@ void ConnectionStore::save()
     // (or created it while this store held none): take over their new records.
     const auto current = readFileStamp(m_filePath);
     if (current && current != m_fileStamp) {
-        StoreFile::State state{};
-        if (const auto disk = readConnectionsFile(m_filePath, &state)) {
+        if (const auto disk = readConnectionsFile(m_filePath)) {
             QList<SSHConnection> merged = mergeExternal(m_connections, *disk, m_deletedIDs);
             if (merged.size() != m_connections.size()) {
                 log::write(log::Tag::vorel, QStringLiteral("connections.json dışarıdan değişti — %1 kayıt korundu")

@@ -66,6 +66,7 @@ public:
     // Files this store set aside because it could not decode them, for the
     // main window to tell the user.
     const QStringList& setAsideFiles() const { return m_setAside; }
+    // The first record with the id, or null; valid until the next change.
     const SSHConnection* connection(const QUuid& id) const;
 
     // --- the connection list ---

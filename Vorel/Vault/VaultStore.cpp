@@ -50,6 +50,8 @@ void VaultStore::load()
         log::write(log::Tag::vorel, QStringLiteral("vault.json okunamadı: %1").arg(QString::fromUtf8(error.what())));
         const QString moved = setAsideUnreadableFile(m_filePath);
         if (!moved.isEmpty()) m_setAside.append(moved);
+        // Never written over while it could not be moved out of the way.
+        m_fileBlocked = moved.isEmpty();
     }
 }
 
@@ -57,8 +59,7 @@ void VaultStore::save()
 {
     QJsonArray array;
     for (const VaultItem& item : m_items) array.append(item.toJson());
-    // Never write over a file that could not be moved out of the way.
-    if (StoreFile::read(m_filePath).state == StoreFile::State::unreadable) return;
+    if (m_fileBlocked) return;
     StoreFile::write(m_filePath, json::encode(array));
 }
 

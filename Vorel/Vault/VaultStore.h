@@ -50,6 +50,7 @@ private:
     QString m_filePath;
     QList<VaultItem> m_items;
     QStringList m_setAside;
+    bool m_fileBlocked = false;
 };
 
 } // namespace vorel

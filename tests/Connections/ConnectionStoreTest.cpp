@@ -153,6 +153,15 @@ TEST(ConnectionStore, TakesOverRecordsASecondProcessAddedButKeepsItsOwnVersions)
     EXPECT_EQ(readConnectionsFile().size(), 2);
 }
 
+TEST(ConnectionStore, AFileAnotherProcessCreatesAfterStartUpIsMergedToo)
+{
+    ConnectionStore store; // no connections.json yet
+    runSecondProcess({"append", "theirs"});
+    store.upsert(makeConnection("mine"), keyringUntouched());
+    EXPECT_EQ(names(store.connections()), (QStringList{"mine", "theirs"}));
+    EXPECT_EQ(names(readConnectionsFile()), (QStringList{"mine", "theirs"}));
+}
+
 TEST(ConnectionStore, ARecordDeletedInThisRunDoesNotComeBackFromTheFile)
 {
     // No Secret Service here: the delete says which secrets it could not remove.

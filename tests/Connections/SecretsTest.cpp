@@ -237,3 +237,20 @@ TEST(VaultStore, LoadsEntriesAndKeepsSecretsAndSeedsInTheKeyring)
     EXPECT_TRUE(vault.items().first().hasTOTP);
     EXPECT_EQ(vault.readSecret(entry.id).status, KeychainRead::Status::failed);
 }
+
+TEST(VaultStore, AnUnreadableVaultFileIsSetAsideBeforeTheFirstWrite)
+{
+    const QByteArray broken = R"([{"id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F"}])"; // no name
+    ASSERT_TRUE(StoreFile::write(dataFile("vault.json"), broken));
+    VaultStore vault;
+    EXPECT_TRUE(vault.items().isEmpty());
+    ASSERT_EQ(vault.setAsideFiles().size(), 1);
+    EXPECT_EQ(fileBytes(vault.setAsideFiles().first()), broken);
+
+    VaultItem entry;
+    entry.id = QUuid::createUuid();
+    entry.name = "note";
+    vault.upsert(entry, QString(), false); // no secret: the keyring is not involved
+    EXPECT_EQ(VaultStore().items().size(), 1);
+    EXPECT_EQ(fileBytes(vault.setAsideFiles().first()), broken);
+}
