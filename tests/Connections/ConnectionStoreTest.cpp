@@ -32,7 +32,7 @@ void runSecondProcess(const QStringList& arguments)
 {
     std::vector<std::string> argv{VOREL_SAVE_LOOP_PATH};
     for (const QString& a : arguments) argv.push_back(a.toStdString());
-    ChildProcess child(ProcessSpec{argv, {}, {}, "/dev/null", "/dev/null", {}});
+    ChildProcess child(ProcessLaunch{argv, {}, {}, "/dev/null", "/dev/null", {}});
     ASSERT_TRUE(child.waitForExit(std::chrono::seconds(30)));
     ASSERT_TRUE(child.waitStatus().has_value());
     ASSERT_TRUE(WIFEXITED(*child.waitStatus()) && WEXITSTATUS(*child.waitStatus()) == 0);
@@ -231,7 +231,7 @@ TEST(ConnectionStore, ASaveKilledAtAnyPointLeavesTheOldOrTheNewFile)
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
         const QString output = QString::fromStdString(makeTempDir("loop")) + "/out";
-        ChildProcess writer(ProcessSpec{{VOREL_SAVE_LOOP_PATH, "loop"}, {}, {}, "/dev/null", output.toStdString(), {}});
+        ChildProcess writer(ProcessLaunch{{VOREL_SAVE_LOOP_PATH, "loop"}, {}, {}, "/dev/null", output.toStdString(), {}});
         // Once it is saving, kill it wherever it is.
         ASSERT_TRUE(waitUntil([&] { return fileBytes(output).contains("ready"); }));
         QThread::usleep(random.bounded(20000));

@@ -422,3 +422,23 @@ TEST_F(AppStateTest, BroadcastOffWritesNothingAnywhere)
     pumpFor(std::chrono::milliseconds(200));
     EXPECT_EQ(occurrences(*b, QStringLiteral("quiet")), 0);
 }
+
+TEST_F(AppStateTest, AppliesTerminalPreferencesToEverySession)
+{
+    qputenv("SHELL", "/bin/sh");
+    state.openLocalTerminal();
+    state.openLocalTerminal();
+    ASSERT_TRUE(UserDefaults::setValue(QStringLiteral("vorel.cursorStyle"), QStringLiteral("underline")));
+    ASSERT_TRUE(UserDefaults::setValue(QStringLiteral("vorel.cursorBlink"), true));
+    ASSERT_TRUE(UserDefaults::setValue(QStringLiteral("vorel.scrollback"), qint64(123)));
+    ASSERT_TRUE(UserDefaults::setValue(QStringLiteral("vorel.mouseReporting"), false));
+    state.applyTerminalPreferences();
+    for (const auto& session : state.sessions()) {
+        TerminalView* view = session->terminalView();
+        view->processPendingOutput();
+        EXPECT_EQ(view->engine().cursorShape(), TerminalEngine::CursorShape::underline);
+        EXPECT_TRUE(view->engine().cursorBlink());
+        EXPECT_EQ(view->engine().scrollbackLimit(), 123);
+        EXPECT_FALSE(view->mouseReporting());
+    }
+}

@@ -138,6 +138,7 @@ TEST_F(LocalSessionTest, BroadcastReachesEveryOtherShellOnceWithoutReplies)
     // A's terminal answers a cursor-position query; the reply stays with A.
     state.setBroadcastInput(false);
     type(*a, "printf 'q\\033[6n'; sleep 0.3\r");
+    pumpFor(std::chrono::milliseconds(50)); // the copy step runs (and finds broadcast off)
     state.setBroadcastInput(true);
     ASSERT_TRUE(pumpUntil([&] { return history.entries().front().command.startsWith(QStringLiteral("printf"))
                                         && history.entries().front().exitCode; }));
