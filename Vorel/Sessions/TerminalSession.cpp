@@ -625,13 +625,13 @@ void TerminalSession::watchOutput(const QByteArray& bytes)
     answerPromptIfDue(text);
 }
 
-void TerminalSession::sshOutputReceived(const QByteArray& bytes)
+void TerminalSession::handleSSHOutput(const QByteArray& bytes)
 {
     terminalView_->feed(bytes);
     watchOutput(bytes);
 }
 
-void TerminalSession::sshStateChanged(const SSHConnectionState& state)
+void TerminalSession::handleSSHStateChange(const SSHConnectionState& state)
 {
     switch (state.value) {
     case SSHConnectionState::Case::disconnected:

@@ -120,6 +120,10 @@ public:
     // A copy of another session's input (broadcast); never broadcast again.
     void receiveBroadcast(const QByteArray& bytes);
     bool hasTerminalFocus() const;
+    // What the SSH service reports, on the main thread: a new state (its
+    // line is written, then the state is published) and shell output.
+    void handleSSHStateChange(const SSHConnectionState& state);
+    void handleSSHOutput(const QByteArray& bytes);
     // A tunnel listener bound (up) or closed; the count never goes below 0.
     void adjustTunnelCount(bool up);
 
@@ -156,8 +160,8 @@ private:
     void bell(TerminalView& view) override;
     void clipboardCopy(TerminalView& view, const QByteArray& bytes) override;
     // SSH service delegate.
-    void sshStateChanged(const SSHConnectionState& state) override;
-    void sshOutputReceived(const QByteArray& bytes) override;
+    void sshStateChanged(const SSHConnectionState& state) override { handleSSHStateChange(state); }
+    void sshOutputReceived(const QByteArray& bytes) override { handleSSHOutput(bytes); }
 
     void forwardLocalInput(const QByteArray& bytes, SendOrigin origin);
     void sendToTransport(const QByteArray& bytes);
