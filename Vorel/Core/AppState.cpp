@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 namespace vorel {
 
@@ -49,15 +50,36 @@ void onMainThread(std::function<void()> work)
         work();
 }
 
+// Calls its completion exactly once: with the answer, or with none when it
+// is dropped unanswered (a question still in the event queue when the
+// application quits), so no sign-in waits for ever.
+class AnswerOnce {
+public:
+    explicit AnswerOnce(PasswordCompletion completion) : completion_(std::move(completion)) {}
+    ~AnswerOnce() { answer(std::nullopt); }
+    AnswerOnce(const AnswerOnce&) = delete;
+    AnswerOnce& operator=(const AnswerOnce&) = delete;
+    void answer(const std::optional<QString>& password)
+    {
+        PasswordCompletion completion = std::exchange(completion_, nullptr);
+        if (completion) completion(password);
+    }
+
+private:
+    PasswordCompletion completion_;
+};
+
 // The handler AppState installs: every question hops to the main thread and
 // joins the current state's queue, or is answered none when there is no state.
 void askOnMainThread(const QString& username, const QString& host, quint64 attempt, PasswordCompletion completion)
 {
-    onMainThread([username, host, attempt, completion = std::move(completion)]() mutable {
+    auto once = std::make_shared<AnswerOnce>(std::move(completion));
+    onMainThread([username, host, attempt, once] {
+        PasswordCompletion answer = [once](std::optional<QString> password) { once->answer(password); };
         if (AppState* state = AppState::current())
-            state->askPassword(username, host, attempt, std::move(completion));
-        else if (completion)
-            completion(std::nullopt);
+            state->askPassword(username, host, attempt, std::move(answer));
+        else
+            answer(std::nullopt);
     });
 }
 

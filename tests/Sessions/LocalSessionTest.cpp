@@ -62,13 +62,18 @@ protected:
 
 TEST_F(LocalSessionTest, StartsTheLoginShellExchangesBytesAndEnds)
 {
+    // The inherited environment goes whole, with the terminal's identity
+    // replacing inherited values and a language only where none is set.
+    qputenv("TERM", "dumb");
+    qunsetenv("LANG");
+    qputenv("VOREL_INHERITED", "kept");
     auto session = startShell();
     EXPECT_TRUE(session->state().is(SSHConnectionState::Case::connected));
-    type(*session, "echo \"[$0] $TERM $COLORTERM ${LANG:-none}\"\r");
+    type(*session, "echo \"[$0] $TERM $COLORTERM $LANG $VOREL_INHERITED\"\r");
     EXPECT_TRUE(pumpUntil([&] {
-        return terminalText(*session).contains(QStringLiteral("[-bash] xterm-256color truecolor"));
+        return terminalText(*session).contains(QStringLiteral("[-bash] xterm-256color truecolor C.UTF-8 kept"));
     })) << terminalText(*session).toStdString();
-    EXPECT_EQ(commands(), QStringList{QStringLiteral("echo \"[$0] $TERM $COLORTERM ${LANG:-none}\"")});
+    EXPECT_EQ(commands(), QStringList{QStringLiteral("echo \"[$0] $TERM $COLORTERM $LANG $VOREL_INHERITED\"")});
 
     session->disconnect();
     EXPECT_TRUE(pumpUntil([&] { return session->state().is(SSHConnectionState::Case::disconnected); }));
