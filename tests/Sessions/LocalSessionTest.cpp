@@ -89,6 +89,8 @@ TEST_F(LocalSessionTest, CapturesEachCommandsOutputAndExitCode)
     EXPECT_EQ(history.entries().front().command, QStringLiteral("printf 'one\\ntwo\\n'; false"));
     EXPECT_EQ(history.entries().front().output, QStringLiteral("one\ntwo"));
     EXPECT_EQ(history.entries().front().exitCode, 1);
+    // The shell's prompt marks and the submitted line both mark prompts.
+    EXPECT_TRUE(pumpUntil([&] { return session->promptMarks().marks.size() >= 2; }));
 
     // A command run for the user clears the half-typed line first.
     type(*session, "garbage");

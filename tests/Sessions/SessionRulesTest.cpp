@@ -1,5 +1,7 @@
 // The session's pure rules, as tables.
 #include "Core/UserDefaults.h"
+
+#include <QFile>
 #include "Sessions/TerminalSession.h"
 
 #include <gtest/gtest.h>
@@ -151,4 +153,43 @@ TEST(SessionRules, CommandsTypedForTheUserClearTheLineFirstExceptOnSerial)
     EXPECT_EQ(ssh->suggestionBytes(QStringLiteral("ls")), QByteArray("\x15ls"));
     serial->acceptSuggestion(QStringLiteral("git"));
     EXPECT_EQ(serial->suggestionBytes(QStringLiteral("ls")), QByteArray("ls"));
+}
+
+#include "Assistant/HistoryStore.h"
+#include "SessionTestSupport.h"
+#include "Terminal/TerminalView.h"
+
+TEST(SessionRules, TracksTheTypedLine)
+{
+    struct Case {
+        QByteArray typed;
+        QStringList recorded; // newest first
+        QString currentLine;
+    };
+    const std::vector<Case> cases{
+        {"ls -l\x7f\x7f" "a\r", {QStringLiteral("ls a")}, QString()},
+        {"rm -rf /tmp/x\x03", {}, QString()},                               // Ctrl-C drops the line
+        {"echo one\x15pwd\n", {QStringLiteral("pwd")}, QString()},         // Ctrl-U too
+        {"echo a\recho b\r", {QStringLiteral("echo b"), QStringLiteral("echo a")}, QString()},
+        {"\r", {}, QString()},                                              // an empty line records nothing
+        {"git st", {}, QStringLiteral("git st")},
+        {"caf\xc3\xa9\x7f\x7f" "e\r", {QStringLiteral("cafe")}, QString()}, // a character loses a byte at a time
+        {"\x1b[Als\r", {QStringLiteral("[Als")}, QString()},                // escape dropped, the rest kept as text
+    };
+    for (const Case& c : cases) {
+        HistoryStore history;
+        SSHConnection connection;
+        connection.proto = ConnectionProtocol::serial;
+        auto session = TerminalSession::initSerial(connection, &history); // not started: nothing leaves
+        session->terminalView()->send(c.typed, SendOrigin::user);
+        vorel::test::pumpFor(std::chrono::milliseconds(20));
+        QStringList recorded;
+        for (const HistoryEntry& entry : history.entries()) recorded << entry.command;
+        EXPECT_EQ(recorded, c.recorded) << c.typed.toStdString();
+        EXPECT_EQ(session->currentLine(), c.currentLine) << c.typed.toStdString();
+        // Replies of the terminal are never tracked.
+        session->terminalView()->send("\x1b[12;1R\r", SendOrigin::reply);
+        EXPECT_EQ(history.entries().size(), c.recorded.size());
+        QFile::remove(history.fileName());
+    }
 }
