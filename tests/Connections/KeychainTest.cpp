@@ -22,10 +22,13 @@ CommandResult secretTool(const KeyringFixture& keyring, std::vector<std::string>
     return runCommand(arguments, options);
 }
 
-// How many items the service holds under the account, and their attributes.
+// How many items the service holds under the account, and their attributes
+// (which secret-tool prints on its error stream).
 std::string itemsOf(const KeyringFixture& keyring, const std::string& account)
 {
-    return secretTool(keyring, {"search", "--all", "--unlock", "service", "com.kestrix.vorel", "account", account}).output;
+    const CommandResult result =
+        secretTool(keyring, {"search", "--all", "--unlock", "service", "com.kestrix.vorel", "account", account});
+    return result.output + result.errors;
 }
 
 int countOf(const std::string& text, const std::string& needle)
