@@ -166,9 +166,9 @@ void ControlStringAssembler::feed(QByteArrayView bytes, const Sink& sink)
                 finishString(sink);
                 runStart = i;
             } else {
+                // The held ESC starts a new sequence, possibly another string.
                 dropString();
-                sink.plain(QByteArrayView("\x1b", 1));
-                runStart = i;
+                state_ = State::escape;
             }
             break;
         }

@@ -227,6 +227,15 @@ void TerminalEngine::mouseButton(int button, bool pressed, VTermModifier modifie
     vterm_mouse_button(vt_, button, pressed, modifiers);
 }
 
+void TerminalEngine::setFocused(bool focused)
+{
+    OriginScope scope(*this, SendOrigin::reply);
+    if (focused)
+        vterm_state_focus_in(state_);
+    else
+        vterm_state_focus_out(state_);
+}
+
 void TerminalEngine::resize(int rows, int columns)
 {
     rows = std::max(rows, 1);

@@ -63,6 +63,8 @@ public:
     void paste(QByteArrayView text, SendOrigin origin = SendOrigin::user);
     void mouseMove(int row, int column, VTermModifier modifiers);
     void mouseButton(int button, bool pressed, VTermModifier modifiers);
+    // Focus reports, for programs that asked for them (sent as replies).
+    void setFocused(bool focused);
 
     // Change notifications.
     void setChangedCallback(std::function<void()> changed) { changed_ = std::move(changed); }

@@ -1,8 +1,22 @@
 #include "Terminal/TerminalSettings.h"
 
+#include "Settings/AppSettings.h"
 #include "Terminal/TerminalView.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace vorel {
+
+TerminalSettings TerminalSettings::fromAppSettings()
+{
+    TerminalSettings settings;
+    settings.scrollback = static_cast<int>(std::clamp<qint64>(AppSettings::scrollback(), 0, std::numeric_limits<int>::max()));
+    settings.mouseReporting = AppSettings::mouseReporting();
+    settings.optionAsMeta = AppSettings::optionAsMeta();
+    settings.cursorStyle = AppSettings::cursorStyle();
+    return settings;
+}
 
 void TerminalSettings::apply(TerminalView& view, const TerminalSettings& settings)
 {

@@ -12,6 +12,10 @@ struct TerminalSettings {
     bool optionAsMeta = false;
     int cursorStyle = 5; // DECSCUSR: 1 blinking block ... 6 steady bar
 
+    // The user's current preferences ("vorel.scrollback", "vorel.mouseReporting",
+    // "vorel.optionAsMeta", "vorel.cursorStyle" with "vorel.cursorBlink").
+    static TerminalSettings fromAppSettings();
+
     // Sets scrollback, mouse reporting and Alt-as-Meta, then writes the
     // cursor style into the terminal as if the host had sent it, so the host
     // may change the cursor again later.

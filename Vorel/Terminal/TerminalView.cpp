@@ -160,6 +160,23 @@ void TerminalView::keyPressEvent(QKeyEvent* event)
     event->accept();
 }
 
+bool TerminalView::event(QEvent* event)
+{
+    // Keys that go to the host win over application shortcuts: the shell owns
+    // Ctrl and Alt combinations; the application's own use Ctrl+Shift.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers();
+        const bool applicationChord = (mods & Qt::ControlModifier) && (mods & Qt::ShiftModifier);
+        const KeyAction action = TerminalKeyTable::translate({key->key(), mods, key->text()}, optionAsMeta_);
+        if (!applicationChord && (action.kind == KeyAction::Kind::bytes || action.kind == KeyAction::Kind::engineKey)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
 void TerminalView::inputMethodEvent(QInputMethodEvent* event)
 {
     if (!event->commitString().isEmpty()) {
@@ -432,6 +449,7 @@ void TerminalView::restartBlink()
 void TerminalView::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
+    engine_->setFocused(true);
     restartBlink();
     update();
 }
@@ -439,6 +457,7 @@ void TerminalView::focusInEvent(QFocusEvent* event)
 void TerminalView::focusOutEvent(QFocusEvent* event)
 {
     QWidget::focusOutEvent(event);
+    engine_->setFocused(false);
     blinkTimer_.stop();
     blinkOn_ = true;
     update();

@@ -110,6 +110,7 @@ Q_SIGNALS:
     void outputConsumed(qint64 bytes);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

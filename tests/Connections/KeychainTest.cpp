@@ -22,10 +22,10 @@ CommandResult secretTool(const KeyringFixture& keyring, std::vector<std::string>
     return runCommand(arguments, options);
 }
 
-// How many items the service holds under the account, and their attributes
-// (which secret-tool prints on its error stream).
+// How many items the service holds under the account, and their attributes.
 std::string itemsOf(const KeyringFixture& keyring, const std::string& account)
 {
+    // secret-tool prints the attributes of each item on stderr and the rest on stdout.
     const CommandResult result =
         secretTool(keyring, {"search", "--all", "--unlock", "service", "com.kestrix.vorel", "account", account});
     return result.output + result.errors;

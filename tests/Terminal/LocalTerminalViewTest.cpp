@@ -29,9 +29,10 @@ bool waitUntil(const std::function<bool()>& done, int ms = 10000)
 }
 
 // A real bash on the view's pseudo-terminal, without start-up files, with a
-// plain prompt and no line editor (so the terminal's own modes show).
+// plain prompt and, unless asked for, no line editor (so the terminal's own
+// modes show).
 struct BashView {
-    BashView()
+    explicit BashView(bool lineEditor = false)
     {
         view.show();
         QObject::connect(&view, &VorelLocalTerminalView::processTerminated, [this](int code) {
@@ -41,8 +42,9 @@ struct BashView {
         view.onSend = [this](const QByteArray& bytes, SendOrigin origin) { seen.push_back({bytes, origin}); };
         const QStringList env = {QStringLiteral("TERM=xterm-256color"), QStringLiteral("COLORTERM=truecolor"),
             QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("HOME=") + QDir::homePath(), QStringLiteral("PS1=$ ")};
-        view.startProcess(QStringLiteral("/bin/bash"), {QStringLiteral("--noprofile"), QStringLiteral("--norc"), QStringLiteral("--noediting")},
-            env, QStringLiteral("bash"), QDir::homePath());
+        QStringList args = {QStringLiteral("--noprofile"), QStringLiteral("--norc")};
+        if (!lineEditor) args << QStringLiteral("--noediting");
+        view.startProcess(QStringLiteral("/bin/bash"), args, env, QStringLiteral("bash"), QDir::homePath());
         EXPECT_TRUE(waitUntil([this] { return view.engine().screenText().contains(QLatin1String("$")); }));
     }
     void type(const QByteArray& line) { view.send(line, SendOrigin::command); }
@@ -130,6 +132,18 @@ TEST(LocalTerminalView, EchoFlagFollowsStty)
     ASSERT_TRUE(bash.screenShows(QStringLiteral("silent\n")));
     EXPECT_TRUE(waitUntil([&] { return !bash.view.echoEnabled(); }));
     EXPECT_TRUE(bash.view.terminalModes().canonical);
+}
+
+TEST(LocalTerminalView, ALineEditorReadsKeysWithoutEchoButAHiddenLineIsCanonical)
+{
+    // At a readline prompt the terminal does not echo either: only echo off
+    // together with line-by-line input means a hidden line is being read.
+    BashView bash(true);
+    ASSERT_TRUE(waitUntil([&] { return !bash.view.terminalModes().canonical; }));
+    EXPECT_FALSE(bash.view.echoEnabled());
+    bash.type("read -s secret\r");
+    ASSERT_TRUE(waitUntil([&] { return bash.view.terminalModes().canonical; }));
+    EXPECT_FALSE(bash.view.echoEnabled());
 }
 
 TEST(LocalTerminalView, ProgramThatCannotRunReportsItsEnd)

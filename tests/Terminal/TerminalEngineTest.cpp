@@ -236,3 +236,33 @@ TEST(TerminalEngine, WideAndCombiningCharactersOccupyTheRightCells)
     EXPECT_EQ(*line.combiningAt(2), std::u32string(U"\u0301"));
     EXPECT_EQ(r.engine.textBetween({0, 0}, {19, 0}), QStringLiteral("\u65E5e\u0301\U0001F600a"));
 }
+
+TEST(TerminalEngine, FocusReportsOnlyWhenAskedForAndAsReplies)
+{
+    Recorder r;
+    r.engine.setFocused(true);
+    EXPECT_TRUE(r.sent.empty());
+    r.engine.write("\x1b[?1004h");
+    r.engine.setFocused(false);
+    r.engine.setFocused(true);
+    ASSERT_EQ(r.sent.size(), 2u);
+    EXPECT_EQ(r.sent[0].bytes, QByteArray("\x1b[O"));
+    EXPECT_EQ(r.sent[1].bytes, QByteArray("\x1b[I"));
+    EXPECT_EQ(r.sent[1].origin, SendOrigin::reply);
+}
+
+TEST(TerminalEngine, AStringCutShortByAnotherStringIsDroppedAtEverySplit)
+{
+    const QByteArray stream("a\x1b]52;c;QUFB\x1b]133;A\x07" "b");
+    for (qsizetype cut = 0; cut <= stream.size(); ++cut) {
+        Recorder r;
+        int clipboard = 0;
+        QByteArray prompt;
+        r.engine.setOscHandler(52, [&](QByteArrayView) { ++clipboard; });
+        r.engine.setOscHandler(133, [&](QByteArrayView p) { prompt += p.toByteArray(); });
+        feedSplit(r.engine, stream, {cut});
+        EXPECT_EQ(clipboard, 0) << cut;
+        EXPECT_EQ(prompt, QByteArray("A")) << cut;
+        EXPECT_EQ(r.engine.screenText(), QStringLiteral("ab")) << cut;
+    }
+}

@@ -2,7 +2,9 @@
 
 #include "Terminal/TerminalKeyTable.h"
 
+#include <QAction>
 #include <QClipboard>
+#include <QTest>
 #include <QGuiApplication>
 #include <QImage>
 
@@ -224,4 +226,28 @@ TEST(TerminalView, FindSelectsMatchesAndScrollsThemIntoView)
     EXPECT_EQ(view.selectedText(), QStringLiteral("Needle"));
     EXPECT_FALSE(view.find(QStringLiteral("needle"), false, Qt::CaseSensitive) && view.selectedText() != QStringLiteral("needle"));
     EXPECT_FALSE(view.find(QStringLiteral("absent")));
+}
+
+TEST(TerminalView, TheShellsKeysWinOverApplicationShortcuts)
+{
+    QWidget window;
+    auto* view = new TerminalView(&window);
+    RecordingDelegate delegate;
+    view->setDelegate(&delegate);
+    int triggered = 0;
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T)}) {
+        auto* action = new QAction(&window);
+        action->setShortcut(keys);
+        QObject::connect(action, &QAction::triggered, [&] { ++triggered; });
+        window.addAction(action);
+    }
+    window.show();
+    QApplication::setActiveWindow(&window);
+    view->setFocus();
+    ASSERT_TRUE(view->hasFocus());
+    QTest::keyClick(view, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(delegate.allSent(), QByteArray("\x17"));
+    EXPECT_EQ(triggered, 0);
+    QTest::keyClick(view, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(triggered, 1);
 }

@@ -179,3 +179,19 @@ TEST(TerminalAppearance, EachThemesColoursLandInTheRightCells)
         EXPECT_EQ(pixel(9, 4), theme.cursor.toQColor().name()) << id.toStdString();
     }
 }
+
+TEST(TerminalSettings, ReadsTheUsersPreferences)
+{
+    EXPECT_EQ(TerminalSettings::fromAppSettings().scrollback, 5000);
+    EXPECT_EQ(TerminalSettings::fromAppSettings().cursorStyle, 5);
+    UserDefaults::setValue(QStringLiteral("vorel.scrollback"), 1000);
+    UserDefaults::setValue(QStringLiteral("vorel.mouseReporting"), false);
+    UserDefaults::setValue(QStringLiteral("vorel.optionAsMeta"), true);
+    UserDefaults::setValue(QStringLiteral("vorel.cursorStyle"), QStringLiteral("underline"));
+    UserDefaults::setValue(QStringLiteral("vorel.cursorBlink"), false);
+    const TerminalSettings s = TerminalSettings::fromAppSettings();
+    EXPECT_EQ(s.scrollback, 1000);
+    EXPECT_FALSE(s.mouseReporting);
+    EXPECT_TRUE(s.optionAsMeta);
+    EXPECT_EQ(s.cursorStyle, 4);
+}

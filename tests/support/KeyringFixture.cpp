@@ -99,6 +99,8 @@ KeyringFixture::KeyringFixture(std::string password)
     if (!sessionBus_) {
         const std::string message = error ? error->message : "unknown error";
         if (error) g_error_free(error);
+        if (previousAddress_) ::setenv("DBUS_SESSION_BUS_ADDRESS", previousAddress_->c_str(), 1);
+        else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
         throw HarnessError("cannot open the private session bus: " + message);
     }
     g_dbus_connection_set_exit_on_close(sessionBus_, FALSE);
