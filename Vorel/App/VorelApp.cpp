@@ -42,7 +42,10 @@ VorelApp::~VorelApp()
 
 AppState* VorelApp::appState()
 {
-    if (!m_appState) m_appState = new AppState(m_connections, m_history, m_themes, this);
+    if (!m_appState) {
+        m_appState = new AppState(m_connections, m_history, m_themes, this);
+        m_appState->setVault(m_vault);
+    }
     return m_appState;
 }
 

@@ -1,0 +1,1037 @@
+#include "Sessions/TerminalSession.h"
+
+#include "Assistant/HistoryStore.h"
+#include "Core/AppState.h"
+#include "Core/ConnectionStore.h"
+#include "Core/UserDefaults.h"
+#include "Settings/AppSettings.h"
+#include "Terminal/LocalProcess.h"
+#include "Terminal/TerminalAppearance.h"
+#include "Terminal/TerminalSettings.h"
+#include "Terminal/TerminalView.h"
+#include "Terminal/VorelLocalTerminalView.h"
+#include "Vault/VaultStore.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QThreadPool>
+#include <QUrl>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include <netdb.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vorel {
+
+namespace {
+
+constexpr int osScanLimit = 4096;
+constexpr int promptTailLength = 160;
+constexpr auto promptAnswerWindow = std::chrono::seconds(15);
+constexpr auto preCommandDelay = std::chrono::milliseconds(700);
+constexpr auto bellFlash = std::chrono::milliseconds(80);
+constexpr int latencyIntervalMs = 10000;
+constexpr int latencyConnectTimeoutMs = 3000;
+constexpr char ctrlU = 0x15;
+
+QString loginName()
+{
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_name) return QString::fromLocal8Bit(entry->pw_name);
+    return qEnvironmentVariable("USER");
+}
+
+SSHConnection localPlaceholder(const QString& title)
+{
+    SSHConnection connection;
+    connection.id = QUuid::createUuid();
+    connection.name = title;
+    connection.host = QStringLiteral("local");
+    connection.port = 22;
+    connection.username = loginName();
+    connection.authType = SSHAuthType::systemKey;
+    connection.group = QStringLiteral("Local");
+    connection.createdAt = QDateTime::currentDateTimeUtc();
+    connection.proto = ConnectionProtocol::ssh;
+    return connection;
+}
+
+bool hostHidingOn()
+{
+    return hideHostsFlag() || UserDefaults::storedBool(QStringLiteral("vorel.hideHosts")).value_or(false);
+}
+
+QString trimSpacesAndTabs(const QString& text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (start < end && blank(text[start])) ++start;
+    while (end > start && blank(text[end - 1])) --end;
+    return text.mid(start, end - start);
+}
+
+std::optional<QString> strictUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(bytes);
+    if (decoder.hasError()) return std::nullopt;
+    return text;
+}
+
+std::optional<std::string> optionalText(const QString& text)
+{
+    return text.toStdString();
+}
+
+} // namespace
+
+// ---- creation ---------------------------------------------------------------
+
+TerminalSession::TerminalSession(Kind kind, const SSHConnection& connection, const QString& title,
+    HistoryStore* history, Clock& clock)
+    : id_(QUuid::createUuid())
+    , kind_(kind)
+    , connection_(connection)
+    , clock_(clock)
+    , title_(title)
+    , historyStore_(history)
+{
+    if (kind_ == Kind::local)
+        terminalView_ = std::make_unique<VorelLocalTerminalView>();
+    else
+        terminalView_ = std::make_unique<TerminalView>();
+    if (kind_ == Kind::ssh) {
+        ssh_ = makeSSHService();
+        if (ssh_) ssh_->setDelegate(this);
+    }
+    wireTerminal();
+}
+
+std::shared_ptr<TerminalSession> TerminalSession::initSSH(const SSHConnection& connection, HistoryStore* history,
+    Clock& clock)
+{
+    return std::shared_ptr<TerminalSession>(new TerminalSession(Kind::ssh, connection, connection.title(), history, clock));
+}
+
+std::shared_ptr<TerminalSession> TerminalSession::initSerial(const SSHConnection& connection, HistoryStore* history,
+    Clock& clock)
+{
+    return std::shared_ptr<TerminalSession>(
+        new TerminalSession(Kind::serial, connection, connection.title(), history, clock));
+}
+
+std::shared_ptr<TerminalSession> TerminalSession::initRDP(const SSHConnection& connection, HistoryStore* history,
+    Clock& clock)
+{
+    return std::shared_ptr<TerminalSession>(new TerminalSession(Kind::rdp, connection, connection.title(), history, clock));
+}
+
+std::shared_ptr<TerminalSession> TerminalSession::initLocal(const QString& title, HistoryStore* history, Clock& clock)
+{
+    return std::shared_ptr<TerminalSession>(new TerminalSession(Kind::local, localPlaceholder(title), title, history, clock));
+}
+
+TerminalSession::~TerminalSession()
+{
+    // The port's thread posts to this object; it must be gone first.
+    serialPort_.close();
+    if (ssh_) ssh_->setDelegate(nullptr);
+    if (terminalView_) terminalView_->setDelegate(nullptr);
+    if (auto* local = localView()) {
+        local->onSend = nullptr;
+        local->terminate();
+    }
+}
+
+void TerminalSession::wireTerminal()
+{
+    TerminalView& view = *terminalView_;
+    view.setOptionAsMeta(false);
+    if (kind_ == Kind::rdp) return; // never shown
+
+    QPointer<TerminalSession> self(this);
+    view.registerOscHandler(52, [self](QByteArrayView payload) {
+        if (self) self->handleClipboardOSC(payload);
+    });
+    view.registerOscHandler(133, [self](QByteArrayView payload) {
+        if (self) self->handlePromptOSC(payload);
+    });
+
+    if (auto* local = localView()) {
+        local->onSend = [self](const QByteArray& bytes, SendOrigin origin) {
+            if (self) self->forwardLocalInput(bytes, origin);
+        };
+        // The local view's own link behaviour would open any address.
+        local->onOpenLink = [](const QString& link) {
+            if (isOpenableLink(link)) QDesktopServices::openUrl(QUrl(link));
+        };
+        QObject::connect(local, &VorelLocalTerminalView::processTerminated, this, [this](int) { processTerminated(); });
+        return;
+    }
+    view.setDelegate(this);
+    QObject::connect(&view, &TerminalView::outputConsumed, this, [this](qint64 bytes) {
+        if (ssh_) ssh_->outputConsumed(bytes);
+    });
+}
+
+VorelLocalTerminalView* TerminalSession::localView() const
+{
+    return kind_ == Kind::local ? static_cast<VorelLocalTerminalView*>(terminalView_.get()) : nullptr;
+}
+
+// ---- published values -------------------------------------------------------
+
+void TerminalSession::setViewMode(ContentMode mode)
+{
+    if (viewMode_ == mode) return;
+    viewMode_ = mode;
+    publish(Field::viewMode);
+}
+
+void TerminalSession::setShowAIPanel(bool show)
+{
+    if (showAIPanel_ == show) return;
+    showAIPanel_ = show;
+    publish(Field::showAIPanel);
+}
+
+void TerminalSession::setShowHistoryPanel(bool show)
+{
+    if (showHistoryPanel_ == show) return;
+    showHistoryPanel_ = show;
+    publish(Field::showHistoryPanel);
+}
+
+void TerminalSession::setCustomTitle(const std::optional<QString>& title)
+{
+    customTitle_ = title;
+    publish(Field::customTitle);
+}
+
+void TerminalSession::setCustomColor(const std::optional<TabColor>& color)
+{
+    customColor_ = color;
+    publish(Field::customColor);
+}
+
+void TerminalSession::setAssistantInput(const QString& text)
+{
+    assistantInput_ = text;
+    publish(Field::assistantInput);
+}
+
+void TerminalSession::setState(const SSHConnectionState& state)
+{
+    state_ = state;
+    publish(Field::state);
+}
+
+// ---- titles -----------------------------------------------------------------
+
+QString TerminalSession::displayTitle() const
+{
+    if (customTitle_) {
+        const QString trimmed = trimSpacesAndTabs(*customTitle_);
+        if (!trimmed.isEmpty()) return trimmed;
+    }
+    if (title_ == connection_.title()) return connection_.displayTitle();
+    return !title_.isEmpty() && hostHidingOn() ? QStringLiteral("***") : title_;
+}
+
+QString TerminalSession::effectiveTitle() const
+{
+    if (customTitle_) {
+        const QString trimmed = trimSpacesAndTabs(*customTitle_);
+        if (!trimmed.isEmpty()) return trimmed;
+    }
+    return title_;
+}
+
+QString TerminalSession::summary(const SSHConnection& connection, const SSHConnectionState& state)
+{
+    QStringList parts;
+    switch (connection.proto) {
+    case ConnectionProtocol::ssh:
+        parts << QStringLiteral("SSH") << QStringLiteral("port %1").arg(connection.port)
+              << QStringLiteral("auth ") + sshAuthTypeValues.rawValue(connection.authType)
+              << (connection.jumpConnectionId ? QStringLiteral("via jump host") : QStringLiteral("no jump host"));
+        if (connection.tunnels && !connection.tunnels->isEmpty()) {
+            const auto enabled = std::count_if(connection.tunnels->begin(), connection.tunnels->end(),
+                [](const TunnelSpec& tunnel) { return tunnel.enabled; });
+            parts << QString::number(enabled) + QStringLiteral(" tunnel(s) configured");
+        }
+        break;
+    case ConnectionProtocol::rdp: parts << QStringLiteral("RDP") << QStringLiteral("port %1").arg(connection.port); break;
+    case ConnectionProtocol::serial:
+        parts << QStringLiteral("Serial");
+        if (connection.serial) parts << connection.serial->lineSummary();
+        break;
+    }
+    parts << QStringLiteral("state ") + state.caseName();
+    return parts.join(QStringLiteral(" · "));
+}
+
+// ---- starting ---------------------------------------------------------------
+
+void TerminalSession::write(const QString& text)
+{
+    terminalView_->feedText(text);
+}
+
+void TerminalSession::failToStart(const QString& message)
+{
+    lastErrorMessage_ = message;
+    publish(Field::lastErrorMessage);
+    write(QStringLiteral("\r\n\033[31m✗ Error: ") + printable(message) + QStringLiteral("\033[0m\r\n"));
+    setState(SSHConnectionState::failed(message));
+}
+
+void TerminalSession::startSSH(const ConnectionSecrets& secrets, int columns, int rows,
+    const std::optional<std::pair<SSHConnection, ConnectionSecrets>>& jump)
+{
+    SSHConnectParams params;
+    params.host = connection_.host.toStdString();
+    params.port = int(connection_.port);
+    params.username = connection_.username.toStdString();
+    if (connection_.authType == SSHAuthType::password) params.password = optionalText(secrets.password);
+    if (connection_.authType == SSHAuthType::privateKey) params.privateKeyPEM = optionalText(secrets.privateKey);
+    params.tryDefaultKeys = connection_.authType == SSHAuthType::systemKey;
+    params.initialCols = columns;
+    params.initialRows = rows;
+    params.cachePassword = !connection_.askPassword.value_or(false);
+    hasJumpHost_ = jump.has_value();
+    if (jump) {
+        const auto& [record, jumpSecrets] = *jump;
+        SSHConnectParams::JumpParams hop;
+        hop.host = record.host.toStdString();
+        hop.port = int(record.port);
+        hop.username = record.username.toStdString();
+        if (record.authType == SSHAuthType::password) hop.password = optionalText(jumpSecrets.password);
+        if (record.authType == SSHAuthType::privateKey) hop.privateKeyPEM = optionalText(jumpSecrets.privateKey);
+        hop.tryDefaultKeys = record.authType == SSHAuthType::systemKey;
+        params.jump = hop;
+        write(QStringLiteral("Connecting: ") + connection_.endpointSummary() + QStringLiteral(" via ") + record.title()
+            + QStringLiteral(" ...\r\n"));
+    } else {
+        write(QStringLiteral("Connecting: ") + connection_.endpointSummary() + QStringLiteral(" ...\r\n"));
+    }
+    if (!ssh_) {
+        failToStart(QStringLiteral("SSH connections are not available in this build."));
+        return;
+    }
+    ssh_->connect(params);
+}
+
+void TerminalSession::startLocalShell()
+{
+    auto* local = localView();
+    if (!local || localStarted_) return;
+    localStarted_ = true;
+
+    QString shell = qEnvironmentVariable("SHELL");
+    if (shell.isEmpty()) {
+        if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_shell && *entry->pw_shell)
+            shell = QString::fromLocal8Bit(entry->pw_shell);
+    }
+    if (shell.isEmpty()) shell = QStringLiteral("/bin/sh");
+
+    // The user's own environment, with the terminal's identity replacing
+    // whatever the application was started with.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TERM"), QStringLiteral("xterm-256color"));
+    environment.insert(QStringLiteral("COLORTERM"), QStringLiteral("truecolor"));
+    if (!environment.contains(QStringLiteral("LANG"))) environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+
+    setState(SSHConnectionState::connected());
+    try {
+        local->startProcess(shell, {}, environment.toStringList(),
+            QStringLiteral("-") + QFileInfo(shell).fileName(), QDir::homePath());
+    } catch (const LocalProcessError& error) {
+        failToStart(error.message());
+        return;
+    }
+    applyTerminalSettings();
+}
+
+void TerminalSession::startSerial()
+{
+    if (kind_ != Kind::serial || serialStarted_ || !connection_.serial) return;
+    serialStarted_ = true;
+    const SerialSettings settings = *connection_.serial;
+    write(QStringLiteral("Opening ") + QFileInfo(settings.device).fileName() + QStringLiteral(" at ")
+        + settings.lineSummary() + QStringLiteral(" ...\r\n"));
+
+    QPointer<TerminalSession> self(this);
+    serialPort_.onData = [self](const QByteArray& bytes) {
+        QMetaObject::invokeMethod(qApp, [self, bytes] { if (self) self->handleSerialData(bytes); }, Qt::QueuedConnection);
+    };
+    serialPort_.onError = [self](const QString& message) {
+        QMetaObject::invokeMethod(qApp, [self, message] { if (self) self->handleSerialError(message); },
+            Qt::QueuedConnection);
+    };
+    try {
+        serialPort_.open(settings);
+    } catch (const SerialPort::Failure& failure) {
+        serialStarted_ = false;
+        setState(SSHConnectionState::failed(failure.message()));
+        write(QStringLiteral("\r\n\033[31m✗ ") + printable(failure.message()) + QStringLiteral("\033[0m\r\n"));
+        return;
+    }
+    setState(SSHConnectionState::connected());
+    applyTerminalSettings();
+    write(QStringLiteral("\033[32m✓ Connected\033[0m — press Enter if the console looks idle.\r\n"));
+}
+
+// ---- theme and settings -----------------------------------------------------
+
+void TerminalSession::applyTheme(const TerminalTheme& theme, const QString& fontName, double fontSize)
+{
+    TerminalAppearance::applyTheme(*terminalView_, lastThemeSignature_, theme, fontName, fontSize);
+}
+
+void TerminalSession::applyTerminalSettings()
+{
+    if (kind_ == Kind::rdp) return;
+    TerminalSettings settings;
+    settings.scrollback = int(std::clamp<qint64>(AppSettings::scrollback(), 0, 10'000'000));
+    settings.mouseReporting = AppSettings::mouseReporting();
+    settings.optionAsMeta = AppSettings::optionAsMeta();
+    settings.cursorStyle = AppSettings::cursorStyle();
+    TerminalSettings::apply(*terminalView_, settings);
+}
+
+// ---- small operations -------------------------------------------------------
+
+void TerminalSession::focusTerminal()
+{
+    if (kind_ == Kind::rdp) return;
+    QTimer::singleShot(0, this, [this] {
+        if (terminalView_->window()->isVisible()) terminalView_->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+bool TerminalSession::hasTerminalFocus() const
+{
+    return terminalView_->hasFocus();
+}
+
+void TerminalSession::clearScreen()
+{
+    const QByteArray formFeed(1, '\x0c');
+    switch (kind_) {
+    case Kind::ssh: if (ssh_) ssh_->send(formFeed); break;
+    case Kind::serial: serialPort_.write(formFeed); break;
+    case Kind::local: localView()->send(formFeed, SendOrigin::command); break;
+    case Kind::rdp: break;
+    }
+}
+
+std::optional<QString> TerminalSession::selectedText() const
+{
+    const QString text = terminalView_->selectedText();
+    if (text.isEmpty()) return std::nullopt;
+    return text;
+}
+
+void TerminalSession::disconnect()
+{
+    latencyTimer_.reset();
+    switch (kind_) {
+    case Kind::local: localView()->terminate(); break;
+    case Kind::serial: serialPort_.close(); break;
+    case Kind::ssh: if (ssh_) ssh_->disconnect(); break;
+    case Kind::rdp: break;
+    }
+}
+
+// ---- input ------------------------------------------------------------------
+
+void TerminalSession::sendToTransport(const QByteArray& bytes)
+{
+    switch (kind_) {
+    case Kind::ssh: if (ssh_) ssh_->send(bytes); break;
+    case Kind::serial: serialPort_.write(bytes); break;
+    case Kind::local:
+    case Kind::rdp: break;
+    }
+}
+
+void TerminalSession::broadcast(const QByteArray& bytes)
+{
+    QPointer<TerminalSession> self(this);
+    QMetaObject::invokeMethod(this, [self, bytes] {
+        if (!self) return;
+        if (AppState* state = AppState::current()) state->sendInput(bytes, *self);
+    }, Qt::QueuedConnection);
+}
+
+void TerminalSession::send(TerminalView&, const QByteArray& bytes, SendOrigin origin)
+{
+    // Only what the user typed or pasted is tracked and copied to other
+    // sessions; the terminal's replies and vault secrets go to this
+    // session's connection alone.
+    if (origin == SendOrigin::user) trackInput(bytes);
+    sendToTransport(bytes);
+    if (origin == SendOrigin::user) broadcast(bytes);
+}
+
+void TerminalSession::forwardLocalInput(const QByteArray& bytes, SendOrigin origin)
+{
+    switch (origin) {
+    case SendOrigin::user:
+    case SendOrigin::command:
+        trackInput(bytes);
+        broadcast(bytes);
+        break;
+    case SendOrigin::broadcast: trackInput(bytes); break; // a copy travels once
+    case SendOrigin::vaultSecret:
+    case SendOrigin::reply: break;
+    }
+}
+
+void TerminalSession::receiveBroadcast(const QByteArray& bytes)
+{
+    if (bytes.isEmpty()) return;
+    switch (kind_) {
+    case Kind::local: localView()->send(bytes, SendOrigin::broadcast); break;
+    case Kind::serial: serialPort_.write(bytes); break;
+    case Kind::ssh: if (ssh_) ssh_->send(bytes); break;
+    case Kind::rdp: break;
+    }
+}
+
+bool TerminalSession::atPasswordPrompt() const
+{
+    // A local program reading a password turns echo off but still reads
+    // whole lines; a line editor turns echo off too, but reads keys.
+    if (auto* local = localView()) {
+        const auto modes = local->terminalModes();
+        return !modes.echo && modes.canonical;
+    }
+    return looksLikePasswordPrompt(outputTail_);
+}
+
+void TerminalSession::trackInput(const QByteArray& bytes)
+{
+    QPointer<TerminalSession> self(this);
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == 3 || byte == 21) {
+            lineBuffer_.clear();
+        } else if (byte == 8 || byte == 127) {
+            if (!lineBuffer_.isEmpty()) lineBuffer_.chop(1);
+        } else if (byte == 10 || byte == 13) {
+            // A password typed at a prompt is never recorded, and the command
+            // that asked for it keeps its capture.
+            if (atPasswordPrompt()) {
+                lineBuffer_.clear();
+                continue;
+            }
+            const QString line = QString::fromUtf8(lineBuffer_);
+            std::optional<QUuid> entryId;
+            if (historyStore_) entryId = historyStore_->record(line, connection_.id, connection_.title());
+            QMetaObject::invokeMethod(this, [self, entryId] {
+                if (self) self->beginCommandCapture(entryId);
+            }, Qt::QueuedConnection);
+            lineBuffer_.clear();
+        } else if (byte >= 32) {
+            lineBuffer_.append(c);
+        }
+    }
+    const QString current = QString::fromUtf8(lineBuffer_);
+    QMetaObject::invokeMethod(this, [self, current] {
+        if (!self || self->currentLine_ == current) return;
+        self->currentLine_ = current;
+        self->publish(Field::currentLine);
+    }, Qt::QueuedConnection);
+}
+
+QByteArray TerminalSession::commandBytes(const QString& trimmedCommand) const
+{
+    const QByteArray command = trimmedCommand.toUtf8();
+    const bool windows = detectedOS_ == QStringLiteral("windows");
+    switch (kind_) {
+    case Kind::serial: return command + '\r';
+    case Kind::ssh:
+    case Kind::local:
+        // Ctrl-U first, so the command never merges with a half-typed line.
+        return windows ? command + '\n' : QByteArray(1, ctrlU) + command + '\n';
+    case Kind::rdp: break;
+    }
+    return {};
+}
+
+QByteArray TerminalSession::suggestionBytes(const QString& suggestion) const
+{
+    if (suggestion.startsWith(currentLine_)) return suggestion.mid(currentLine_.size()).toUtf8();
+    const bool keepsLine = kind_ == Kind::serial || detectedOS_ == QStringLiteral("windows");
+    return keepsLine ? suggestion.toUtf8() : QByteArray(1, ctrlU) + suggestion.toUtf8();
+}
+
+void TerminalSession::runCommand(const QString& command)
+{
+    const QString trimmed = command.trimmed();
+    if (trimmed.isEmpty()) return;
+    if (historyStore_) historyStore_->record(trimmed, connection_.id, connection_.title());
+    const QByteArray bytes = commandBytes(trimmed);
+    switch (kind_) {
+    case Kind::ssh: if (ssh_) ssh_->send(bytes); break;
+    case Kind::serial: serialPort_.write(bytes); break;
+    case Kind::local: localView()->send(bytes, SendOrigin::command); break;
+    case Kind::rdp: break;
+    }
+    lineBuffer_.clear();
+    currentLine_.clear();
+    publish(Field::currentLine);
+}
+
+void TerminalSession::acceptSuggestion(const QString& suggestion)
+{
+    const QByteArray bytes = suggestionBytes(suggestion);
+    if (!bytes.isEmpty()) {
+        switch (kind_) {
+        case Kind::ssh: if (ssh_) ssh_->send(bytes); break;
+        case Kind::serial: serialPort_.write(bytes); break;
+        case Kind::local: localView()->send(bytes, SendOrigin::command); break;
+        case Kind::rdp: break;
+        }
+    }
+    lineBuffer_ = suggestion.toUtf8();
+    currentLine_ = suggestion;
+    publish(Field::currentLine);
+}
+
+// ---- output -----------------------------------------------------------------
+
+void TerminalSession::watchOutput(const QByteArray& bytes)
+{
+    // One decoder for the stream, so a character split between chunks is
+    // read whole.
+    const QString text = outputDecoder_(bytes);
+    outputTail_ = (outputTail_ + text).right(promptTailLength);
+    if (kind_ != Kind::ssh) return;
+    scanForOS(text);
+    answerPromptIfDue(text);
+}
+
+void TerminalSession::handleSSHOutput(const QByteArray& bytes)
+{
+    terminalView_->feed(bytes);
+    watchOutput(bytes);
+}
+
+void TerminalSession::handleSSHStateChange(const SSHConnectionState& state)
+{
+    switch (state.value) {
+    case SSHConnectionState::Case::disconnected:
+        write(QStringLiteral("\r\n\033[33mConnection closed.\033[0m\r\n"));
+        break;
+    case SSHConnectionState::Case::failed:
+        write(QStringLiteral("\r\n\033[31m✗ Error: ") + printable(state.text.value_or(QString()))
+            + QStringLiteral("\033[0m\r\n"));
+        break;
+    case SSHConnectionState::Case::idle:
+    case SSHConnectionState::Case::connecting: break;
+    case SSHConnectionState::Case::connected: {
+        write(QStringLiteral("\033[32m✓ Connected\033[0m\r\n"));
+        applyTerminalSettings();
+        startLatencyProbe();
+        startTunnels();
+        const QString command = connection_.preCommand.value_or(QString()).trimmed();
+        if (!command.isEmpty()) {
+            QPointer<TerminalSession> self(this);
+            clock_.schedule(preCommandDelay, this, [self, command] {
+                if (self) self->sendPreCommand(command);
+            });
+        }
+        break;
+    }
+    }
+    QPointer<TerminalSession> self(this);
+    QMetaObject::invokeMethod(this, [self, state] {
+        if (!self) return;
+        self->setState(state);
+        if (state.is(SSHConnectionState::Case::failed)) {
+            self->lastErrorMessage_ = state.text.value_or(QString());
+            self->publish(Field::lastErrorMessage);
+        } else if (state.is(SSHConnectionState::Case::connected)) {
+            self->lastErrorMessage_.reset();
+            self->publish(Field::lastErrorMessage);
+        }
+    }, Qt::QueuedConnection);
+}
+
+void TerminalSession::sendPreCommand(const QString& command)
+{
+    if (ssh_) ssh_->send((command + QLatin1Char('\n')).toUtf8());
+    armPromptAnswer();
+}
+
+void TerminalSession::handleSerialData(const QByteArray& bytes)
+{
+    terminalView_->feed(bytes);
+    watchOutput(bytes);
+}
+
+void TerminalSession::handleSerialError(const QString& message)
+{
+    setState(SSHConnectionState::disconnected(message));
+    write(QStringLiteral("\r\n\033[33mSerial port closed: ") + printable(message) + QStringLiteral("\033[0m\r\n")
+        + QStringLiteral("Plug the cable back in, then right-click the tab → Reconnect.\r\n"));
+}
+
+void TerminalSession::processTerminated()
+{
+    QPointer<TerminalSession> self(this);
+    QMetaObject::invokeMethod(this, [self] {
+        if (self) self->setState(SSHConnectionState::disconnected(QStringLiteral("exited")));
+    }, Qt::QueuedConnection);
+    write(QStringLiteral("\r\n\033[33m[process exited]\033[0m\r\n"));
+}
+
+// ---- terminal callbacks -----------------------------------------------------
+
+void TerminalSession::sizeChanged(TerminalView&, int columns, int rows)
+{
+    if (kind_ != Kind::ssh || !ssh_ || !ssh_->hasShellChannel()) return;
+    ssh_->resize(std::max(columns, 1), std::max(rows, 1));
+}
+
+bool TerminalSession::isOpenableLink(const QString& link)
+{
+    const QUrl url(link, QUrl::StrictMode);
+    if (!url.isValid()) return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("mailto")) return !url.path().isEmpty();
+    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+}
+
+void TerminalSession::requestOpenLink(TerminalView&, const QString& link)
+{
+    if (isOpenableLink(link)) QDesktopServices::openUrl(QUrl(link));
+}
+
+void TerminalSession::bell(TerminalView&)
+{
+    const QString mode = UserDefaults::storedString(QStringLiteral("vorel.bellMode")).value_or(QStringLiteral("sound"));
+    if (mode == QLatin1String("off")) return;
+    if (mode == QLatin1String("visual")) {
+        flashBell();
+        return;
+    }
+    QApplication::beep();
+}
+
+void TerminalSession::flashBell()
+{
+    if (flashing_) return; // the running flash restores the original background
+    flashing_ = true;
+    terminalView_->setBackgroundColorOverride(terminalView_->colors().foreground());
+    QPointer<TerminalSession> self(this);
+    clock_.schedule(bellFlash, this, [self] {
+        if (!self) return;
+        self->terminalView_->clearBackgroundColorOverride();
+        self->flashing_ = false;
+    });
+}
+
+void TerminalSession::clipboardCopy(TerminalView&, const QByteArray& bytes)
+{
+    if (const auto text = strictUtf8(bytes)) QGuiApplication::clipboard()->setText(*text);
+}
+
+std::optional<QString> TerminalSession::clipboardText(QByteArrayView payload)
+{
+    const qsizetype separator = payload.indexOf(';');
+    if (separator < 0) return std::nullopt;
+    const QByteArrayView data = payload.sliced(separator + 1);
+    if (data.isEmpty() || data.front() == '?') return std::nullopt;
+    if (data.size() > TerminalEngine::clipboardPayloadBound) return std::nullopt;
+    const auto decoded = QByteArray::fromBase64Encoding(data.toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return std::nullopt;
+    const auto text = strictUtf8(*decoded);
+    if (!text || text->isEmpty()) return std::nullopt;
+    return text;
+}
+
+void TerminalSession::handleClipboardOSC(QByteArrayView payload)
+{
+    // Only the session the user works in may replace the clipboard: any
+    // program on any open server could otherwise plant a command there.
+    if (!hasTerminalFocus()) return;
+    if (const auto text = clipboardText(payload)) QGuiApplication::clipboard()->setText(*text);
+}
+
+QString TerminalSession::printable(const QString& text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (const QChar c : text)
+        if (c.category() != QChar::Other_Control) result.append(c);
+    return result;
+}
+
+// ---- watchers ---------------------------------------------------------------
+
+std::optional<QString> TerminalSession::detectOS(const QString& text)
+{
+    struct Needle {
+        QLatin1StringView needle;
+        QLatin1StringView hint;
+    };
+    static const std::array<Needle, 19> table{{
+        {QLatin1StringView("ubuntu"), QLatin1StringView("ubuntu")},
+        {QLatin1StringView("debian"), QLatin1StringView("debian")},
+        {QLatin1StringView("raspbian"), QLatin1StringView("debian")},
+        {QLatin1StringView("rocky"), QLatin1StringView("rocky")},
+        {QLatin1StringView("almalinux"), QLatin1StringView("alma")},
+        {QLatin1StringView("centos"), QLatin1StringView("centos")},
+        {QLatin1StringView("red hat"), QLatin1StringView("rhel")},
+        {QLatin1StringView("rhel"), QLatin1StringView("rhel")},
+        {QLatin1StringView("fedora"), QLatin1StringView("fedora")},
+        {QLatin1StringView("alpine"), QLatin1StringView("alpine")},
+        {QLatin1StringView("arch linux"), QLatin1StringView("arch")},
+        {QLatin1StringView("opensuse"), QLatin1StringView("suse")},
+        {QLatin1StringView("suse"), QLatin1StringView("suse")},
+        {QLatin1StringView("freebsd"), QLatin1StringView("freebsd")},
+        {QLatin1StringView("openbsd"), QLatin1StringView("openbsd")},
+        {QLatin1StringView("microsoft windows"), QLatin1StringView("windows")},
+        {QLatin1StringView("windows"), QLatin1StringView("windows")},
+        {QLatin1StringView("darwin"), QLatin1StringView("macos")},
+        {QLatin1StringView("linux"), QLatin1StringView("linux")},
+    }};
+    struct Candidate {
+        qsizetype position;
+        QString hint;
+    };
+    std::optional<Candidate> specific, weak, generic;
+    auto keep = [](std::optional<Candidate>& slot, qsizetype position, const QString& hint) {
+        if (!slot || position < slot->position) slot = Candidate{position, hint};
+    };
+    const QString lower = text.toLower();
+    auto charAt = [&](qsizetype i) { return i >= 0 && i < lower.size() ? lower[i] : QLatin1Char(' '); };
+    for (const Needle& row : table) {
+        qsizetype from = 0;
+        for (;;) {
+            const qsizetype position = lower.indexOf(row.needle, from);
+            if (position < 0) break;
+            from = position + row.needle.size();
+            if (charAt(from) == QLatin1Char('@')) continue;     // a user name
+            if (charAt(position - 1) == QLatin1Char('@')) {     // the host name of a prompt
+                keep(weak, position, row.hint);
+                continue;
+            }
+            keep(row.hint == QLatin1String("linux") ? generic : specific, position, row.hint);
+            break;
+        }
+    }
+    if (specific) return specific->hint;
+    if (weak) return weak->hint;
+    if (generic) return generic->hint;
+    return std::nullopt;
+}
+
+void TerminalSession::scanForOS(const QString& text)
+{
+    if (kind_ != Kind::ssh || osDetected_) return;
+    osScanBuffer_ += text;
+    if (osScanBuffer_.size() > osScanLimit) osDetected_ = true;
+    const auto hint = detectOS(osScanBuffer_);
+    if (!hint) return;
+    osDetected_ = true;
+    detectedOS_ = hint;
+    if (AppState* state = AppState::current(); state && state->connections())
+        state->connections()->setOSHint(connection_.id, *hint);
+}
+
+bool TerminalSession::looksLikePasswordPrompt(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (!trimmed.endsWith(QLatin1Char(':'))) return false;
+    const QStringList pieces = trimmed.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return !pieces.isEmpty() && pieces.back().toLower().contains(QLatin1String("password"));
+}
+
+void TerminalSession::armPromptAnswer()
+{
+    if (!connection_.onConnectAnswer) return;
+    promptTail_.clear();
+    promptAnswerDeadline_ = clock_.now() + promptAnswerWindow;
+}
+
+void TerminalSession::answerPromptIfDue(const QString& text)
+{
+    if (!promptAnswerDeadline_) return;
+    if (clock_.now() > *promptAnswerDeadline_) {
+        promptAnswerDeadline_.reset();
+        return;
+    }
+    promptTail_ = promptTail_.right(promptTailLength) + text;
+    if (!looksLikePasswordPrompt(promptTail_)) return;
+    promptAnswerDeadline_.reset();
+    const auto answer = promptAnswerText();
+    if (answer && !answer->isEmpty() && ssh_) ssh_->send((*answer + QLatin1Char('\n')).toUtf8());
+}
+
+std::optional<QString> TerminalSession::promptAnswerText() const
+{
+    if (!connection_.onConnectAnswer) return std::nullopt;
+    AppState* state = AppState::current();
+    if (const auto item = connection_.onConnectAnswer->vaultItem()) {
+        if (!state || !state->vault()) return std::nullopt;
+        return state->vault()->readSecret(*item).text();
+    }
+    return ConnectionStore::resolvedSecrets(connection_, state ? state->vault() : nullptr).password;
+}
+
+std::optional<qint32> TerminalSession::promptExitCode(const QString& payload)
+{
+    const QStringList pieces = payload.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    if (pieces.size() < 2) return std::nullopt;
+    static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!number.match(pieces[1]).hasMatch()) return std::nullopt;
+    bool ok = false;
+    const qint64 value = pieces[1].toLongLong(&ok);
+    if (!ok || value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
+        return std::nullopt;
+    return static_cast<qint32>(value);
+}
+
+void TerminalSession::handlePromptOSC(QByteArrayView payload)
+{
+    const auto text = strictUtf8(payload);
+    if (!text) return;
+    if (text->startsWith(QLatin1Char('A'))) {
+        QPointer<TerminalSession> self(this);
+        QMetaObject::invokeMethod(this, [self] { if (self) self->recordPromptMark(); }, Qt::QueuedConnection);
+    } else if (text->startsWith(QLatin1Char('D'))) {
+        // Finished at once, while the cursor still stands where the
+        // command's output ended.
+        finishCommandCapture(promptExitCode(*text));
+    }
+}
+
+void TerminalSession::beginCommandCapture(const std::optional<QUuid>& entryId)
+{
+    if (outputCapture_.isCapturing()) finishCommandCapture(std::nullopt);
+    recordPromptMark(); // the line just sent is a prompt line
+    if (!entryId) return;
+    outputCapture_.begin(terminalView_->engine(), terminalView_->isAtBottom(), *entryId);
+    pendingEntryId_ = entryId;
+}
+
+void TerminalSession::finishCommandCapture(std::optional<qint32> exitCode)
+{
+    const auto result = outputCapture_.finish(terminalView_->engine(), terminalView_->isAtBottom());
+    if (historyStore_) {
+        if (result)
+            historyStore_->attachResult(result->second, exitCode, result->first);
+        else if (exitCode && pendingEntryId_)
+            historyStore_->attachResult(std::nullopt, exitCode, *pendingEntryId_);
+    }
+    pendingEntryId_.reset();
+}
+
+void TerminalSession::recordPromptMark()
+{
+    promptMarks_.record(terminalView_->engine(), terminalView_->isAtBottom());
+}
+
+bool TerminalSession::jumpToPromptMark(PromptMarks::Direction direction)
+{
+    if (kind_ == Kind::rdp) return false;
+    return promptMarks_.jump(*terminalView_, direction);
+}
+
+// ---- latency and tunnels ----------------------------------------------------
+
+int TerminalSession::latencyMilliseconds(std::chrono::nanoseconds elapsed)
+{
+    return int(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+void TerminalSession::startLatencyProbe()
+{
+    if (kind_ != Kind::ssh || latencyTimer_) return;
+    // Through a jump host the target is not reachable directly; probing it
+    // would reach around the bastion, so the latency stays unknown.
+    if (hasJumpHost_) return;
+    latencyTimer_ = std::make_unique<QTimer>();
+    latencyTimer_->setInterval(latencyIntervalMs);
+    QObject::connect(latencyTimer_.get(), &QTimer::timeout, this, [this] { probeLatency(); });
+    latencyTimer_->start();
+    probeLatency();
+}
+
+void TerminalSession::probeLatency()
+{
+    const QByteArray host = connection_.host.toUtf8();
+    const QByteArray port = QByteArray::number(connection_.port);
+    QPointer<TerminalSession> self(this);
+    QThreadPool::globalInstance()->start([self, host, port] {
+        const auto start = std::chrono::steady_clock::now();
+        addrinfo hints {};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* addresses = nullptr;
+        if (getaddrinfo(host.constData(), port.constData(), &hints, &addresses) != 0 || !addresses) {
+            if (addresses) freeaddrinfo(addresses);
+            return; // the last value stays
+        }
+        std::optional<int> result;
+        const int fd = ::socket(addresses->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd >= 0) {
+            int rc = ::connect(fd, addresses->ai_addr, addresses->ai_addrlen);
+            if (rc != 0 && errno == EINPROGRESS) {
+                pollfd watch {fd, POLLOUT, 0};
+                if (::poll(&watch, 1, latencyConnectTimeoutMs) == 1) {
+                    int error = 0;
+                    socklen_t length = sizeof error;
+                    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+                    rc = error == 0 ? 0 : -1;
+                } else {
+                    rc = -1;
+                }
+            }
+            if (rc == 0) result = latencyMilliseconds(std::chrono::steady_clock::now() - start);
+            ::close(fd);
+        }
+        freeaddrinfo(addresses);
+        QMetaObject::invokeMethod(qApp, [self, result] {
+            // A probe that finishes after the session ended changes nothing.
+            if (!self || !self->latencyTimer_) return;
+            self->latencyMs_ = result;
+            self->publish(Field::latencyMs);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void TerminalSession::startTunnels()
+{
+    if (kind_ != Kind::ssh || !connection_.tunnels || !ssh_ || !ssh_->hasConnection()) return;
+    QPointer<TerminalSession> self(this);
+    for (const TunnelSpec& tunnel : *connection_.tunnels) {
+        if (!tunnel.enabled) continue;
+        ssh_->startTunnel(int(tunnel.localPort), tunnel.remoteHost.toStdString(), int(tunnel.remotePort),
+            [self](bool up) { if (self) self->adjustTunnelCount(up); });
+    }
+}
+
+void TerminalSession::adjustTunnelCount(bool up)
+{
+    activeTunnels_ = std::max(0, activeTunnels_ + (up ? 1 : -1));
+    publish(Field::activeTunnels);
+}
+
+} // namespace vorel

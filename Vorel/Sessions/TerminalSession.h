@@ -1,0 +1,237 @@
+#pragma once
+
+#include "Assistant/CommandOutputCapture.h"
+#include "Core/ConnectionSecrets.h"
+#include "Core/SSHConnection.h"
+#include "SSH/SSHConnectionState.h"
+#include "SSH/SSHServiceInterface.h"
+#include "Serial/SerialPort.h"
+#include "Sessions/Clock.h"
+#include "Terminal/PromptMarks.h"
+#include "Terminal/SendOrigin.h"
+#include "Terminal/TerminalTheme.h"
+#include "Terminal/TerminalViewDelegate.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+namespace vorel {
+
+class HistoryStore;
+class TerminalView;
+class VorelLocalTerminalView;
+
+// What the session area shows for a session: its terminal or its files.
+enum class ContentMode { terminal, files };
+
+// One open session (a tab, a grid cell or a detached window) of kind ssh,
+// local shell, rdp or serial: its state, its terminal view, its helpers and
+// the byte flow between the connection and the terminal. Main thread only;
+// work from other threads is posted back here and dropped once the session
+// is gone.
+class TerminalSession : public QObject, private TerminalViewDelegate, private SSHServiceDelegate {
+    Q_OBJECT
+
+public:
+    enum class Kind { ssh, local, rdp, serial };
+    // The published values, named in changed().
+    enum class Field {
+        state, title, viewMode, showAIPanel, showHistoryPanel, latencyMs, activeTunnels, customTitle, customColor,
+        lastErrorMessage, currentLine, assistantInput
+    };
+
+    static std::shared_ptr<TerminalSession> initSSH(const SSHConnection& connection, HistoryStore* history,
+        Clock& clock = Clock::system());
+    static std::shared_ptr<TerminalSession> initSerial(const SSHConnection& connection, HistoryStore* history,
+        Clock& clock = Clock::system());
+    static std::shared_ptr<TerminalSession> initRDP(const SSHConnection& connection, HistoryStore* history,
+        Clock& clock = Clock::system());
+    static std::shared_ptr<TerminalSession> initLocal(const QString& title, HistoryStore* history,
+        Clock& clock = Clock::system());
+    ~TerminalSession() override;
+
+    const QUuid& id() const { return id_; }
+    Kind kind() const { return kind_; }
+    const SSHConnection& connection() const { return connection_; }
+    const SSHConnectionState& state() const { return state_; }
+    const QString& title() const { return title_; }
+    ContentMode viewMode() const { return viewMode_; }
+    void setViewMode(ContentMode mode);
+    bool showAIPanel() const { return showAIPanel_; }
+    void setShowAIPanel(bool show);
+    bool showHistoryPanel() const { return showHistoryPanel_; }
+    void setShowHistoryPanel(bool show);
+    std::optional<int> latencyMs() const { return latencyMs_; }
+    int activeTunnels() const { return activeTunnels_; }
+    const std::optional<QString>& customTitle() const { return customTitle_; }
+    void setCustomTitle(const std::optional<QString>& title);
+    const std::optional<TabColor>& customColor() const { return customColor_; }
+    void setCustomColor(const std::optional<TabColor>& color);
+    const std::optional<QString>& lastErrorMessage() const { return lastErrorMessage_; }
+    const QString& currentLine() const { return currentLine_; }
+    // The text waiting in the session's assistant input.
+    const QString& assistantInput() const { return assistantInput_; }
+    void setAssistantInput(const QString& text);
+    // The operating system detected from the first SSH output, if any.
+    const std::optional<QString>& detectedOS() const { return detectedOS_; }
+
+    TerminalView* terminalView() const { return terminalView_.get(); }
+    // The local-process view of a local session; null for other kinds.
+    VorelLocalTerminalView* localView() const;
+    SerialPort& serialPort() { return serialPort_; }
+    // The session's SSH service; null when none is installed in this build.
+    SSHServiceInterface* sshService() const { return ssh_.get(); }
+
+    // Titles.
+    QString displayTitle() const;
+    QString effectiveTitle() const;
+    static QString summary(const SSHConnection& connection, const SSHConnectionState& state);
+    QString summary() const { return summary(connection_, state_); }
+
+    // Starting, by kind.
+    void startSSH(const ConnectionSecrets& secrets, int columns, int rows,
+        const std::optional<std::pair<SSHConnection, ConnectionSecrets>>& jump);
+    void startLocalShell();
+    void startSerial();
+    // Ends the start of a session that cannot go on: state failed and the red line.
+    void failToStart(const QString& message);
+
+    // Theme and terminal settings.
+    void applyTheme(const TerminalTheme& theme, const QString& fontName, double fontSize);
+    void applyTerminalSettings();
+
+    // Small operations.
+    void focusTerminal();
+    void clearScreen();
+    std::optional<QString> selectedText() const;
+    void disconnect();
+    void runCommand(const QString& command);
+    void acceptSuggestion(const QString& suggestion);
+    // Scrolls to the previous or next prompt; false when there is none.
+    bool jumpToPromptMark(PromptMarks::Direction direction);
+    const PromptMarks& promptMarks() const { return promptMarks_; }
+    // A copy of another session's input (broadcast); never broadcast again.
+    void receiveBroadcast(const QByteArray& bytes);
+    bool hasTerminalFocus() const;
+    // What the SSH service reports, on the main thread: a new state (its
+    // line is written, then the state is published) and shell output.
+    void handleSSHStateChange(const SSHConnectionState& state);
+    void handleSSHOutput(const QByteArray& bytes);
+    // A tunnel listener bound (up) or closed; the count never goes below 0.
+    void adjustTunnelCount(bool up);
+
+    // Pure rules, public for the tables that check them.
+    static std::optional<QString> detectOS(const QString& text);
+    static bool looksLikePasswordPrompt(const QString& text);
+    // The text an OSC 52 payload asks to put on the clipboard, if any.
+    static std::optional<QString> clipboardText(QByteArrayView payload);
+    // The exit code of an OSC 133 "D" payload; none when absent or unreadable.
+    static std::optional<qint32> promptExitCode(const QString& payload);
+    static bool isOpenableLink(const QString& link);
+    // Server text written as a state line, without control characters.
+    static QString printable(const QString& text);
+    // Whole milliseconds of a measured connect time, truncated.
+    static int latencyMilliseconds(std::chrono::nanoseconds elapsed);
+
+    // The per-kind bytes of a command typed for the user, and of an accepted
+    // suggestion given the current line.
+    QByteArray commandBytes(const QString& trimmedCommand) const;
+    QByteArray suggestionBytes(const QString& suggestion) const;
+
+Q_SIGNALS:
+    void changed(TerminalSession::Field field);
+
+private:
+    TerminalSession(Kind kind, const SSHConnection& connection, const QString& title, HistoryStore* history,
+        Clock& clock);
+    void wireTerminal();
+
+    // Terminal view delegate (ssh and serial sessions).
+    void sizeChanged(TerminalView& view, int columns, int rows) override;
+    void send(TerminalView& view, const QByteArray& bytes, SendOrigin origin) override;
+    void requestOpenLink(TerminalView& view, const QString& link) override;
+    void bell(TerminalView& view) override;
+    void clipboardCopy(TerminalView& view, const QByteArray& bytes) override;
+    // SSH service delegate.
+    void sshStateChanged(const SSHConnectionState& state) override { handleSSHStateChange(state); }
+    void sshOutputReceived(const QByteArray& bytes) override { handleSSHOutput(bytes); }
+
+    void forwardLocalInput(const QByteArray& bytes, SendOrigin origin);
+    void sendToTransport(const QByteArray& bytes);
+    void broadcast(const QByteArray& bytes);
+    void trackInput(const QByteArray& bytes);
+    bool atPasswordPrompt() const;
+    void write(const QString& text);
+    void setState(const SSHConnectionState& state);
+    void publish(Field field) { Q_EMIT changed(field); }
+
+    void handleSerialData(const QByteArray& bytes);
+    void handleSerialError(const QString& message);
+    void processTerminated();
+
+    void watchOutput(const QByteArray& bytes);
+    void scanForOS(const QString& text);
+    void answerPromptIfDue(const QString& text);
+    void armPromptAnswer();
+    std::optional<QString> promptAnswerText() const;
+    void sendPreCommand(const QString& command);
+    void handlePromptOSC(QByteArrayView payload);
+    void handleClipboardOSC(QByteArrayView payload);
+    void beginCommandCapture(const std::optional<QUuid>& entryId);
+    void finishCommandCapture(std::optional<qint32> exitCode);
+    void recordPromptMark();
+    void flashBell();
+
+    void startLatencyProbe();
+    void probeLatency();
+    void startTunnels();
+
+    QUuid id_;
+    Kind kind_;
+    SSHConnection connection_;
+    Clock& clock_;
+    SSHConnectionState state_;
+    QString title_;
+    ContentMode viewMode_ = ContentMode::terminal;
+    bool showAIPanel_ = false;
+    bool showHistoryPanel_ = false;
+    std::optional<int> latencyMs_;
+    int activeTunnels_ = 0;
+    std::optional<QString> customTitle_;
+    std::optional<TabColor> customColor_;
+    std::optional<QString> lastErrorMessage_;
+    QString currentLine_;
+    QString assistantInput_;
+
+    std::unique_ptr<QTimer> latencyTimer_;
+    QString osScanBuffer_;
+    bool osDetected_ = false;
+    std::optional<QString> detectedOS_;
+    std::optional<Clock::TimePoint> promptAnswerDeadline_;
+    QString promptTail_;
+    QString outputTail_; // the newest output, for the password-prompt test of typed lines
+    QStringDecoder outputDecoder_{QStringDecoder::Utf8};
+    QByteArray lineBuffer_;
+    CommandOutputCapture outputCapture_;
+    PromptMarks promptMarks_;
+    std::optional<QUuid> pendingEntryId_;
+    std::optional<QString> lastThemeSignature_;
+    bool serialStarted_ = false;
+    bool localStarted_ = false;
+    bool flashing_ = false;
+    bool hasJumpHost_ = false;
+
+    QPointer<HistoryStore> historyStore_;
+    std::unique_ptr<TerminalView> terminalView_;
+    std::unique_ptr<SSHServiceInterface> ssh_;
+    SerialPort serialPort_;
+};
+
+} // namespace vorel

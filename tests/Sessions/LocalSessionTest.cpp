@@ -1,0 +1,174 @@
+// Local shell sessions against a real bash on a pseudo-terminal.
+#include "SessionTestSupport.h"
+
+#include "Assistant/HistoryStore.h"
+#include "Core/AppState.h"
+#include "Core/ConnectionStore.h"
+#include "Sessions/TerminalSession.h"
+#include "Terminal/TerminalView.h"
+#include "Terminal/ThemeStore.h"
+#include "Terminal/VorelLocalTerminalView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace vorel;
+using namespace vorel::test;
+
+namespace {
+
+// A login bash with a plain prompt that marks each command's end the way
+// shell integration does.
+class LocalSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("SHELL", "/bin/bash");
+        QFile profile(QDir::home().filePath(QStringLiteral(".bash_profile")));
+        ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
+        profile.write("PS1='ready$ '\n"
+                      "PROMPT_COMMAND='printf \"\\033]133;D;%s\\007\\033]133;A\\007\" $?'\n");
+    }
+
+    std::shared_ptr<TerminalSession> startShell(const QString& title = QStringLiteral("Local"))
+    {
+        auto session = TerminalSession::initLocal(title, &history);
+        session->startLocalShell();
+        EXPECT_TRUE(pumpUntil([&] { return terminalText(*session).contains(QStringLiteral("ready$")); }))
+            << terminalText(*session).toStdString();
+        return session;
+    }
+
+    static void type(TerminalSession& session, const QByteArray& bytes)
+    {
+        session.terminalView()->send(bytes, SendOrigin::user);
+    }
+
+    QStringList commands() const
+    {
+        QStringList list;
+        for (const HistoryEntry& entry : history.entries()) list << entry.command;
+        return list;
+    }
+
+    HistoryStore history;
+};
+
+} // namespace
+
+TEST_F(LocalSessionTest, StartsTheLoginShellExchangesBytesAndEnds)
+{
+    // The inherited environment goes whole, with the terminal's identity
+    // replacing inherited values and a language only where none is set.
+    qputenv("TERM", "dumb");
+    qunsetenv("LANG");
+    qputenv("VOREL_INHERITED", "kept");
+    auto session = startShell();
+    EXPECT_TRUE(session->state().is(SSHConnectionState::Case::connected));
+    type(*session, "echo \"[$0] $TERM $COLORTERM $LANG $VOREL_INHERITED\"\r");
+    EXPECT_TRUE(pumpUntil([&] {
+        return terminalText(*session).contains(QStringLiteral("[-bash] xterm-256color truecolor C.UTF-8 kept"));
+    })) << terminalText(*session).toStdString();
+    EXPECT_EQ(commands(), QStringList{QStringLiteral("echo \"[$0] $TERM $COLORTERM $LANG $VOREL_INHERITED\"")});
+
+    session->disconnect();
+    EXPECT_TRUE(pumpUntil([&] { return session->state().is(SSHConnectionState::Case::disconnected); }));
+    EXPECT_EQ(session->state().text, QStringLiteral("exited"));
+    EXPECT_TRUE(terminalText(*session).contains(QStringLiteral("[process exited]")));
+}
+
+TEST_F(LocalSessionTest, CapturesEachCommandsOutputAndExitCode)
+{
+    auto session = startShell();
+    type(*session, "printf 'one\\ntwo\\n'; false\r");
+    ASSERT_TRUE(pumpUntil([&] { return !history.entries().isEmpty() && history.entries().front().exitCode; }));
+    EXPECT_EQ(history.entries().front().command, QStringLiteral("printf 'one\\ntwo\\n'; false"));
+    EXPECT_EQ(history.entries().front().output, QStringLiteral("one\ntwo"));
+    EXPECT_EQ(history.entries().front().exitCode, 1);
+    // The shell's prompt marks and the submitted line both mark prompts.
+    EXPECT_TRUE(pumpUntil([&] { return session->promptMarks().marks.size() >= 2; }));
+
+    // A command run for the user clears the half-typed line first.
+    type(*session, "garbage");
+    session->runCommand(QStringLiteral("  echo ran-$((6*7))  \n"));
+    ASSERT_TRUE(pumpUntil([&] { return history.entries().front().command == QStringLiteral("echo ran-$((6*7))")
+                                        && history.entries().front().exitCode == 0; }));
+    EXPECT_EQ(history.entries().front().output, QStringLiteral("ran-42"));
+    EXPECT_FALSE(terminalText(*session).contains(QStringLiteral("garbageecho")));
+    EXPECT_EQ(session->currentLine(), QString());
+}
+
+TEST_F(LocalSessionTest, APasswordTypedWithEchoOffIsNotRecorded)
+{
+    auto session = startShell();
+    type(*session, "read -s -p 'Password: ' pw; echo got-${#pw}\r");
+    ASSERT_TRUE(pumpUntil([&] { return terminalText(*session).contains(QStringLiteral("Password:")); }));
+    ASSERT_TRUE(pumpUntil([&] { return !session->localView()->echoEnabled(); }));
+    type(*session, "hunter2\r");
+    ASSERT_TRUE(pumpUntil([&] { return terminalText(*session).contains(QStringLiteral("got-7")); }));
+    pumpUntil([&] { return history.entries().front().exitCode.has_value(); });
+    EXPECT_EQ(commands(), QStringList{QStringLiteral("read -s -p 'Password: ' pw; echo got-${#pw}")});
+    // The command that asked keeps its capture: its output is attached at its end.
+    EXPECT_EQ(history.entries().front().exitCode, 0);
+}
+
+TEST_F(LocalSessionTest, BroadcastReachesEveryOtherShellOnceWithoutReplies)
+{
+    ConnectionStore connections;
+    ThemeStore themes;
+    AppState state(&connections, &history, &themes);
+    state.openLocalTerminal();
+    state.openLocalTerminal();
+    ASSERT_EQ(state.sessions().size(), 2u);
+    auto a = state.sessions()[0];
+    auto b = state.sessions()[1];
+    EXPECT_EQ(a->title(), QStringLiteral("Local"));
+    EXPECT_EQ(b->title(), QStringLiteral("Local 2"));
+    for (const auto& s : {a, b})
+        ASSERT_TRUE(pumpUntil([&] { return terminalText(*s).contains(QStringLiteral("ready$")); }));
+
+    state.setBroadcastInput(true);
+    // A multi-byte character split over two chunks must arrive whole.
+    type(*a, "echo bc-$((40+2))-\xc3");
+    type(*a, "\xa9\r");
+    for (const auto& s : {a, b})
+        ASSERT_TRUE(pumpUntil([&] { return occurrences(*s, QStringLiteral("bc-42-\u00e9")) >= 1; }))
+            << terminalText(*s).toStdString();
+    pumpFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(occurrences(*a, QStringLiteral("bc-42-\u00e9")), 1) << terminalText(*a).toStdString();
+    EXPECT_EQ(occurrences(*b, QStringLiteral("bc-42-\u00e9")), 1) << terminalText(*b).toStdString();
+
+    // A's terminal answers a cursor-position query; the reply stays with A.
+    state.setBroadcastInput(false);
+    type(*a, "printf 'q\\033[6n'; sleep 0.3\r");
+    pumpFor(std::chrono::milliseconds(50)); // the copy step runs (and finds broadcast off)
+    state.setBroadcastInput(true);
+    ASSERT_TRUE(pumpUntil([&] { return history.entries().front().command.startsWith(QStringLiteral("printf"))
+                                        && history.entries().front().exitCode; }));
+    pumpFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(b->currentLine(), QString());
+    EXPECT_EQ(occurrences(*b, QStringLiteral("printf")), 0);
+    EXPECT_EQ(commands(), (QStringList{QStringLiteral("printf 'q\\033[6n'; sleep 0.3"),
+                              QStringLiteral("echo bc-$((40+2))-\u00e9")}));
+}
+
+TEST_F(LocalSessionTest, ClipboardWritesOnlyFromTheFocusedSession)
+{
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    auto session = startShell();
+    ASSERT_FALSE(session->hasTerminalFocus());
+    type(*session, "printf '\\033]52;c;%s\\007' $(printf planted | base64); echo done-1\r");
+    ASSERT_TRUE(pumpUntil([&] { return occurrences(*session, QStringLiteral("done-1")) >= 2; }));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+
+    session->terminalView()->show();
+    session->terminalView()->activateWindow();
+    session->terminalView()->setFocus();
+    ASSERT_TRUE(pumpUntil([&] { return session->hasTerminalFocus(); }));
+    type(*session, "printf '\\033]52;c;%s\\007' $(printf wanted | base64); echo done-2\r");
+    EXPECT_TRUE(pumpUntil([&] { return QGuiApplication::clipboard()->text() == QStringLiteral("wanted"); }));
+}

@@ -1,0 +1,119 @@
+// The SSH session's side of the byte flow: what it does with the states and
+// output its SSH service reports. The service itself is tested with its own
+// code; here the session's handlers are driven directly, the latency probe
+// against a real loopback listener.
+#include "SessionTestSupport.h"
+
+#include "Assistant/HistoryStore.h"
+#include "Core/AppState.h"
+#include "Core/ConnectionStore.h"
+#include "Core/JsonCoders.h"
+#include "Terminal/TerminalView.h"
+#include "Terminal/ThemeStore.h"
+
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+using namespace vorel;
+using namespace vorel::test;
+
+namespace {
+
+class SshSessionOutputTest : public ::testing::Test {
+protected:
+    SshSessionOutputTest() : state(&connections, &history, &themes) {}
+
+    SSHConnection connectionTo(quint16 port)
+    {
+        SSHConnection connection;
+        connection.id = QUuid::createUuid();
+        connection.host = QStringLiteral("127.0.0.1");
+        connection.port = port;
+        connection.username = QStringLiteral("ops");
+        return connection;
+    }
+
+    ConnectionStore connections;
+    HistoryStore history;
+    ThemeStore themes;
+    AppState state;
+};
+
+} // namespace
+
+TEST_F(SshSessionOutputTest, WritesStateLinesMeasuresLatencyAndLearnsTheSystem)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const SSHConnection connection = connectionTo(server.serverPort());
+    auto session = TerminalSession::initSSH(connection, &history);
+
+    session->handleSSHStateChange(SSHConnectionState::connecting());
+    session->handleSSHStateChange(SSHConnectionState::connected());
+    EXPECT_TRUE(terminalText(*session).contains(QStringLiteral("✓ Connected")));
+    ASSERT_TRUE(pumpUntil([&] { return session->state().is(SSHConnectionState::Case::connected); }));
+    ASSERT_TRUE(pumpUntil([&] { return session->latencyMs().has_value(); }));
+    EXPECT_GE(*session->latencyMs(), 0);
+
+    session->handleSSHOutput("Welcome to Ubuntu 24.04 LTS\r\n");
+    EXPECT_EQ(session->detectedOS(), QStringLiteral("ubuntu"));
+    EXPECT_EQ(connections.osHints().value(json::uuidString(connection.id)), QStringLiteral("ubuntu"));
+
+    // sudo's prompt after an "é" split over two chunks: the password typed
+    // there stays out of the history; the command after it is recorded.
+    session->handleSSHOutput("$ sudo -k true\r\ncaf\xc3");
+    session->handleSSHOutput("\xa9 [sudo] password for ops: ");
+    session->terminalView()->send("hunter2\r", SendOrigin::user);
+    session->handleSSHOutput("\r\n$ ");
+    session->terminalView()->send("uptime\r", SendOrigin::user);
+    ASSERT_EQ(history.entries().size(), 1);
+    EXPECT_EQ(history.entries()[0].command, QStringLiteral("uptime"));
+
+    // A server's text is written without its control characters.
+    session->handleSSHStateChange(SSHConnectionState::failed(QStringLiteral("denied\x1b[2J\x07 now")));
+    EXPECT_TRUE(terminalText(*session).contains(QStringLiteral("✗ Error: denied[2J now")));
+    ASSERT_TRUE(pumpUntil([&] { return session->state().is(SSHConnectionState::Case::failed); }));
+    EXPECT_EQ(session->lastErrorMessage(), QStringLiteral("denied\x1b[2J\x07 now"));
+
+    session->handleSSHStateChange(SSHConnectionState::connected());
+    ASSERT_TRUE(pumpUntil([&] { return session->state().is(SSHConnectionState::Case::connected); }));
+    EXPECT_FALSE(session->lastErrorMessage());
+
+    // After the session ends, a probe still under way changes nothing.
+    session->disconnect();
+    server.close();
+    session->handleSSHStateChange(SSHConnectionState::disconnected());
+    EXPECT_TRUE(terminalText(*session).contains(QStringLiteral("Connection closed.")));
+    const auto last = session->latencyMs();
+    pumpFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(session->latencyMs(), last);
+}
+
+TEST_F(SshSessionOutputTest, ThroughAJumpHostTheTargetIsNotProbed)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    SSHConnection bastion = connectionTo(22);
+    bastion.name = QStringLiteral("bastion");
+    SSHConnection target = connectionTo(server.serverPort());
+    target.jumpConnectionId = bastion.id;
+    auto session = TerminalSession::initSSH(target, &history);
+    session->startSSH(ConnectionSecrets{}, 80, 24, std::make_pair(bastion, ConnectionSecrets{}));
+    EXPECT_TRUE(terminalText(*session).contains(
+        QStringLiteral("Connecting: ops@127.0.0.1:%1 via bastion ...").arg(server.serverPort())));
+    session->handleSSHStateChange(SSHConnectionState::connected());
+    pumpFor(std::chrono::milliseconds(500));
+    EXPECT_FALSE(session->latencyMs());
+}
+
+TEST_F(SshSessionOutputTest, CountsTunnelsWithoutGoingBelowZero)
+{
+    auto session = TerminalSession::initSSH(connectionTo(22), &history);
+    session->adjustTunnelCount(false);
+    EXPECT_EQ(session->activeTunnels(), 0);
+    session->adjustTunnelCount(true);
+    session->adjustTunnelCount(true);
+    session->adjustTunnelCount(false);
+    EXPECT_EQ(session->activeTunnels(), 1);
+}
