@@ -218,11 +218,28 @@ void ConnectionStore::moveGroup(const QString& path, const std::optional<QString
             moved = joinGroupPath(base + QStringList{levels.isEmpty() ? QString() : levels.last()});
         }
     }
-    const qsizetype from = m_customGroups.indexOf(moved);
-    if (from < 0) return;
-    m_customGroups.removeAt(from);
-    const qsizetype to = before ? m_customGroups.indexOf(*before) : -1;
-    m_customGroups.insert(to >= 0 ? to : m_customGroups.size(), moved);
+    // The group moves with its subgroups: the tree places a group where its
+    // path or the first path below it occurs, so subgroups left behind would
+    // pull it back to their old place.
+    QStringList block;
+    QStringList rest;
+    for (const QString& group : std::as_const(m_customGroups))
+        (groupPathIsWithin(group, moved) ? block : rest).append(group);
+    if (block.isEmpty()) return;
+    qsizetype to = rest.size();
+    if (before) {
+        const qsizetype exact = rest.indexOf(*before);
+        if (exact >= 0)
+            to = exact;
+        else
+            for (qsizetype i = 0; i < rest.size(); ++i)
+                if (groupPathIsWithin(rest.at(i), *before)) {
+                    to = i;
+                    break;
+                }
+    }
+    for (qsizetype i = 0; i < block.size(); ++i) rest.insert(to + i, block.at(i));
+    m_customGroups = std::move(rest);
     writeGroups();
 }
 

@@ -1,0 +1,462 @@
+#include "Sidebar/SidebarView.h"
+
+#include "Core/ConnectionStore.h"
+#include "Core/GroupPath.h"
+#include "Sidebar/ConnectionTreeModel.h"
+#include "Sidebar/ConnectionTreeView.h"
+#include "Sidebar/GroupNameDialog.h"
+#include "Sidebar/SessionStatusSource.h"
+#include "Sidebar/SidebarState.h"
+#include "Sidebar/SidebarTree.h"
+
+#include <QClipboard>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vorel {
+
+namespace {
+
+const QString generalGroup = QStringLiteral("General");
+
+QString groupPathHelp()
+{
+    return QCoreApplication::translate(
+        "ConnectionEditorView",
+        "Use / to make a level: PTT/DATA CENTER. For a / in the name itself, type it twice: SYS//NET.");
+}
+
+QString kindTitle(ConnectionProtocol kind)
+{
+    switch (kind) {
+    case ConnectionProtocol::ssh: return QStringLiteral("SSH");
+    case ConnectionProtocol::rdp: return QStringLiteral("RDP");
+    case ConnectionProtocol::serial: return QCoreApplication::translate("SidebarView", "Serial");
+    }
+    return {};
+}
+
+// The last level of a path as the user reads it, or the path itself when it has none.
+QString lastLevel(const QString& path)
+{
+    const QStringList levels = splitGroupPath(path);
+    return levels.isEmpty() ? path : levels.last();
+}
+
+QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback, const QWidget* widget)
+{
+    return QIcon::fromTheme(QString::fromLatin1(name), widget->style()->standardIcon(fallback));
+}
+
+} // namespace
+
+SidebarView::SidebarView(ConnectionStore* store, SidebarState* state, QWidget* parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_state(state)
+    , m_model(new ConnectionTreeModel(store, state, this))
+{
+    buildLayout();
+    connect(store, &ConnectionStore::connectionsChanged, this, [this] {
+        updateChips();
+        updateEmptyHint();
+    });
+    connect(state, &SidebarState::protoFilterChanged, this, &SidebarView::updateChips);
+    connect(state, &SidebarState::hideHostsChanged, this, &SidebarView::updateEye);
+    connect(state, &SidebarState::searchChanged, this, [this] {
+        if (m_search->text() != m_state->search()) m_search->setText(m_state->search());
+    });
+    updateChips();
+    updateEmptyHint();
+    updateEye();
+}
+
+SidebarView::~SidebarView() = default;
+
+void SidebarView::setSessionSource(SessionStatusSource* source)
+{
+    m_sessions = source;
+    m_model->setSessionSource(source);
+}
+
+void SidebarView::buildLayout()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_tabs = new QTabBar(this);
+    m_tabs->addTab(tr("Connections"));
+    m_tabs->addTab(tr("Vault"));
+    m_tabs->setTabEnabled(1, false); // the vault's tree comes with the vault views
+    m_tabs->setExpanding(true);
+    m_tabs->setDocumentMode(true);
+    auto* tabRow = new QHBoxLayout;
+    tabRow->setContentsMargins(10, 8, 10, 0);
+    tabRow->addWidget(m_tabs);
+    layout->addLayout(tabRow);
+
+    // The search bar.
+    auto* searchBar = new QFrame(this);
+    searchBar->setObjectName(QStringLiteral("searchBar"));
+    auto* searchRow = new QHBoxLayout(searchBar);
+    searchRow->setContentsMargins(8, 6, 8, 6);
+    searchRow->setSpacing(6);
+    m_search = new QLineEdit(searchBar);
+    m_search->setPlaceholderText(tr("Search"));
+    m_search->setClearButtonEnabled(true);
+    m_search->setFrame(false);
+    m_search->setText(m_state->search());
+    connect(m_search, &QLineEdit::textChanged, m_state, &SidebarState::setSearch);
+    searchRow->addWidget(m_search, 1);
+    m_eye = new QToolButton(searchBar);
+    m_eye->setAutoRaise(true);
+    m_eye->setCheckable(true);
+    m_eye->setToolTip(tr("Hide IP addresses and host names"));
+    connect(m_eye, &QToolButton::clicked, this, [this] {
+        m_state->setHideHosts(!m_state->hideHosts());
+        m_model->rebuild();
+    });
+    searchRow->addWidget(m_eye);
+    auto* searchMargin = new QHBoxLayout;
+    searchMargin->setContentsMargins(10, 8, 10, 4);
+    searchMargin->addWidget(searchBar);
+    layout->addLayout(searchMargin);
+
+    // The kind chips.
+    m_chipRow = new QWidget(this);
+    m_chipRow->setToolTip(tr("Show only this connection type"));
+    auto* chipLayout = new QHBoxLayout(m_chipRow);
+    chipLayout->setContentsMargins(10, 0, 10, 6);
+    chipLayout->setSpacing(6);
+    for (ConnectionProtocol kind : {ConnectionProtocol::ssh, ConnectionProtocol::rdp, ConnectionProtocol::serial}) {
+        auto* chip = new QToolButton(m_chipRow);
+        chip->setText(kindTitle(kind));
+        chip->setCheckable(true);
+        chip->setAutoRaise(true);
+        connect(chip, &QToolButton::clicked, this, [this, kind] {
+            const auto active = SidebarTree::kindFilter(m_state->protoFilter(), m_store->connections());
+            m_state->setProtoFilter(active == kind ? std::nullopt : std::optional<ConnectionProtocol>(kind));
+            updateChips(); // the button's own toggle must follow the filter, not the click
+        });
+        chipLayout->addWidget(chip);
+        m_chips.insert(int(kind), chip);
+    }
+    chipLayout->addStretch(1);
+    layout->addWidget(m_chipRow);
+
+    // The list, with the hint below it while nothing is saved.
+    m_tree = new ConnectionTreeView(m_model, this);
+    connect(m_tree, &ConnectionTreeView::groupClicked, m_store, &ConnectionStore::toggleGroupCollapsed);
+    connect(m_tree, &ConnectionTreeView::connectionDoubleClicked, this, &SidebarView::openOrFocusRequested);
+    connect(m_tree, &ConnectionTreeView::contextMenuRequestedAt, this, &SidebarView::showMenu);
+    layout->addWidget(m_tree, 1);
+
+    m_emptyHint = new QWidget(this);
+    auto* hintLayout = new QVBoxLayout(m_emptyHint);
+    hintLayout->setContentsMargins(8, 24, 8, 24);
+    hintLayout->setSpacing(8);
+    auto* hintTitle = new QLabel(tr("No connections yet"), m_emptyHint);
+    QFont headline = hintTitle->font();
+    headline.setBold(true);
+    hintTitle->setFont(headline);
+    hintTitle->setAlignment(Qt::AlignCenter);
+    auto* hintText = new QLabel(tr("Right-click here or use ＋ below to add or import."), m_emptyHint);
+    hintText->setAlignment(Qt::AlignCenter);
+    hintText->setWordWrap(true);
+    hintText->setForegroundRole(QPalette::PlaceholderText);
+    hintLayout->addWidget(hintTitle);
+    hintLayout->addWidget(hintText);
+    m_emptyHint->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_emptyHint, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { showMenu({}, m_emptyHint->mapToGlobal(pos)); });
+    layout->addWidget(m_emptyHint);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(divider);
+
+    // The bottom bar.
+    auto* bottom = new QHBoxLayout;
+    bottom->setContentsMargins(8, 8, 8, 8);
+    bottom->setSpacing(6);
+    m_newButton = new QToolButton(this);
+    m_newButton->setText(tr("New Connection"));
+    m_newButton->setIcon(themedIcon("list-add", QStyle::SP_FileDialogNewFolder, this));
+    m_newButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_newButton->setAutoRaise(true);
+    connect(m_newButton, &QToolButton::clicked, this, &SidebarView::newConnectionRequested);
+    bottom->addWidget(m_newButton);
+    bottom->addStretch(1);
+    m_moreButton = new QToolButton(this);
+    m_moreButton->setText(QStringLiteral("…"));
+    m_moreButton->setToolTip(tr("Import / Export"));
+    m_moreButton->setAutoRaise(true);
+    m_moreButton->setFixedWidth(36);
+    m_moreButton->setPopupMode(QToolButton::InstantPopup);
+    m_moreButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    m_moreMenu = std::make_unique<QMenu>();
+    populateListMenu(*m_moreMenu);
+    m_moreButton->setMenu(m_moreMenu.get());
+    bottom->addWidget(m_moreButton);
+    layout->addLayout(bottom);
+}
+
+void SidebarView::populateListMenu(QMenu& menu)
+{
+    menu.addAction(tr("New Connection"), this, &SidebarView::newConnectionRequested);
+    menu.addAction(tr("New Group…"), this, [this] { openNewGroup(); });
+    // Entries whose features are not part of this window yet stay visible and disabled.
+    menu.addAction(tr("New Local Terminal"))->setEnabled(false);
+    menu.addSeparator();
+    menu.addAction(tr("Import Connections…"))->setEnabled(false);
+    menu.addAction(tr("Export All Connections…"))->setEnabled(false);
+    menu.addAction(tr("Import from ~/.ssh/config"))->setEnabled(false);
+}
+
+QToolButton* SidebarView::kindChip(ConnectionProtocol kind) const
+{
+    QToolButton* chip = m_chips.value(int(kind));
+    return chip && !chip->isHidden() && !m_chipRow->isHidden() ? chip : nullptr;
+}
+
+void SidebarView::updateChips()
+{
+    const QList<ConnectionProtocol> kinds = SidebarTree::availableKinds(m_store->connections());
+    const auto active = SidebarTree::kindFilter(m_state->protoFilter(), m_store->connections());
+    m_chipRow->setHidden(kinds.size() < 2);
+    for (auto it = m_chips.cbegin(); it != m_chips.cend(); ++it) {
+        const auto kind = ConnectionProtocol(it.key());
+        QToolButton* chip = it.value();
+        chip->setHidden(!kinds.contains(kind));
+        chip->setChecked(active == kind);
+        QFont font = chip->font();
+        font.setWeight(active == kind ? QFont::DemiBold : QFont::Normal);
+        chip->setFont(font);
+    }
+}
+
+void SidebarView::updateEmptyHint()
+{
+    m_emptyHint->setHidden(!m_store->connections().isEmpty());
+}
+
+void SidebarView::updateEye()
+{
+    const bool hidden = SidebarState::addressesHidden();
+    m_eye->setChecked(hidden);
+    m_eye->setIcon(hidden ? themedIcon("view-hidden", QStyle::SP_DialogNoButton, this)
+                          : themedIcon("view-visible", QStyle::SP_DialogYesButton, this));
+    // The persistent setting keeps addresses hidden; the switch cannot show them.
+    m_eye->setEnabled(!SidebarState::hideHostsSetting());
+}
+
+void SidebarView::showMenu(const QModelIndex& index, const QPoint& globalPos)
+{
+    std::unique_ptr<QMenu> menu;
+    if (!index.isValid())
+        menu = listMenu();
+    else if (m_model->isGroup(index))
+        menu = groupMenu(index.data(ConnectionTreeModel::PathRole).toString(),
+                         index.data(ConnectionTreeModel::DepthRole).toInt());
+    else
+        menu = connectionMenu(index.data(ConnectionTreeModel::ConnectionIdRole).toUuid());
+    if (!menu) return;
+    QMenu* shown = menu.release();
+    shown->setAttribute(Qt::WA_DeleteOnClose);
+    shown->popup(globalPos);
+}
+
+std::unique_ptr<QMenu> SidebarView::listMenu()
+{
+    auto menu = std::make_unique<QMenu>();
+    populateListMenu(*menu);
+    return menu;
+}
+
+std::unique_ptr<QMenu> SidebarView::groupMenu(const QString& path, int depth)
+{
+    auto menu = std::make_unique<QMenu>();
+    menu->addAction(tr("New Connection…"), this, [this, path] { Q_EMIT newConnectionInGroupRequested(path); });
+    menu->addSeparator();
+    const bool collapsed = SidebarTree::isCollapsed(
+        path, m_state->search(), SidebarTree::kindFilter(m_state->protoFilter(), m_store->connections()),
+        m_store->collapsedGroups());
+    menu->addAction(collapsed ? tr("Expand Group") : tr("Collapse Group"), m_store,
+                    [this, path] { m_store->toggleGroupCollapsed(path); });
+    menu->addAction(tr("Rename Group…"), this, [this, path] { openRenameGroup(path); });
+    menu->addAction(tr("New Subgroup…"), this, [this, path] { openNewSubgroup(path); });
+    if (depth > 0)
+        menu->addAction(tr("Move to Top Level"), m_store, [this, path] { m_store->reparentGroup(path, std::nullopt); });
+    // Only the top-level default group cannot be deleted.
+    if (path != generalGroup) {
+        menu->addSeparator();
+        menu->addAction(tr("Delete Group…"), this, [this, path] { openDeleteGroup(path); });
+    }
+    return menu;
+}
+
+std::unique_ptr<QMenu> SidebarView::connectionMenu(const QUuid& connectionId)
+{
+    const SSHConnection* record = m_store->connection(connectionId);
+    if (!record) return nullptr;
+    const SSHConnection connection = *record;
+    const QUuid id = connection.id;
+    auto menu = std::make_unique<QMenu>();
+
+    const auto session = m_sessions ? m_sessions->firstOpenSession(id) : std::nullopt;
+    if (session) {
+        const QUuid sessionId = session->sessionId;
+        menu->addAction(tr("Switch to session"), this, [this, sessionId] { Q_EMIT focusSessionRequested(sessionId); });
+        menu->addAction(tr("New session"), this, [this, id] { Q_EMIT openRequested(id); });
+        menu->addAction(tr("Close session"), this, [this, sessionId] { Q_EMIT closeSessionRequested(sessionId); });
+    } else {
+        menu->addAction(tr("Connect"), this, [this, id] { Q_EMIT openRequested(id); });
+    }
+    if (connection.proto == ConnectionProtocol::ssh) {
+        menu->addAction(tr("Open Files (SFTP)"))->setEnabled(false);
+        menu->addAction(tr("Open Files in New Window"))->setEnabled(false);
+    }
+    menu->addAction(tr("Edit"), this, [this, id] { Q_EMIT editRequested(id); });
+    menu->addAction(tr("Duplicate"), m_store, [this, connection] { m_store->duplicate(connection); });
+    menu->addAction(tr("Set Custom Icon…"), this, [this, id] { chooseCustomIcon(id); });
+    if (m_store->customIcons().contains(id.toString(QUuid::WithoutBraces).toUpper()))
+        menu->addAction(tr("Remove Custom Icon"), m_store, [this, id] { m_store->removeCustomIcon(id); });
+    menu->addSeparator();
+    menu->addAction(tr("Copy Name"), this, [title = connection.title()] {
+        QGuiApplication::clipboard()->clear();
+        QGuiApplication::clipboard()->setText(title);
+    });
+    menu->addAction(tr("Copy Address"), this, [address = connection.username + QLatin1Char('@') + connection.host] {
+        QGuiApplication::clipboard()->clear();
+        QGuiApplication::clipboard()->setText(address);
+    });
+    QMenu* move = menu->addMenu(tr("Move to Group"));
+    for (const QString& group : m_store->groupNames())
+        move->addAction(group, m_store, [this, id, group] { m_store->moveConnectionToGroup(id, group); });
+    move->addSeparator();
+    move->addAction(tr("New Group…"), this, [this, id] { openCreateAndMove(id); });
+    menu->addAction(tr("Export…"))->setEnabled(false);
+    menu->addSeparator();
+    menu->addAction(tr("Delete"), this, [this, id] { openDeleteConnection(id); });
+    return menu;
+}
+
+void SidebarView::chooseCustomIcon(const QUuid& connectionId)
+{
+    const auto file = ConnectionStore::chooseIconFile();
+    if (!file) return;
+    QImageReader reader(*file);
+    const QImage image = reader.read();
+    if (image.isNull()) return; // not an image: nothing changes
+    m_store->setCustomIcon(connectionId, image);
+}
+
+GroupNameDialog* SidebarView::openRenameGroup(const QString& path)
+{
+    // The field holds the level as it is typed, a "/" in the name doubled, so
+    // renaming without a change leaves the group where it is.
+    const QStringList levels = splitGroupPath(path);
+    const QString initial = levels.isEmpty() ? path : joinGroupPath({levels.last()});
+    auto* dialog = new GroupNameDialog({tr("Rename Group"), groupPathHelp(), tr("Group name"), tr("Rename")}, initial,
+                                       true, this);
+    connect(dialog, &GroupNameDialog::submitted, m_store, [this, path](const QString& text) {
+        const QStringList typed = splitGroupPath(text);
+        if (typed.isEmpty()) return;
+        QStringList levels = splitGroupPath(path);
+        if (!levels.isEmpty()) levels.removeLast();
+        m_store->renameGroup(path, joinGroupPath(levels + typed));
+    });
+    dialog->open();
+    return dialog;
+}
+
+GroupNameDialog* SidebarView::openNewSubgroup(const QString& parentPath)
+{
+    const QString message = tr("It will be created under “%1”.").arg(lastLevel(parentPath)) + QStringLiteral("\n\n")
+                            + groupPathHelp();
+    auto* dialog = new GroupNameDialog({tr("New Subgroup"), message, tr("Subgroup name"), tr("Create")}, QString(),
+                                       true, this);
+    connect(dialog, &GroupNameDialog::submitted, m_store, [this, parentPath](const QString& text) {
+        if (splitGroupPath(text).isEmpty()) return;
+        m_store->addSubgroup(parentPath, text);
+    });
+    dialog->open();
+    return dialog;
+}
+
+GroupNameDialog* SidebarView::openNewGroup()
+{
+    auto* dialog = new GroupNameDialog({tr("New Group"), groupPathHelp(), tr("Group name"), tr("Create")}, QString(),
+                                       true, this);
+    connect(dialog, &GroupNameDialog::submitted, m_store, [this](const QString& text) { m_store->addGroup(text); });
+    dialog->open();
+    return dialog;
+}
+
+GroupNameDialog* SidebarView::openCreateAndMove(const QUuid& connectionId)
+{
+    // An empty name moves the connection to "General", so the action stays enabled.
+    auto* dialog = new GroupNameDialog({tr("New Group"), QString(), tr("Group name"), tr("Create & Move")}, QString(),
+                                       false, this);
+    connect(dialog, &GroupNameDialog::submitted, m_store,
+            [this, connectionId](const QString& text) { m_store->moveConnectionToGroup(connectionId, text); });
+    dialog->open();
+    return dialog;
+}
+
+QWidget* SidebarView::openDeleteGroup(const QString& path)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Delete Group"), tr("Delete Group"), QMessageBox::NoButton, this);
+    box->setInformativeText(tr("The connections in it, and in its subgroups, move to General. Nothing is deleted."));
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* remove = box->addButton(tr("Delete"), QMessageBox::DestructiveRole);
+    box->setDefaultButton(box->addButton(tr("Cancel"), QMessageBox::RejectRole));
+    connect(remove, &QPushButton::clicked, m_store, [this, path] { m_store->deleteGroup(path); });
+    box->open();
+    return box;
+}
+
+QWidget* SidebarView::openDeleteConnection(const QUuid& connectionId)
+{
+    const SSHConnection* record = m_store->connection(connectionId);
+    if (!record) return nullptr;
+    const QString title = tr("Delete “%1”?").arg(record->displayTitle());
+    auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, this);
+    box->setInformativeText(
+        tr("This removes the saved connection and its stored password/key from your keyring. This can't be undone."));
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* remove = box->addButton(tr("Delete"), QMessageBox::DestructiveRole);
+    box->setDefaultButton(box->addButton(tr("Cancel"), QMessageBox::RejectRole));
+    connect(remove, &QPushButton::clicked, this, [this, connectionId] {
+        if (m_store->deleteConnection(connectionId) == SecretFields()) return;
+        // The record is gone but the keyring kept some of its items: say so
+        // rather than let the confirmation's promise stand.
+        auto* warning = new QMessageBox(
+            QMessageBox::Warning, tr("Delete"),
+            tr("The connection was deleted, but its stored password/key could not be removed from your keyring."),
+            QMessageBox::Ok, this);
+        warning->setObjectName(QStringLiteral("secretsKeptWarning"));
+        warning->setWindowModality(Qt::WindowModal);
+        warning->setAttribute(Qt::WA_DeleteOnClose);
+        warning->open();
+    });
+    box->open();
+    return box;
+}
+
+} // namespace vorel

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "Core/ConnectionKinds.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QTabBar;
+class QToolButton;
+
+namespace vorel {
+
+class ConnectionStore;
+class ConnectionTreeModel;
+class ConnectionTreeView;
+class GroupNameDialog;
+class SessionStatusSource;
+class SidebarState;
+struct SSHConnection;
+
+// The sidebar column of the main window: the tab switch, the search bar with
+// the address switch, the kind chips, the tree of saved connections, and the
+// bottom bar. It changes data only through the connection store and the
+// sidebar state; what belongs to other parts of the window (sessions, the
+// connection editor) it asks for through its signals.
+class SidebarView : public QWidget {
+    Q_OBJECT
+public:
+    SidebarView(ConnectionStore* store, SidebarState* state, QWidget* parent = nullptr);
+    ~SidebarView() override;
+
+    // The open sessions the rows show; none shows every connection closed.
+    void setSessionSource(SessionStatusSource* source);
+
+    ConnectionTreeModel* model() const { return m_model; }
+    ConnectionTreeView* treeView() const { return m_tree; }
+    QLineEdit* searchField() const { return m_search; }
+    QToolButton* hideHostsButton() const { return m_eye; }
+    QToolButton* newConnectionButton() const { return m_newButton; }
+    QToolButton* moreButton() const { return m_moreButton; }
+    QWidget* emptyHint() const { return m_emptyHint; }
+    QWidget* kindChipRow() const { return m_chipRow; }
+    // The chip of a kind while it is shown, else null.
+    QToolButton* kindChip(ConnectionProtocol kind) const;
+
+    // The group dialogs, window-modal and opened with open(); each returns
+    // the dialog it opened.
+    GroupNameDialog* openRenameGroup(const QString& path);
+    GroupNameDialog* openNewSubgroup(const QString& parentPath);
+    GroupNameDialog* openNewGroup();
+    GroupNameDialog* openCreateAndMove(const QUuid& connectionId);
+    QWidget* openDeleteGroup(const QString& path);
+    // The confirmation before a saved connection is deleted; null when the id names none.
+    QWidget* openDeleteConnection(const QUuid& connectionId);
+
+    // The context menus, built for the current state. The caller owns them.
+    std::unique_ptr<QMenu> groupMenu(const QString& path, int depth);
+    std::unique_ptr<QMenu> connectionMenu(const QUuid& connectionId);
+    std::unique_ptr<QMenu> listMenu();
+
+Q_SIGNALS:
+    void newConnectionRequested();
+    void newConnectionInGroupRequested(const QString& groupPath);
+    void editRequested(const QUuid& connectionId);
+    // A double-click: bring the first open session of the record forward, else open one.
+    void openOrFocusRequested(const QUuid& connectionId);
+    // "Connect" and "New session": always one more session of the record.
+    void openRequested(const QUuid& connectionId);
+    void focusSessionRequested(const QUuid& sessionId);
+    // Not forced: a connected session asks for confirmation first.
+    void closeSessionRequested(const QUuid& sessionId);
+
+private:
+    void buildLayout();
+    void populateListMenu(QMenu& menu);
+    void updateChips();
+    void updateEmptyHint();
+    void updateEye();
+    void showMenu(const QModelIndex& index, const QPoint& globalPos);
+    void chooseCustomIcon(const QUuid& connectionId);
+
+    ConnectionStore* m_store;
+    SidebarState* m_state;
+    ConnectionTreeModel* m_model;
+    QPointer<SessionStatusSource> m_sessions;
+    QTabBar* m_tabs = nullptr;
+    QLineEdit* m_search = nullptr;
+    QToolButton* m_eye = nullptr;
+    QWidget* m_chipRow = nullptr;
+    QHash<int, QToolButton*> m_chips;
+    ConnectionTreeView* m_tree = nullptr;
+    QWidget* m_emptyHint = nullptr;
+    QToolButton* m_newButton = nullptr;
+    QToolButton* m_moreButton = nullptr;
+    std::unique_ptr<QMenu> m_moreMenu;
+};
+
+} // namespace vorel

@@ -1,0 +1,220 @@
+#include "Core/UserDefaults.h"
+#include "Sidebar/ConnectionTreeModel.h"
+#include "Sidebar/ConnectionTreeView.h"
+#include "Sidebar/SidebarView.h"
+#include "SidebarFixture.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace vorel;
+using namespace vorel::test;
+
+namespace {
+
+struct Window {
+    std::unique_ptr<ConnectionStore> store;
+    SidebarState state;
+    std::unique_ptr<SidebarView> sidebar;
+
+    explicit Window(std::unique_ptr<ConnectionStore> s)
+        : store(std::move(s))
+        , sidebar(std::make_unique<SidebarView>(store.get(), &state))
+    {
+        sidebar->resize(300, 600);
+        sidebar->show();
+    }
+
+    ConnectionTreeView* view() const { return sidebar->treeView(); }
+    // The titles of the rows the view shows, in order, with their groups' paths.
+    QStringList shown() const
+    {
+        QStringList lines;
+        std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+            const QAbstractItemModel* model = view()->model();
+            for (int row = 0; row < model->rowCount(parent); ++row) {
+                const QModelIndex index = model->index(row, 0, parent);
+                if (view()->isRowHidden(row, parent)) continue;
+                lines.append(index.data(ConnectionTreeModel::KindRole).toInt() == 0
+                                 ? index.data(ConnectionTreeModel::PathRole).toString() + QLatin1Char(':')
+                                 : index.data(ConnectionTreeModel::TitleRole).toString());
+                if (view()->isExpanded(index)) walk(index);
+            }
+        };
+        walk({});
+        return lines;
+    }
+    QPoint centre(const QModelIndex& index) const { return view()->visualRect(index).center(); }
+};
+
+QAction* action(QMenu& menu, const QString& text)
+{
+    for (QAction* a : menu.actions())
+        if (a->text() == text) return a;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(SidebarView, PlusButtonAndMenusAskForANewConnection)
+{
+    Window w(storeWith({}));
+    QSignalSpy created(w.sidebar.get(), &SidebarView::newConnectionRequested);
+    QSignalSpy inGroup(w.sidebar.get(), &SidebarView::newConnectionInGroupRequested);
+
+    EXPECT_EQ(w.sidebar->newConnectionButton()->text(), "New Connection");
+    QTest::mouseClick(w.sidebar->newConnectionButton(), Qt::LeftButton);
+    EXPECT_EQ(created.count(), 1);
+
+    auto menu = w.sidebar->listMenu();
+    action(*menu, "New Connection")->trigger();
+    EXPECT_EQ(created.count(), 2);
+    // What later features bring is shown, but disabled.
+    for (const char* later : {"New Local Terminal", "Import Connections…", "Export All Connections…",
+                              "Import from ~/.ssh/config"})
+        EXPECT_FALSE(action(*menu, QString::fromUtf8(later))->isEnabled()) << later;
+    EXPECT_EQ(w.sidebar->moreButton()->toolTip(), "Import / Export");
+
+    w.store->addGroup("Lab");
+    action(*w.sidebar->groupMenu("Lab", 0), "New Connection…")->trigger();
+    ASSERT_EQ(inGroup.count(), 1);
+    EXPECT_EQ(inGroup.first().first().toString(), "Lab");
+}
+
+TEST(SidebarView, TheHintShowsWhileNothingIsSaved)
+{
+    Window w(storeWith({}, {"Ops"}));
+    EXPECT_TRUE(w.sidebar->emptyHint()->isVisible());
+    EXPECT_EQ(w.shown(), QStringList{"Ops:"});
+    w.store->upsert(record({"web", "Ops"}), {});
+    EXPECT_FALSE(w.sidebar->emptyHint()->isVisible());
+    EXPECT_EQ(w.shown(), (QStringList{"Ops:", "web"}));
+}
+
+TEST(SidebarView, SearchFiltersTheListAndOpensCollapsedGroups)
+{
+    Window w(storeWith(records({{"web server", "Prod"}, {"db", "Prod"}, {"lab box", "Lab"}})));
+    w.store->toggleGroupCollapsed("Prod");
+    EXPECT_EQ(w.shown(), (QStringList{"Lab:", "lab box", "Prod:"}));
+
+    QTest::keyClicks(w.sidebar->searchField(), "WEB");
+    EXPECT_EQ(w.state.search(), "WEB");
+    EXPECT_EQ(w.shown(), (QStringList{"Prod:", "web server"}));
+
+    w.sidebar->searchField()->clear();
+    EXPECT_EQ(w.state.search(), "");
+    EXPECT_EQ(w.shown(), (QStringList{"Lab:", "lab box", "Prod:"}));
+    EXPECT_TRUE(w.store->collapsedGroups().contains("Prod"));
+}
+
+TEST(SidebarView, KindChipsFilterAndClearAgain)
+{
+    Window w(storeWith(records({{"shell", "A"}, {"desk", "B", ConnectionProtocol::rdp}})));
+    ASSERT_TRUE(w.sidebar->kindChipRow()->isVisible());
+    EXPECT_FALSE(w.sidebar->kindChip(ConnectionProtocol::serial));
+    QToolButton* rdp = w.sidebar->kindChip(ConnectionProtocol::rdp);
+    ASSERT_TRUE(rdp);
+
+    QTest::mouseClick(rdp, Qt::LeftButton);
+    EXPECT_EQ(w.state.protoFilter(), ConnectionProtocol::rdp);
+    EXPECT_TRUE(rdp->isChecked());
+    EXPECT_EQ(w.shown(), (QStringList{"B:", "desk"}));
+
+    QTest::mouseClick(w.sidebar->kindChip(ConnectionProtocol::ssh), Qt::LeftButton);
+    EXPECT_EQ(w.state.protoFilter(), ConnectionProtocol::ssh);
+    EXPECT_FALSE(rdp->isChecked());
+    QTest::mouseClick(w.sidebar->kindChip(ConnectionProtocol::ssh), Qt::LeftButton);
+    EXPECT_EQ(w.state.protoFilter(), std::nullopt);
+    EXPECT_EQ(w.shown(), (QStringList{"A:", "shell", "B:", "desk"}));
+
+    // With one kind left the chips go, and a filter of the vanished kind lapses.
+    w.state.setProtoFilter(ConnectionProtocol::rdp);
+    w.store->deleteConnection(idOf(*w.store, "desk"));
+    EXPECT_FALSE(w.sidebar->kindChipRow()->isVisible());
+    EXPECT_EQ(w.shown(), (QStringList{"A:", "shell"}));
+}
+
+TEST(SidebarView, HiddenAddressesMaskEndpointsAndTheSettingLocksTheSwitch)
+{
+    Window w(storeWith(records({{"web", "A"}, {"", "A", ConnectionProtocol::ssh, "10.1.1.1", "ops"}})));
+    const QModelIndex named = w.sidebar->model()->connectionIndex(idOf(*w.store, "web"));
+    EXPECT_EQ(named.data(ConnectionTreeModel::EndpointRole).toString(), "root@web.example:22");
+
+    QTest::mouseClick(w.sidebar->hideHostsButton(), Qt::LeftButton);
+    EXPECT_TRUE(w.state.hideHosts());
+    EXPECT_TRUE(hideHostsFlag());
+    EXPECT_EQ(w.sidebar->model()->connectionIndex(idOf(*w.store, "web")).data(ConnectionTreeModel::EndpointRole).toString(), "***");
+    EXPECT_EQ(w.sidebar->model()->connectionIndex(idOf(*w.store, "web")).data(ConnectionTreeModel::TitleRole).toString(), "web");
+    EXPECT_EQ(w.sidebar->model()->connectionIndex(idOf(*w.store, "")).data(ConnectionTreeModel::TitleRole).toString(), "***");
+    QTest::mouseClick(w.sidebar->hideHostsButton(), Qt::LeftButton);
+    EXPECT_FALSE(hideHostsFlag());
+
+    ASSERT_TRUE(UserDefaults::setValue("vorel.hideHosts", true));
+    Window locked(storeWith(records({{"web", "A"}})));
+    EXPECT_FALSE(locked.sidebar->hideHostsButton()->isEnabled());
+    EXPECT_TRUE(locked.sidebar->hideHostsButton()->isChecked());
+    EXPECT_EQ(locked.sidebar->model()
+                  ->connectionIndex(idOf(*locked.store, "web"))
+                  .data(ConnectionTreeModel::EndpointRole)
+                  .toString(),
+              "***");
+}
+
+TEST(SidebarView, ClicksCollapseGroupsAndDoubleClicksOpenConnections)
+{
+    Window w(storeWith(records({{"web", "Prod"}})));
+    QSignalSpy opened(w.sidebar.get(), &SidebarView::openOrFocusRequested);
+    const QUuid id = idOf(*w.store, "web");
+
+    QTest::mouseDClick(w.view()->viewport(), Qt::LeftButton, {},
+                       w.centre(w.sidebar->model()->connectionIndex(id)));
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened.first().first().toUuid(), id);
+
+    QTest::mouseClick(w.view()->viewport(), Qt::LeftButton, {}, w.centre(w.sidebar->model()->groupIndex("Prod")));
+    EXPECT_TRUE(w.store->collapsedGroups().contains("Prod"));
+    EXPECT_EQ(w.shown(), QStringList{"Prod:"});
+    QTest::mouseClick(w.view()->viewport(), Qt::LeftButton, {}, w.centre(w.sidebar->model()->groupIndex("Prod")));
+    EXPECT_EQ(w.shown(), (QStringList{"Prod:", "web"}));
+}
+
+TEST(SidebarView, RowMenuActsOnTheConnection)
+{
+    Window w(storeWith(records({{"web", "Prod"}, {"other", "Lab"}})));
+    const QUuid id = idOf(*w.store, "web");
+    QSignalSpy connect(w.sidebar.get(), &SidebarView::openRequested);
+    QSignalSpy edit(w.sidebar.get(), &SidebarView::editRequested);
+
+    auto menu = w.sidebar->connectionMenu(id);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->actions().first()->text(), "Connect"); // no open session
+    EXPECT_FALSE(action(*menu, "Open Files (SFTP)")->isEnabled());
+    EXPECT_FALSE(action(*menu, "Remove Custom Icon"));
+    action(*menu, "Connect")->trigger();
+    action(*menu, "Edit")->trigger();
+    EXPECT_EQ(connect.count(), 1);
+    EXPECT_EQ(edit.count(), 1);
+    EXPECT_EQ(edit.first().first().toUuid(), id);
+
+    action(*menu, "Copy Address")->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), "root@web.example");
+
+    QMenu* move = action(*menu, "Move to Group")->menu();
+    ASSERT_TRUE(move);
+    action(*move, "Lab")->trigger();
+    EXPECT_EQ(groupOf(*w.store, "web"), "Lab");
+
+    action(*w.sidebar->connectionMenu(id), "Duplicate")->trigger();
+    EXPECT_EQ(groupOf(*w.store, "web copy"), "Lab");
+
+    // Serial and RDP rows have no file items.
+    w.store->upsert(record({"desk", "Lab", ConnectionProtocol::rdp}), {});
+    EXPECT_FALSE(action(*w.sidebar->connectionMenu(idOf(*w.store, "desk")), "Open Files (SFTP)"));
+}
