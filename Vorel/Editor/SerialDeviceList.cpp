@@ -1,0 +1,44 @@
+#include "Editor/SerialDeviceList.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+
+namespace vorel {
+
+SerialDeviceList::SerialDeviceList(QString devRoot, QString ttyClassRoot)
+    : m_devRoot(std::move(devRoot)), m_ttyClassRoot(std::move(ttyClassRoot))
+{
+}
+
+bool SerialDeviceList::hasHardware(const QString& ttySName) const
+{
+    // The serial core reports the UART type; 0 means no port was found there.
+    QFile type(QDir(m_ttyClassRoot).filePath(ttySName + QStringLiteral("/type")));
+    if (!type.open(QIODevice::ReadOnly)) return false;
+    bool ok = false;
+    const int value = type.readAll().trimmed().toInt(&ok);
+    return ok && value != 0;
+}
+
+QStringList SerialDeviceList::list() const
+{
+    QStringList devices;
+    const QDir dev(m_devRoot);
+    const QStringList names =
+        dev.entryList({QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*"), QStringLiteral("ttyS*")},
+                      QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        if (name.startsWith(QLatin1String("ttyS")) && !hasHardware(name)) continue;
+        devices.append(dev.filePath(name));
+    }
+    const QDir byId(dev.filePath(QStringLiteral("serial/by-id")));
+    for (const QString& name : byId.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        devices.append(byId.filePath(name));
+    std::sort(devices.begin(), devices.end());
+    devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
+    return devices;
+}
+
+} // namespace vorel

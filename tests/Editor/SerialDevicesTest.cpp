@@ -1,0 +1,63 @@
+#include "EditorDriver.h"
+
+#include "Editor/SerialDeviceList.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using namespace vorel;
+using namespace vorel::test;
+
+namespace {
+
+void touch(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+}
+
+} // namespace
+
+TEST(SerialDevices, AdaptersTheirStableNamesAndBuiltInPortsWithHardware)
+{
+    const QString dev = QString::fromStdString(makeTempDir("dev"));
+    const QString sys = QString::fromStdString(makeTempDir("sys"));
+    for (const char* name : {"ttyUSB1", "ttyUSB0", "ttyACM0", "ttyS0", "ttyS1", "tty1", "console", "ttyprintk"})
+        touch(dev + QLatin1Char('/') + QLatin1String(name));
+    QDir().mkpath(dev + QStringLiteral("/serial/by-id"));
+    QFile::link(dev + QStringLiteral("/ttyUSB0"), dev + QStringLiteral("/serial/by-id/usb-FTDI_FT232R-if00-port0"));
+    // The kernel's ttyS1 has no UART behind it (type 0); ttyS0 has a 16550A (type 4).
+    for (const auto& [name, type] : {std::pair{"ttyS0", "4\n"}, std::pair{"ttyS1", "0\n"}}) {
+        touch(sys + QLatin1Char('/') + QLatin1String(name) + QStringLiteral("/type"));
+        QFile file(sys + QLatin1Char('/') + QLatin1String(name) + QStringLiteral("/type"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(type);
+    }
+    EXPECT_EQ(SerialDeviceList(dev, sys).list(),
+              (QStringList{dev + "/serial/by-id/usb-FTDI_FT232R-if00-port0", dev + "/ttyACM0", dev + "/ttyS0",
+                           dev + "/ttyUSB0", dev + "/ttyUSB1"}));
+    EXPECT_EQ(SerialDeviceList(dev + QStringLiteral("/absent"), sys).list(), QStringList());
+}
+
+TEST(SerialDevices, TheOpenEditorPicksUpAnAdapterPluggedInWhileItIsShown)
+{
+    KeyringFixture keyring;
+    ConnectionStore connections;
+    VaultStore vault;
+    const QString dev = QString::fromStdString(makeTempDir("dev"));
+    EditorDriver editor(connections, vault);
+    editor.dialog->model().setDeviceList(SerialDeviceList(dev, dev));
+    editor.open();
+    editor.click(QStringLiteral("protocol.serial"));
+    editor.showTab(EditorTab::port);
+    EXPECT_TRUE(editor.shown(QStringLiteral("noSerialDevices")));
+    EXPECT_EQ(editor.picker(QStringLiteral("serialDevice"))->count(), 1);
+
+    touch(dev + QStringLiteral("/ttyUSB0"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return editor.picker(QStringLiteral("serialDevice"))->count() == 2; }, 15000));
+    EXPECT_FALSE(editor.shown(QStringLiteral("noSerialDevices")));
+    EXPECT_EQ(editor.picker(QStringLiteral("serialDevice"))->currentText(), QStringLiteral("Select a device…"));
+}
