@@ -1,6 +1,7 @@
 #include "MainWindow/MainToolbar.h"
 
 #include "Core/AppState.h"
+#include "MainWindow/AppShortcuts.h"
 
 #include <QActionGroup>
 #include <QHBoxLayout>
@@ -9,15 +10,6 @@
 #include <QToolButton>
 
 namespace vorel {
-
-namespace {
-
-QString shortcutText(QKeyCombination keys)
-{
-    return QKeySequence(keys).toString(QKeySequence::NativeText);
-}
-
-} // namespace
 
 MainToolbar::MainToolbar(AppState& state, QWidget* parent)
     : QToolBar(parent)
@@ -72,7 +64,7 @@ MainToolbar::MainToolbar(AppState& state, QWidget* parent)
     connect(m_broadcast, &QAction::triggered, this, [this] { m_state.setBroadcastInput(!m_state.broadcastInput()); });
 
     m_local = addAction(tr("Terminal"));
-    m_local->setToolTip(tr("New local terminal (%1)").arg(shortcutText(Qt::CTRL | Qt::SHIFT | Qt::Key_T)));
+    m_local->setToolTip(tr("New local terminal (%1)").arg(AppShortcuts::text(AppShortcuts::newLocalTerminal)));
     connect(m_local, &QAction::triggered, this, [this] { m_state.openLocalTerminal(); });
 
     // The settings, assistant and history screens come with later versions.
@@ -83,7 +75,7 @@ MainToolbar::MainToolbar(AppState& state, QWidget* parent)
     m_assistant->setToolTip(tr("AI assistant"));
     m_assistant->setEnabled(false);
     m_history = addAction(tr("History"));
-    m_history->setToolTip(tr("History panel (%1)").arg(shortcutText(Qt::CTRL | Qt::SHIFT | Qt::Key_Y)));
+    m_history->setToolTip(tr("History panel (%1)").arg(AppShortcuts::text(AppShortcuts::historyPanel)));
     m_history->setEnabled(false);
 
     connect(&m_state, &AppState::changed, this, [this](AppState::Field field) {

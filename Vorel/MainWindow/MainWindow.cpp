@@ -6,6 +6,7 @@
 #include "Core/UserDefaults.h"
 #include "Editor/ConnectionEditorDialog.h"
 #include "MainWindow/AppSessionStatus.h"
+#include "MainWindow/AppShortcuts.h"
 #include "MainWindow/MainToolbar.h"
 #include "MainWindow/SSHPasswordPrompt.h"
 #include "Services/WhatsNewStore.h"
@@ -14,6 +15,7 @@
 #include "Sidebar/SidebarView.h"
 #include "Vault/VaultStore.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -64,6 +66,9 @@ MainWindow::MainWindow(const AppEnvironment& environment, QWidget* parent)
     m_toast->hide();
 
     wireSidebar();
+    addShortcut(AppShortcuts::newConnection, [state] { state->requestNewConnection(); });
+    addShortcut(AppShortcuts::newLocalTerminal, [state] { state->openLocalTerminal(); });
+    addShortcut(AppShortcuts::broadcastInput, [state] { state->setBroadcastInput(!state->broadcastInput()); });
     connect(state, &AppState::changed, this, [this](AppState::Field field) { onStateChanged(int(field)); });
     presentConnectionPrompt();
     presentServerPrompt();
@@ -78,6 +83,15 @@ MainWindow::~MainWindow()
     }
     if (m_closeConfirmation) m_closeConfirmation->disconnect(this);
     if (m_editor) m_editor->disconnect(this);
+}
+
+void MainWindow::addShortcut(const QKeySequence& keys, std::function<void()> action)
+{
+    auto* shortcut = new QAction(this);
+    shortcut->setShortcut(keys);
+    shortcut->setShortcutContext(Qt::WindowShortcut);
+    connect(shortcut, &QAction::triggered, this, std::move(action));
+    addAction(shortcut);
 }
 
 void MainWindow::wireSidebar()

@@ -6,8 +6,10 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
 #include <optional>
 
+class QKeySequence;
 class QLabel;
 class QMessageBox;
 class QSplitter;
@@ -64,6 +66,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void addShortcut(const QKeySequence& keys, std::function<void()> action);
     void wireSidebar();
     void onStateChanged(int field);
     void presentConnectionPrompt();

@@ -1,6 +1,7 @@
 #include "SessionArea/TerminalContainerView.h"
 
 #include "Core/AppState.h"
+#include "MainWindow/AppShortcuts.h"
 #include "SessionArea/GridCell.h"
 #include "SessionArea/ModeSwitch.h"
 #include "SessionArea/RenameTabDialog.h"
@@ -85,7 +86,7 @@ TerminalContainerView::TerminalContainerView(AppState& state, ConnectionStore* c
     m_badge = new QLabel(tr("Broadcast"), stripRow);
     m_badge->setObjectName(QStringLiteral("BroadcastBadge"));
     m_badge->setToolTip(tr("Typing goes to all tabs — click to turn off (%1)")
-                            .arg(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B).toString(QKeySequence::NativeText)));
+                            .arg(AppShortcuts::text(AppShortcuts::broadcastInput)));
     m_badge->setStyleSheet(QStringLiteral(
         "QLabel { color: white; background-color: rgba(255,149,0,230); border-radius: 9px; padding: 3px 8px; "
         "font-weight: 600; }"));
