@@ -19,7 +19,7 @@ void paintDot(QLabel& dot, const QColor& color, int size)
     dot.setFixedSize(size, size);
     dot.setStyleSheet(QStringLiteral("background-color: %1; border-radius: %2px;")
                           .arg(color.name(QColor::HexArgb))
-                          .arg(size / 2.0));
+                          .arg(size / 2));
     dot.setProperty("fillColor", color);
 }
 

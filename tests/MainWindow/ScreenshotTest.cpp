@@ -35,7 +35,7 @@ TEST(Screenshots, MainWindowWithTwoSessionsSidebarAndEditor)
     const auto first = f.openLocal();
     const auto second = f.openLocal();
     first->runCommand(QStringLiteral("echo 'first session'; uname -s"));
-    second->runCommand(QStringLiteral("echo 'second session'; ls /"));
+    second->runCommand(QStringLiteral("echo 'second session'; ls /usr"));
     f.state.setSelectedSessionId(second->id());
     QTest::qWait(1500);
 
