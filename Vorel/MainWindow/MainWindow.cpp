@@ -1,9 +1,25 @@
 #include "MainWindow/MainWindow.h"
 
 #include "Core/AppState.h"
+#include "Core/ConnectionStore.h"
+#include "Core/DataDirectory.h"
 #include "Core/UserDefaults.h"
+#include "Editor/ConnectionEditorDialog.h"
+#include "MainWindow/AppSessionStatus.h"
+#include "MainWindow/AppShortcuts.h"
+#include "MainWindow/MainToolbar.h"
+#include "MainWindow/SSHPasswordPrompt.h"
 #include "Services/WhatsNewStore.h"
+#include "SessionArea/TerminalContainerView.h"
+#include "Sidebar/SidebarState.h"
+#include "Sidebar/SidebarView.h"
+#include "Vault/VaultStore.h"
 
+#include <QAction>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
 #include <QTimer>
 
 namespace vorel {
@@ -14,7 +30,274 @@ MainWindow::MainWindow(const AppEnvironment& environment, QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Vorel"));
     setMinimumSize(900, 560);
-    setCentralWidget(new QWidget(this));
+    AppState* state = m_environment.appState;
+    if (!state || !m_environment.connections) {
+        setCentralWidget(new QWidget(this));
+        return;
+    }
+
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setChildrenCollapsible(false);
+    m_sidebarState = new SidebarState(this);
+    m_sidebar = new SidebarView(m_environment.connections, m_sidebarState, m_splitter);
+    m_sidebar->setMinimumWidth(240);
+    m_sidebar->setMaximumWidth(360);
+    m_sessionStatus = new AppSessionStatus(*state, this);
+    m_sidebar->setSessionSource(m_sessionStatus);
+    m_sessionArea = new TerminalContainerView(*state, m_environment.connections, m_splitter);
+    m_splitter->addWidget(m_sidebar);
+    m_splitter->addWidget(m_sessionArea);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setSizes({280, 1000});
+    setCentralWidget(m_splitter);
+    m_sidebar->setVisible(state->sidebarVisible());
+
+    m_toolbar = new MainToolbar(*state, this);
+    addToolBar(Qt::TopToolBarArea, m_toolbar);
+
+    m_toast = new QLabel(m_splitter);
+    m_toast->setObjectName(QStringLiteral("Toast"));
+    m_toast->setTextFormat(Qt::PlainText);
+    m_toast->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_toast->setStyleSheet(QStringLiteral("QLabel { background-color: palette(window); color: palette(window-text); "
+                                          "border: 1px solid rgba(128,128,128,60); border-radius: 16px; "
+                                          "padding: 9px 14px; }"));
+    m_toast->hide();
+
+    wireSidebar();
+    addShortcut(AppShortcuts::newConnection, [state] { state->requestNewConnection(); });
+    addShortcut(AppShortcuts::newLocalTerminal, [state] { state->openLocalTerminal(); });
+    addShortcut(AppShortcuts::broadcastInput, [state] { state->setBroadcastInput(!state->broadcastInput()); });
+    connect(state, &AppState::changed, this, [this](AppState::Field field) { onStateChanged(int(field)); });
+    presentConnectionPrompt();
+    presentServerPrompt();
+    presentCloseConfirmation();
+}
+
+MainWindow::~MainWindow()
+{
+    // Sheets answer nothing on the way out; the state outlives the window.
+    for (SSHPasswordPrompt* prompt : {m_connectionPrompt.data(), m_serverPrompt.data()}) {
+        if (prompt) prompt->disconnect(this);
+    }
+    if (m_closeConfirmation) m_closeConfirmation->disconnect(this);
+    if (m_editor) m_editor->disconnect(this);
+}
+
+void MainWindow::addShortcut(const QKeySequence& keys, std::function<void()> action)
+{
+    auto* shortcut = new QAction(this);
+    shortcut->setShortcut(keys);
+    shortcut->setShortcutContext(Qt::WindowShortcut);
+    connect(shortcut, &QAction::triggered, this, std::move(action));
+    addAction(shortcut);
+}
+
+void MainWindow::wireSidebar()
+{
+    AppState& state = *m_environment.appState;
+    ConnectionStore* store = m_environment.connections;
+    auto record = [store](const QUuid& id) -> std::optional<SSHConnection> {
+        for (const SSHConnection& connection : store->connections()) {
+            if (connection.id == id) return connection;
+        }
+        return std::nullopt;
+    };
+    connect(m_sidebar, &SidebarView::newConnectionRequested, this,
+        [this] { openEditor(EditorTarget::newConnection()); });
+    connect(m_sidebar, &SidebarView::newConnectionInGroupRequested, this,
+        [this](const QString& path) { openEditor(EditorTarget::newIn(path)); });
+    connect(m_sidebar, &SidebarView::editRequested, this, [this, record](const QUuid& id) {
+        if (auto connection = record(id)) openEditor(EditorTarget::edit(*connection));
+    });
+    connect(m_sidebar, &SidebarView::openOrFocusRequested, this, [&state, record](const QUuid& id) {
+        if (auto connection = record(id)) state.openOrFocus(*connection);
+    });
+    connect(m_sidebar, &SidebarView::openRequested, this, [&state, record](const QUuid& id) {
+        if (auto connection = record(id)) state.open(*connection);
+    });
+    connect(m_sidebar, &SidebarView::focusSessionRequested, this, [&state](const QUuid& id) {
+        if (auto session = state.sessionWithId(id)) state.focusSession(*session);
+    });
+    connect(m_sidebar, &SidebarView::closeSessionRequested, this, [&state](const QUuid& id) {
+        if (auto session = state.sessionWithId(id)) state.closeSession(session, false);
+    });
+    connect(m_sidebarState, &SidebarState::searchChanged, this,
+        [this, &state] { state.setSidebarSearch(m_sidebarState->search()); });
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this, &state] {
+        if (m_splitter->sizes().value(0) == 0) state.setSidebarVisible(false);
+    });
+}
+
+void MainWindow::onStateChanged(int value)
+{
+    AppState& state = *m_environment.appState;
+    switch (AppState::Field(value)) {
+    case AppState::Field::sidebarVisible: m_sidebar->setVisible(state.sidebarVisible()); break;
+    case AppState::Field::newConnectionTick: openEditor(EditorTarget::newConnection()); break;
+    case AppState::Field::passwordPromptConnection: presentConnectionPrompt(); break;
+    case AppState::Field::interactivePasswordRequest: presentServerPrompt(); break;
+    case AppState::Field::closeConfirmSession: presentCloseConfirmation(); break;
+    case AppState::Field::toast: presentToast(); break;
+    default: break;
+    }
+}
+
+ConnectionEditorDialog* MainWindow::editorDialog() const { return m_editor; }
+SSHPasswordPrompt* MainWindow::connectionPrompt() const { return m_connectionPrompt; }
+SSHPasswordPrompt* MainWindow::serverPrompt() const { return m_serverPrompt; }
+QMessageBox* MainWindow::closeConfirmation() const { return m_closeConfirmation; }
+QMessageBox* MainWindow::setAsideAlert() const { return m_setAsideAlert; }
+
+std::optional<QString> MainWindow::editorTargetId() const
+{
+    if (!m_editorTarget) return std::nullopt;
+    return m_editorTarget->id();
+}
+
+void MainWindow::openEditor(const EditorTarget& target)
+{
+    if (!m_environment.connections || !m_environment.vault) return;
+    if (m_editor && m_editorTarget && m_editorTarget->id() == target.id()) return;
+    if (m_editor) {
+        ConnectionEditorDialog* old = m_editor;
+        old->disconnect(this);
+        old->reject();
+    }
+    m_editorTarget = target;
+    std::optional<SSHConnection> record = target.value == EditorTarget::Case::edit ? target.record : std::nullopt;
+    std::optional<QString> group
+        = target.value == EditorTarget::Case::newIn ? std::optional<QString>(target.groupPath) : std::nullopt;
+    auto* dialog = new ConnectionEditorDialog(*m_environment.connections, *m_environment.vault, record, this, group);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_editor = dialog;
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        if (m_editor == dialog) m_editorTarget.reset();
+    });
+    dialog->open();
+}
+
+void MainWindow::presentConnectionPrompt()
+{
+    AppState& state = *m_environment.appState;
+    const auto& connection = state.passwordPromptConnection();
+    if (m_connectionPrompt) {
+        if (connection && m_connectionPrompt->property("connectionId").toUuid() == connection->id) return;
+        m_connectionPrompt->disconnect(this);
+        m_connectionPrompt->dismiss();
+    }
+    if (!connection) return;
+    const bool hidden = SidebarState::addressesHidden();
+    auto* prompt = new SSHPasswordPrompt(connection->displayTitle(),
+        SSHPasswordPrompt::masked(connection->endpointSummary(), hidden), SSHPasswordPrompt::footnoteText(), this);
+    prompt->setAttribute(Qt::WA_DeleteOnClose);
+    prompt->setProperty("connectionId", connection->id);
+    connect(prompt, &SSHPasswordPrompt::submitted, this,
+        [&state](const QString& password) { state.submitPasswordPrompt(password); });
+    connect(prompt, &SSHPasswordPrompt::cancelled, this,
+        [&state] { state.setPasswordPromptConnection(std::nullopt); });
+    m_connectionPrompt = prompt;
+    prompt->open();
+}
+
+void MainWindow::presentServerPrompt()
+{
+    AppState& state = *m_environment.appState;
+    const auto request = state.interactivePasswordRequest();
+    if (m_serverPrompt) {
+        if (request && request->id == m_serverPromptId) return;
+        // Answered, withdrawn or replaced: the next question gets a fresh sheet.
+        m_serverPrompt->disconnect(this);
+        m_serverPrompt->dismiss();
+        m_serverPromptId = QUuid();
+    }
+    if (!request) return;
+    const bool hidden = SidebarState::addressesHidden();
+    const QString name
+        = SSHPasswordPrompt::masked(request->username, hidden) + u'@' + SSHPasswordPrompt::masked(request->host, hidden);
+    auto* prompt = new SSHPasswordPrompt(name, tr("The server is asking for a password."),
+        SSHPasswordPrompt::footnoteText(), this);
+    prompt->setAttribute(Qt::WA_DeleteOnClose);
+    connect(prompt, &SSHPasswordPrompt::submitted, this,
+        [&state](const QString& password) { state.answerInteractivePassword(password); });
+    connect(prompt, &SSHPasswordPrompt::cancelled, this, [&state] { state.answerInteractivePassword(std::nullopt); });
+    m_serverPrompt = prompt;
+    m_serverPromptId = request->id;
+    prompt->open();
+}
+
+QString MainWindow::closeConfirmationTitle(const QString& sessionTitle, bool hostsHidden, bool hasSession)
+{
+    QString name = tr("session");
+    if (hasSession) name = hostsHidden && !sessionTitle.isEmpty() ? QStringLiteral("***") : sessionTitle;
+    return tr("Close “%1”?").arg(name);
+}
+
+void MainWindow::presentCloseConfirmation()
+{
+    AppState& state = *m_environment.appState;
+    const auto& session = state.closeConfirmSession();
+    if (!session) {
+        if (m_closeConfirmation) {
+            QMessageBox* box = m_closeConfirmation;
+            box->disconnect(this);
+            box->close();
+        }
+        return;
+    }
+    const QString title = closeConfirmationTitle(session->title(), SidebarState::addressesHidden(), true);
+    if (m_closeConfirmation) {
+        m_closeConfirmation->setText(title);
+        return;
+    }
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("CloseConfirmation"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setText(title);
+    box->setInformativeText(tr("The connection is still active. Closing the tab ends the session."));
+    QPushButton* close = box->addButton(tr("Close Session"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(close);
+    box->setEscapeButton(cancel);
+    connect(box, &QMessageBox::finished, this, [this, box, close, &state] {
+        const bool confirmed = box->clickedButton() == close;
+        m_closeConfirmation = nullptr;
+        if (confirmed && state.closeConfirmSession()) {
+            const auto session = state.closeConfirmSession();
+            state.closeSession(session, true);
+        } else if (state.closeConfirmSession()) {
+            state.setCloseConfirmSession(nullptr);
+        }
+    });
+    m_closeConfirmation = box;
+    box->open();
+}
+
+void MainWindow::presentToast()
+{
+    const auto& text = m_environment.appState->toast();
+    m_toast->setVisible(text.has_value());
+    if (!text) return;
+    m_toast->setText(*text);
+    placeToast();
+    m_toast->raise();
+}
+
+void MainWindow::placeToast()
+{
+    if (!m_toast || !m_toast->isVisible()) return;
+    m_toast->adjustSize();
+    const QSize area = m_splitter->size();
+    m_toast->move((area.width() - m_toast->width()) / 2, area.height() - m_toast->height() - 28);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    placeToast();
 }
 
 void MainWindow::showEvent(QShowEvent* event)
@@ -27,6 +310,9 @@ void MainWindow::showEvent(QShowEvent* event)
 
 void MainWindow::runStartTask()
 {
+    // A pending crash report waits for the feedback sheet, which comes with a
+    // later version: the flag stays set so the offer is not lost.
+    tellAboutSetAsideFiles();
     WhatsNewStore* whatsNew = m_environment.whatsNew;
     if (!whatsNew) return;
     whatsNew->load();
@@ -35,6 +321,29 @@ void MainWindow::runStartTask()
         if (seen < content->version && m_environment.appState) m_environment.appState->setShowWhatsNew(true);
     }
     whatsNew->refresh();
+}
+
+void MainWindow::tellAboutSetAsideFiles()
+{
+    if (m_setAsideTold) return;
+    QStringList files = setAsideFiles();
+    if (m_environment.connections) files += m_environment.connections->setAsideFiles();
+    if (m_environment.vault) files += m_environment.vault->setAsideFiles();
+    files.removeDuplicates();
+    if (files.isEmpty()) return;
+    m_setAsideTold = true;
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("SetAsideAlert"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setText(tr("Some data files could not be read"));
+    box->setInformativeText(
+        tr("Vorel kept them unchanged under a new name and started without their contents:\n\n%1")
+            .arg(files.join(u'\n')));
+    box->setStandardButtons(QMessageBox::Ok);
+    m_setAsideAlert = box;
+    box->open();
 }
 
 } // namespace vorel

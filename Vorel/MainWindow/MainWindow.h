@@ -1,31 +1,98 @@
 #pragma once
 
 #include "Core/AppEnvironment.h"
+#include "MainWindow/EditorTarget.h"
 
 #include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+class QKeySequence;
+class QLabel;
+class QMessageBox;
+class QSplitter;
 
 namespace vorel {
 
-// The main window. When it is first shown it runs its start task once.
+class AppSessionStatus;
+class ConnectionEditorDialog;
+class MainToolbar;
+class SidebarState;
+class SidebarView;
+class SSHPasswordPrompt;
+class TerminalContainerView;
+
+// The main window: the connection sidebar beside the session area, the
+// toolbar, the toast, and the sheets and alerts the central state asks for.
+// Each sheet is window-modal, opened with open(), and shown exactly while
+// the state that drives it is set; every way of closing it clears that state.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
     explicit MainWindow(const AppEnvironment& environment, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     const AppEnvironment& environment() const { return m_environment; }
 
     // Loads the what's-new content and opens the what's-new sheet when the
     // user has not yet seen its version ("vorel.whatsnew.seenVersion"), then
-    // looks for newer content; what that finds shows at a later start.
+    // looks for newer content; what that finds shows at a later start. Tells
+    // the user once about data files that could not be read.
     void runStartTask();
+
+    // Opens the connection editor for the target; a target with the id of
+    // the open sheet keeps that sheet.
+    void openEditor(const EditorTarget& target);
+
+    SidebarView* sidebar() const { return m_sidebar; }
+    TerminalContainerView* sessionArea() const { return m_sessionArea; }
+    MainToolbar* toolbar() const { return m_toolbar; }
+    ConnectionEditorDialog* editorDialog() const;
+    std::optional<QString> editorTargetId() const;
+    SSHPasswordPrompt* connectionPrompt() const;
+    SSHPasswordPrompt* serverPrompt() const;
+    QMessageBox* closeConfirmation() const;
+    QMessageBox* setAsideAlert() const;
+    QLabel* toastLabel() const { return m_toast; }
+
+    // The title of the close confirmation for a session (none: no session).
+    static QString closeConfirmationTitle(const QString& sessionTitle, bool hostsHidden, bool hasSession);
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void addShortcut(const QKeySequence& keys, std::function<void()> action);
+    void wireSidebar();
+    void onStateChanged(int field);
+    void presentConnectionPrompt();
+    void presentServerPrompt();
+    void presentCloseConfirmation();
+    void presentToast();
+    void tellAboutSetAsideFiles();
+    void placeToast();
+
     AppEnvironment m_environment;
     bool m_startTaskQueued = false;
+    bool m_setAsideTold = false;
+    QSplitter* m_splitter = nullptr;
+    SidebarState* m_sidebarState = nullptr;
+    SidebarView* m_sidebar = nullptr;
+    AppSessionStatus* m_sessionStatus = nullptr;
+    TerminalContainerView* m_sessionArea = nullptr;
+    MainToolbar* m_toolbar = nullptr;
+    QLabel* m_toast = nullptr;
+    std::optional<EditorTarget> m_editorTarget;
+    QPointer<ConnectionEditorDialog> m_editor;
+    QPointer<SSHPasswordPrompt> m_connectionPrompt;
+    QPointer<SSHPasswordPrompt> m_serverPrompt;
+    QUuid m_serverPromptId;
+    QPointer<QMessageBox> m_closeConfirmation;
+    QPointer<QMessageBox> m_setAsideAlert;
 };
 
 } // namespace vorel

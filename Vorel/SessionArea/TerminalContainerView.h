@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QHash>
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+
+#include <memory>
+
+class QGridLayout;
+class QMenu;
+class QScrollArea;
+class QStackedLayout;
+class QToolButton;
+class QHBoxLayout;
+class QLabel;
+
+namespace vorel {
+
+class AppState;
+class ConnectionStore;
+class GridCell;
+class ModeSwitch;
+class RenameTabDialog;
+class TabChip;
+class TerminalSession;
+class WelcomeView;
+
+// The session area: the tab strip above the selected session, or all tab
+// sessions in a grid, or the welcome view when there are none. It keeps no
+// model of its own: everything comes from and goes to the central state.
+// The sessions own their terminal views; this view only lends them a place,
+// moving the same widget between the tab stack and grid cells.
+class TerminalContainerView : public QWidget {
+    Q_OBJECT
+public:
+    TerminalContainerView(AppState& state, ConnectionStore* connections, QWidget* parent = nullptr);
+    ~TerminalContainerView() override;
+
+    WelcomeView* welcomeView() const { return m_welcome; }
+    // The chips and cells in their shown order.
+    QList<TabChip*> chips() const;
+    QList<GridCell*> gridCells() const;
+    // How many columns the grid has now (0 when the grid is not shown).
+    int shownGridColumns() const { return m_shownColumns; }
+    bool showsWelcome() const;
+    QLabel* broadcastBadge() const { return m_badge; }
+    ModeSwitch* modeSwitch() const { return m_modeSwitch; }
+    QToolButton* leftArrow() const { return m_leftArrow; }
+    QToolButton* rightArrow() const { return m_rightArrow; }
+
+    // The menu of a tab: its label menu, then the session's own entries.
+    std::unique_ptr<QMenu> tabMenu(const std::shared_ptr<TerminalSession>& session);
+    // Opens the rename dialog of a tab or cell (window-modal).
+    RenameTabDialog* openRename(const std::shared_ptr<TerminalSession>& session);
+
+    // Scroll arrows show only when the row is more than 1 point wider than the strip.
+    static bool showsScrollArrows(double rowWidth, double stripWidth) { return rowWidth > stripWidth + 1; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void rebuild();
+    void rebuildChips(const std::vector<std::shared_ptr<TerminalSession>>& tabs);
+    void placeViews(const std::vector<std::shared_ptr<TerminalSession>>& tabs);
+    void updateSelection(bool scroll);
+    void updateStripExtras();
+    void updateArrows();
+    QWidget* contentWidget(const std::shared_ptr<TerminalSession>& session);
+    void releaseView(QWidget* view);
+    void reconnect(const std::shared_ptr<TerminalSession>& session);
+    void showMenu(const std::shared_ptr<TerminalSession>& session, const QPoint& globalPos);
+
+    AppState& m_state;
+    ConnectionStore* m_connections;
+    QStackedLayout* m_pages;
+    WelcomeView* m_welcome;
+    QWidget* m_sessionPage;
+    QScrollArea* m_strip;
+    QWidget* m_chipRow;
+    QHBoxLayout* m_chipLayout;
+    QToolButton* m_leftArrow;
+    QToolButton* m_rightArrow;
+    QLabel* m_badge;
+    ModeSwitch* m_modeSwitch;
+    QStackedLayout* m_contentPages;
+    QWidget* m_tabPage;
+    QStackedLayout* m_tabStack;
+    QWidget* m_gridPage;
+    QGridLayout* m_grid;
+    QHash<QUuid, QPointer<TabChip>> m_chips;
+    QList<QPointer<GridCell>> m_cells;
+    // Every view lent to this area, with its session's id; placeholders for
+    // sessions without a terminal are owned here.
+    QHash<QUuid, QPointer<QWidget>> m_views;
+    QHash<QUuid, QWidget*> m_placeholders;
+    int m_shownColumns = 0;
+};
+
+} // namespace vorel

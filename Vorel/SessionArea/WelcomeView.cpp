@@ -1,0 +1,53 @@
+#include "SessionArea/WelcomeView.h"
+
+#include "Core/AppState.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace vorel {
+
+WelcomeView::WelcomeView(AppState& state, QWidget* parent)
+    : QWidget(parent)
+    , m_state(state)
+    , m_hint(new QLabel(this))
+{
+    setObjectName(QStringLiteral("WelcomeView"));
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(14);
+    column->addStretch(1);
+    auto* icon = new QLabel(this);
+    const QIcon appIcon = QApplication::windowIcon();
+    if (!appIcon.isNull()) icon->setPixmap(appIcon.pixmap(72, 72));
+    icon->setFixedSize(72, 72);
+    icon->setVisible(!appIcon.isNull());
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+    auto* name = new QLabel(QStringLiteral("Vorel"), this);
+    QFont big = name->font();
+    big.setPointSizeF(big.pointSizeF() * 2.2);
+    big.setBold(true);
+    name->setFont(big);
+    column->addWidget(name, 0, Qt::AlignHCenter);
+    m_hint->setWordWrap(true);
+    m_hint->setAlignment(Qt::AlignHCenter);
+    m_hint->setMaximumWidth(360);
+    m_hint->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(m_hint, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    connect(&m_state, &AppState::changed, this, [this](AppState::Field field) {
+        if (field == AppState::Field::sidebarTab) refresh();
+    });
+    refresh();
+}
+
+void WelcomeView::refresh()
+{
+    m_hint->setText(m_state.sidebarTab() == AppState::SidebarTab::vault
+            ? tr("Click an entry in the sidebar to view it. Right-click the list to add passwords, SSH keys, tokens "
+                 "and secure notes.")
+            : tr("Double-click a connection in the sidebar to start a session."));
+}
+
+} // namespace vorel

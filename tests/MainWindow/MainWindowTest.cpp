@@ -1,0 +1,248 @@
+#include "MainWindowFixture.h"
+
+#include "Editor/ConnectionEditorDialog.h"
+#include "MainWindow/EditorTarget.h"
+#include "MainWindow/PanelResizeHandle.h"
+#include "MainWindow/SSHPasswordPrompt.h"
+#include "SessionArea/SessionLook.h"
+#include "SessionArea/TabChip.h"
+#include "Sessions/TerminalSession.h"
+#include "Sidebar/ConnectionTreeModel.h"
+#include "Sidebar/ConnectionTreeView.h"
+#include "Sidebar/SidebarView.h"
+#include "support/KeyringFixture.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace vorel::test {
+namespace {
+
+struct Answers {
+    std::vector<std::optional<QString>> received;
+    PasswordCompletion completion()
+    {
+        return [this](std::optional<QString> answer) { received.push_back(std::move(answer)); };
+    }
+};
+
+TEST(PasswordSheet, AnswersTheQueuedQuestionsOneAfterAnother)
+{
+    MainWindowFixture f;
+    Answers first;
+    Answers second;
+    const quint64 firstAttempt = newPasswordAttemptToken();
+    const quint64 secondAttempt = newPasswordAttemptToken();
+    f.state.askPassword(QStringLiteral("alice"), QStringLiteral("db.example"), firstAttempt, first.completion());
+    f.state.askPassword(QStringLiteral("bob"), QStringLiteral("web.example"), secondAttempt, second.completion());
+
+    QPointer<SSHPasswordPrompt> sheet = f.window.serverPrompt();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->headline()->text(), QStringLiteral("Password for alice@db.example"));
+    EXPECT_EQ(sheet->subtitleLabel()->text(), QStringLiteral("The server is asking for a password."));
+    EXPECT_FALSE(sheet->connectButton()->isEnabled());
+    QTest::keyClicks(sheet->passwordField(), QStringLiteral("s3cret"));
+    EXPECT_TRUE(sheet->connectButton()->isEnabled());
+    sheet->connectButton()->click();
+
+    ASSERT_EQ(first.received.size(), 1u);
+    EXPECT_EQ(first.received[0], QStringLiteral("s3cret"));
+    EXPECT_TRUE(second.received.empty());
+    EXPECT_TRUE(waitFor([&] { return !sheet; }));
+    QPointer<SSHPasswordPrompt> next = f.window.serverPrompt();
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(next->isVisible());
+    EXPECT_EQ(next->headline()->text(), QStringLiteral("Password for bob@web.example"));
+    EXPECT_TRUE(next->passwordField()->text().isEmpty());
+
+    // The session behind the shown question goes away (its tab closed): the
+    // question is withdrawn, answered none, and its sheet closes.
+    withdrawInteractivePassword(secondAttempt);
+    EXPECT_TRUE(waitFor([&] { return !next; }));
+    ASSERT_EQ(second.received.size(), 1u);
+    EXPECT_FALSE(second.received[0]);
+    EXPECT_FALSE(f.window.serverPrompt());
+}
+
+TEST(PasswordSheet, EscapeCancelsAndReturnSubmitsEvenAnEmptyField)
+{
+    MainWindowFixture f;
+    Answers answers;
+    f.state.askPassword(QString(), QStringLiteral("db.example"), newPasswordAttemptToken(), answers.completion());
+    QPointer<SSHPasswordPrompt> sheet = f.window.serverPrompt();
+    ASSERT_TRUE(sheet);
+    QTest::keyClick(sheet->passwordField(), Qt::Key_Return);
+    ASSERT_EQ(answers.received.size(), 1u);
+    EXPECT_EQ(answers.received[0], QString());
+
+    f.state.askPassword(QStringLiteral("u"), QStringLiteral("h"), newPasswordAttemptToken(), answers.completion());
+    sheet = f.window.serverPrompt();
+    ASSERT_TRUE(sheet);
+    QTest::keyClick(sheet->passwordField(), Qt::Key_Escape);
+    ASSERT_EQ(answers.received.size(), 2u);
+    EXPECT_FALSE(answers.received[1]);
+    EXPECT_TRUE(waitFor([&] { return !f.window.serverPrompt(); }));
+
+    // Masking: each non-empty part becomes "***".
+    struct Case {
+        QString text;
+        bool hidden;
+        QString shown;
+    };
+    for (const Case& c : {Case{"alice", false, "alice"}, {"alice", true, "***"}, {"", true, ""}})
+        EXPECT_EQ(SSHPasswordPrompt::masked(c.text, c.hidden), c.shown);
+}
+
+TEST(PasswordSheet, AConnectionThatAsksOpensOnlyAfterItsPassword)
+{
+    SSHConnection asking = savedRecord(QStringLiteral("vault-box"));
+    asking.askPassword = true;
+    MainWindowFixture f({asking});
+    f.state.open(f.connections.connections().front());
+    QPointer<SSHPasswordPrompt> sheet = f.window.connectionPrompt();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->headline()->text(), QStringLiteral("Password for vault-box"));
+    EXPECT_EQ(sheet->subtitleLabel()->text(), QStringLiteral("root@vault-box.invalid:22"));
+    sheet->cancelButton()->click();
+    EXPECT_FALSE(f.state.passwordPromptConnection());
+    EXPECT_TRUE(f.state.sessions().empty());
+    EXPECT_TRUE(waitFor([&] { return !sheet; }));
+}
+
+TEST(MainWindow, DoubleClickOnASavedConnectionOpensItsTab)
+{
+    KeyringFixture keyring;
+    MainWindowFixture f({savedRecord(QStringLiteral("web"))});
+    const QUuid id = f.connections.connections().front().id;
+    ConnectionTreeView* tree = f.window.sidebar()->treeView();
+    const QRect row = tree->visualRect(f.window.sidebar()->model()->connectionIndex(id));
+    ASSERT_TRUE(row.isValid());
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, row.center());
+    ASSERT_EQ(f.state.sessions().size(), 1u);
+    ASSERT_EQ(f.area().chips().size(), 1);
+    TabChip* chip = f.area().chips().front();
+    EXPECT_EQ(chip->titleLabel()->text(), QStringLiteral("web"));
+    EXPECT_EQ(chip->stateDot()->property("fillColor").value<QColor>(),
+        SessionLook::stateColor(f.state.sessions().front()->state()));
+    // A second double-click brings the open session forward instead.
+    f.openLocal();
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, row.center());
+    EXPECT_EQ(f.state.sessions().size(), 2u);
+    EXPECT_EQ(f.state.selectedSession()->connection().id, id);
+}
+
+TEST(MainWindow, EditorSheetIsKeyedByItsTarget)
+{
+    MainWindowFixture f({savedRecord(QStringLiteral("web"))});
+    f.window.sidebar()->newConnectionButton()->click();
+    QPointer<ConnectionEditorDialog> editor = f.window.editorDialog();
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(f.window.editorTargetId(), QStringLiteral("new"));
+    // The menu command while a new-connection sheet is open keeps it.
+    f.state.requestNewConnection();
+    EXPECT_EQ(f.window.editorDialog(), editor.data());
+
+    const SSHConnection record = f.connections.connections().front();
+    f.window.openEditor(EditorTarget::edit(record));
+    EXPECT_TRUE(waitFor([&] { return !editor; }));
+    EXPECT_EQ(f.window.editorTargetId(), json::uuidString(record.id));
+    editor = f.window.editorDialog();
+    f.state.requestNewConnection();
+    EXPECT_TRUE(waitFor([&] { return !editor; }));
+    EXPECT_EQ(f.window.editorTargetId(), QStringLiteral("new"));
+
+    f.window.openEditor(EditorTarget::newIn(QStringLiteral("Prod/Web")));
+    EXPECT_EQ(f.window.editorTargetId(), QStringLiteral("new:Prod/Web"));
+    f.window.editorDialog()->reject();
+    EXPECT_FALSE(f.window.editorTargetId());
+}
+
+TEST(MainWindow, UnreadableDataFilesAreToldOnce)
+{
+    QFile broken(QDir(dataDirectory()).filePath(QStringLiteral("connections.json")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("{ not json");
+    broken.close();
+    MainWindowFixture f;
+    ASSERT_TRUE(waitFor([&] { return f.window.setAsideAlert(); }));
+    QMessageBox* alert = f.window.setAsideAlert();
+    EXPECT_EQ(alert->text(), QStringLiteral("Some data files could not be read"));
+    EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("connections.json.unreadable-")));
+    alert->accept();
+    EXPECT_TRUE(waitFor([&] { return !f.window.setAsideAlert(); }));
+    f.window.runStartTask();
+    EXPECT_FALSE(f.window.setAsideAlert());
+}
+
+TEST(MainWindow, ToolbarShowsItsControlsByTheState)
+{
+    MainWindowFixture f;
+    EXPECT_FALSE(f.toolbar().layoutControlsShown());
+    EXPECT_FALSE(f.toolbar().broadcastShown());
+    EXPECT_TRUE(f.toolbar().newLocalTerminal()->isVisible());
+    EXPECT_TRUE(f.toolbar().historyShown());
+    // Screens that come later are shown but cannot be opened.
+    EXPECT_FALSE(f.toolbar().settingsButton()->isEnabled());
+    EXPECT_FALSE(f.toolbar().assistantButton()->isEnabled());
+
+    f.openLocal();
+    EXPECT_TRUE(f.toolbar().layoutControlsShown());
+    EXPECT_FALSE(f.toolbar().columnStepperShown());
+    f.toolbar().gridLayout()->trigger();
+    EXPECT_TRUE(f.toolbar().columnStepperShown());
+    f.toolbar().columnStepper()->setValue(9);
+    EXPECT_EQ(f.state.gridColumns(), 4);
+    f.toolbar().columnStepper()->setValue(0);
+    EXPECT_EQ(f.state.gridColumns(), 1);
+
+    // Broadcasting stays on when its switch goes away.
+    f.openLocal();
+    f.toolbar().broadcastSwitch()->trigger();
+    f.state.closeSession(f.state.sessions().back(), true);
+    EXPECT_FALSE(f.toolbar().broadcastShown());
+    EXPECT_TRUE(f.state.broadcastInput());
+
+    f.toolbar().sidebarToggle()->trigger();
+    EXPECT_FALSE(f.state.sidebarVisible());
+    EXPECT_FALSE(f.window.sidebar()->isVisible());
+    f.state.setSidebarVisible(true);
+    EXPECT_TRUE(f.window.sidebar()->isVisible());
+}
+
+TEST(MainWindow, CloseTitlesTargetsAndPanelWidths)
+{
+    struct Title {
+        QString title;
+        bool hidden, hasSession;
+        QString expected;
+    };
+    for (const Title& t : {Title{"web", false, true, "Close “web”?"}, {"web", true, true, "Close “***”?"},
+             {"", true, true, "Close “”?"}, {"", false, false, "Close “session”?"}})
+        EXPECT_EQ(MainWindow::closeConfirmationTitle(t.title, t.hidden, t.hasSession), t.expected);
+
+    EXPECT_EQ(EditorTarget::newConnection().id(), QStringLiteral("new"));
+    EXPECT_EQ(EditorTarget::newIn(QStringLiteral("A/B")).id(), QStringLiteral("new:A/B"));
+
+    struct Width {
+        double current, translation, expected;
+    };
+    for (const Width& w : {Width{420, -1000, 760}, {420, 1000, 320}, {420, -20, 440}, {900, 0, 760}, {100, 0, 320}})
+        EXPECT_EQ(PanelResizeHandle::draggedWidth(w.current, w.translation, 320, 760), w.expected);
+}
+
+} // namespace
+} // namespace vorel::test

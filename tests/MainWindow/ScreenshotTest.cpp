@@ -1,0 +1,61 @@
+#include "MainWindowFixture.h"
+
+#include "Editor/ConnectionEditorDialog.h"
+#include "Sessions/TerminalSession.h"
+#include "Sidebar/SidebarView.h"
+
+#include <QDir>
+#include <QPixmap>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace vorel::test {
+namespace {
+
+// Pictures of the main window for the documentation. Runs only when
+// VOREL_SCREENSHOT_DIR names the folder to write them to (under Xvfb).
+TEST(Screenshots, MainWindowWithTwoSessionsSidebarAndEditor)
+{
+    const QString folder = qEnvironmentVariable("VOREL_SCREENSHOT_DIR");
+    if (folder.isEmpty()) GTEST_SKIP() << "VOREL_SCREENSHOT_DIR is not set";
+    QDir().mkpath(folder);
+
+    SSHConnection web = savedRecord(QStringLiteral("web-01"));
+    web.group = QStringLiteral("Production");
+    web.colorLabel = TabColor::blue;
+    SSHConnection db = savedRecord(QStringLiteral("db-primary"));
+    db.group = QStringLiteral("Production");
+    SSHConnection staging = savedRecord(QStringLiteral("staging"));
+    staging.group = QStringLiteral("Staging");
+    SSHConnection console = savedRecord(QStringLiteral("switch console"), ConnectionProtocol::serial);
+    console.group = QStringLiteral("Lab");
+    MainWindowFixture f({web, db, staging, console});
+
+    const auto first = f.openLocal();
+    const auto second = f.openLocal();
+    first->runCommand(QStringLiteral("echo 'first session'; uname -s"));
+    second->runCommand(QStringLiteral("echo 'second session'; ls /usr"));
+    f.state.setSelectedSessionId(second->id());
+    QTest::qWait(1500);
+
+    auto save = [&](QWidget* widget, const char* name) {
+        QApplication::processEvents();
+        EXPECT_TRUE(widget->grab().save(QDir(folder).filePath(QString::fromLatin1(name))));
+    };
+    save(&f.window, "main-window-tabs.png");
+
+    f.state.setLayoutMode(LayoutMode::grid);
+    QTest::qWait(500);
+    save(&f.window, "main-window-grid.png");
+    f.state.setLayoutMode(LayoutMode::tabs);
+
+    f.window.sidebar()->newConnectionButton()->click();
+    ASSERT_TRUE(f.window.editorDialog());
+    QTest::qWait(500);
+    save(f.window.editorDialog(), "connection-editor.png");
+    f.window.editorDialog()->reject();
+}
+
+} // namespace
+} // namespace vorel::test

@@ -1,0 +1,280 @@
+#include "MainWindowFixture.h"
+
+#include "SessionArea/GridCell.h"
+#include "SessionArea/ModeSwitch.h"
+#include "SessionArea/RenameTabDialog.h"
+#include "SessionArea/SessionLook.h"
+#include "SessionArea/TabChip.h"
+#include "SessionArea/WelcomeView.h"
+#include "Sessions/TerminalSession.h"
+#include "Terminal/TerminalView.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace vorel::test {
+namespace {
+
+QColor dotColor(const QLabel* dot) { return dot->property("fillColor").value<QColor>(); }
+
+QStringList chipTitles(TerminalContainerView& area)
+{
+    QStringList titles;
+    for (TabChip* chip : area.chips()) titles << chip->titleLabel()->text();
+    return titles;
+}
+
+QAction* menuEntry(QMenu& menu, const QString& text)
+{
+    for (QAction* action : menu.actions()) {
+        if (action->text() == text) return action;
+    }
+    return nullptr;
+}
+
+TEST(SessionArea, TabsFollowTheOpenSessionsAndTheSameTerminalMovesBetweenTabsAndGrid)
+{
+    MainWindowFixture f;
+    EXPECT_TRUE(f.area().showsWelcome());
+    EXPECT_FALSE(f.toolbar().layoutControlsShown());
+
+    const auto first = f.openLocal();
+    ASSERT_TRUE(first->state().is(SSHConnectionState::Case::connected));
+    ASSERT_EQ(f.area().chips().size(), 1);
+    TabChip* chip = f.area().chips().front();
+    EXPECT_EQ(chip->titleLabel()->text(), QStringLiteral("Local"));
+    EXPECT_EQ(dotColor(chip->stateDot()), SessionLook::stateColor(SSHConnectionState::connected()));
+    EXPECT_TRUE(chip->isSelected());
+    EXPECT_FALSE(f.area().showsWelcome());
+    EXPECT_TRUE(f.toolbar().layoutControlsShown());
+    EXPECT_FALSE(f.toolbar().broadcastShown());
+
+    const auto second = f.openLocal();
+    EXPECT_EQ(chipTitles(f.area()), (QStringList{"Local", "Local 2"}));
+    EXPECT_FALSE(f.area().chips()[0]->isSelected());
+    EXPECT_TRUE(f.area().chips()[1]->isSelected());
+    EXPECT_TRUE(f.toolbar().broadcastShown());
+    const QPointer<TerminalView> firstView = first->terminalView();
+    const QPointer<TerminalView> secondView = second->terminalView();
+    EXPECT_TRUE(secondView->isVisible());
+    EXPECT_FALSE(firstView->isVisible());
+
+    // A click on the first chip switches the strip back; nothing is rebuilt.
+    QTest::mouseClick(f.area().chips()[0], Qt::LeftButton);
+    EXPECT_EQ(f.state.selectedSessionId(), first->id());
+    EXPECT_TRUE(f.area().chips()[0]->isSelected());
+    EXPECT_TRUE(firstView->isVisible());
+    EXPECT_FALSE(secondView->isVisible());
+
+    // The layout picker shows both as grid cells, with the same widgets.
+    f.toolbar().gridLayout()->trigger();
+    EXPECT_EQ(f.state.layoutMode(), LayoutMode::grid);
+    EXPECT_TRUE(f.toolbar().columnStepperShown());
+    const auto cells = f.area().gridCells();
+    ASSERT_EQ(cells.size(), 2);
+    EXPECT_EQ(f.area().shownGridColumns(), 2);
+    EXPECT_EQ(firstView.data(), first->terminalView());
+    EXPECT_EQ(firstView->parentWidget(), cells[0]);
+    EXPECT_EQ(secondView->parentWidget(), cells[1]);
+    EXPECT_TRUE(firstView->isVisible() && secondView->isVisible());
+    EXPECT_TRUE(cells[0]->isSelected());
+    EXPECT_EQ(cells[1]->titleLabel()->text(), QStringLiteral("Local 2"));
+
+    // A click into the other cell's header focuses its session.
+    QTest::mouseClick(cells[1]->header(), Qt::LeftButton);
+    EXPECT_EQ(f.state.selectedSessionId(), second->id());
+    EXPECT_TRUE(cells[1]->isSelected());
+    EXPECT_FALSE(cells[0]->isSelected());
+
+    f.toolbar().columnStepper()->setValue(1);
+    EXPECT_EQ(f.area().shownGridColumns(), 1);
+    EXPECT_EQ(firstView.data(), first->terminalView());
+
+    f.toolbar().tabsLayout()->trigger();
+    EXPECT_TRUE(f.area().gridCells().isEmpty());
+    ASSERT_TRUE(firstView && secondView);
+    EXPECT_EQ(firstView.data(), first->terminalView());
+    EXPECT_EQ(secondView.data(), second->terminalView());
+    EXPECT_TRUE(secondView->isVisible());
+    EXPECT_FALSE(firstView->isVisible());
+    // The shells kept running through every move.
+    EXPECT_TRUE(first->state().is(SSHConnectionState::Case::connected));
+    EXPECT_TRUE(second->state().is(SSHConnectionState::Case::connected));
+}
+
+TEST(SessionArea, ClosingAConnectedTabAsksFirstAndCloseOthersDoesNot)
+{
+    MainWindowFixture f;
+    const auto first = f.openLocal();
+    const auto second = f.openLocal();
+
+    // The close button of a connected session only asks.
+    f.area().chips()[1]->closeButton()->click();
+    QMessageBox* box = f.window.closeConfirmation();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->text(), QStringLiteral("Close “Local 2”?"));
+    EXPECT_EQ(box->informativeText(), QStringLiteral("The connection is still active. Closing the tab ends the session."));
+    EXPECT_EQ(f.state.sessions().size(), 2u);
+    // Escape cancels: the session stays and nothing is pending.
+    QTest::keyClick(box, Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return !f.window.closeConfirmation(); }));
+    EXPECT_FALSE(f.state.closeConfirmSession());
+    EXPECT_EQ(f.state.sessions().size(), 2u);
+
+    f.area().chips()[1]->closeButton()->click();
+    box = f.window.closeConfirmation();
+    ASSERT_TRUE(box);
+    QPushButton* closeSession = nullptr;
+    for (auto* button : box->buttons()) {
+        if (button->text() == QStringLiteral("Close Session")) closeSession = qobject_cast<QPushButton*>(button);
+    }
+    ASSERT_TRUE(closeSession);
+    EXPECT_EQ(box->defaultButton(), closeSession);
+    closeSession->click();
+    EXPECT_EQ(chipTitles(f.area()), QStringList{"Local"});
+    EXPECT_FALSE(f.state.closeConfirmSession());
+
+    // With one tab "Close Others" is disabled; with two it closes the other
+    // connected tab at once.
+    auto menu = f.area().tabMenu(first);
+    EXPECT_FALSE(menuEntry(*menu, "Close Others")->isEnabled());
+    EXPECT_FALSE(menuEntry(*menu, "Move to New Window")->isEnabled());
+    f.openLocal();
+    menu = f.area().tabMenu(first);
+    ASSERT_TRUE(menuEntry(*menu, "Close Others")->isEnabled());
+    menuEntry(*menu, "Close Others")->trigger();
+    EXPECT_EQ(chipTitles(f.area()), QStringList{"Local"});
+    EXPECT_FALSE(f.window.closeConfirmation());
+
+    // A session that is no longer connected closes without asking; the last
+    // one leaves the welcome view.
+    first->disconnect();
+    ASSERT_TRUE(waitFor([&] { return !first->state().is(SSHConnectionState::Case::connected); }));
+    f.area().chips()[0]->closeButton()->click();
+    EXPECT_FALSE(f.window.closeConfirmation());
+    EXPECT_TRUE(f.state.sessions().empty());
+    EXPECT_TRUE(f.area().showsWelcome());
+}
+
+TEST(SessionArea, TabLabelMenuRenamesAndColoursTheTabOnly)
+{
+    SSHConnection saved = savedRecord(QStringLiteral("web"), ConnectionProtocol::serial);
+    saved.colorLabel = TabColor::blue;
+    MainWindowFixture f({saved});
+    f.state.openSerial(f.connections.connections().front());
+    const auto session = f.state.sessions().back();
+    TabChip* chip = f.area().chips().front();
+    EXPECT_EQ(chip->colorBar()->property("fillColor").value<QColor>(), SessionLook::color(TabColor::blue));
+    EXPECT_TRUE(chip->colorBar()->isVisible());
+
+    // "No color" hides the connection's colour; the default brings it back.
+    auto menu = f.area().tabMenu(session);
+    EXPECT_FALSE(menuEntry(*menu, "Reset Tab Label"));
+    QMenu* colors = menuEntry(*menu, "Color")->menu();
+    menuEntry(*colors, "No color")->trigger();
+    EXPECT_EQ(session->customColor(), TabColor::none);
+    EXPECT_FALSE(chip->colorBar()->isVisible());
+    EXPECT_EQ(chip->backgroundColor(), SessionLook::withAlpha(chip->palette().color(QPalette::Highlight), 0.18));
+    menuEntry(*colors, "Use Connection Default")->trigger();
+    EXPECT_FALSE(session->customColor());
+    EXPECT_TRUE(chip->colorBar()->isVisible());
+
+    // Renaming trims spaces and tabs and leaves the saved name alone.
+    RenameTabDialog* rename = f.area().openRename(session);
+    EXPECT_EQ(rename->field()->text(), session->title());
+    rename->field()->setText(QStringLiteral(" \tdb primary  "));
+    rename->accept();
+    EXPECT_EQ(session->customTitle(), QStringLiteral("db primary"));
+    EXPECT_EQ(chip->titleLabel()->text(), QStringLiteral("db primary"));
+    EXPECT_EQ(f.connections.connections().front().name, QStringLiteral("web"));
+
+    menu = f.area().tabMenu(session);
+    ASSERT_TRUE(menuEntry(*menu, "Reset Tab Label"));
+    menuEntry(*menu, "Reset Tab Label")->trigger();
+    EXPECT_FALSE(session->customTitle());
+    EXPECT_EQ(chip->titleLabel()->text(), QStringLiteral("web"));
+
+    // Setting a tab colour as the default stores it on the record.
+    menu = f.area().tabMenu(session);
+    menuEntry(*menuEntry(*menu, "Color")->menu(), "Green")->trigger();
+    menuEntry(*menuEntry(*menu, "Color")->menu(), "Set as Default for This Connection")->trigger();
+    EXPECT_EQ(f.connections.connections().front().colorLabel, TabColor::green);
+}
+
+TEST(SessionArea, WelcomeHintFollowsTheSidebarListAndTheBadgeStopsBroadcasting)
+{
+    MainWindowFixture f;
+    QLabel* hint = f.area().welcomeView()->hintLabel();
+    EXPECT_EQ(hint->text(), QStringLiteral("Double-click a connection in the sidebar to start a session."));
+    f.state.setSidebarTab(AppState::SidebarTab::vault);
+    EXPECT_TRUE(hint->text().startsWith(QStringLiteral("Click an entry in the sidebar to view it.")));
+    f.state.setSidebarTab(AppState::SidebarTab::connections);
+    EXPECT_TRUE(hint->text().startsWith(QStringLiteral("Double-click")));
+
+    f.openLocal();
+    f.openLocal();
+    EXPECT_FALSE(f.area().broadcastBadge()->isVisible());
+    f.toolbar().broadcastSwitch()->trigger();
+    EXPECT_TRUE(f.state.broadcastInput());
+    EXPECT_TRUE(f.area().broadcastBadge()->isVisible());
+    QTest::mouseClick(f.area().broadcastBadge(), Qt::LeftButton);
+    EXPECT_FALSE(f.state.broadcastInput());
+    EXPECT_FALSE(f.area().broadcastBadge()->isVisible());
+    // A local session has no terminal / files switch.
+    EXPECT_FALSE(f.area().modeSwitch()->isVisible());
+}
+
+TEST(SessionLook, GridColumnsLatencyAndStateColours)
+{
+    struct Columns {
+        int requested, sessions, expected;
+    };
+    for (const Columns& c : {Columns{0, 3, 1}, {-2, 3, 1}, {4, 2, 2}, {2, 5, 2}, {3, 3, 3}, {1, 4, 1}, {2, 0, 1}}) {
+        EXPECT_EQ(SessionLook::gridColumns(c.requested, c.sessions), c.expected)
+            << c.requested << " requested for " << c.sessions;
+    }
+    struct Latency {
+        int ms;
+        TabColor expected;
+    };
+    for (const Latency& l : {Latency{0, TabColor::green}, {79, TabColor::green}, {80, TabColor::yellow},
+             {199, TabColor::yellow}, {200, TabColor::orange}, {5000, TabColor::orange}}) {
+        EXPECT_EQ(SessionLook::latencyColor(l.ms), SessionLook::color(l.expected)) << l.ms << " ms";
+    }
+    EXPECT_EQ(SessionLook::stateColor(SSHConnectionState::failed("x")), SessionLook::color(TabColor::red));
+    EXPECT_EQ(SessionLook::stateColor(SSHConnectionState::connecting()), SessionLook::color(TabColor::yellow));
+    EXPECT_EQ(SessionLook::stateColor(SSHConnectionState::connected()), SessionLook::color(TabColor::green));
+    EXPECT_EQ(SessionLook::stateColor(SSHConnectionState::idle()), SessionLook::color(TabColor::gray));
+    EXPECT_EQ(SessionLook::stateColor(SSHConnectionState::disconnected()), SessionLook::color(TabColor::gray));
+
+    EXPECT_FALSE(TerminalContainerView::showsScrollArrows(301, 300));
+    EXPECT_TRUE(TerminalContainerView::showsScrollArrows(301.5, 300));
+    EXPECT_EQ(RenameTabDialog::trimmed(QStringLiteral(" \t a b \t")), QStringLiteral("a b"));
+    EXPECT_EQ(RenameTabDialog::trimmed(QStringLiteral("\nx\n")), QStringLiteral("\nx\n"));
+}
+
+TEST(SessionArea, GridOfFiveInTwoColumnsPadsTheLastRow)
+{
+    MainWindowFixture f;
+    for (int i = 0; i < 5; ++i) f.openLocal();
+    f.state.setLayoutMode(LayoutMode::grid);
+    const auto cells = f.area().gridCells();
+    ASSERT_EQ(cells.size(), 5);
+    EXPECT_EQ(f.area().shownGridColumns(), 2);
+    QTest::qWait(20);
+    // Every cell, the lone one of the last row included, has the same width.
+    for (GridCell* cell : cells) EXPECT_NEAR(cell->width(), cells[0]->width(), 1) << cell->titleLabel()->text().toStdString();
+    EXPECT_EQ(cells[4]->y() > cells[2]->y(), true);
+}
+
+} // namespace
+} // namespace vorel::test
