@@ -122,6 +122,13 @@ std::span<std::uint8_t> ByteBuffer::mutableReadableView()
     return {base() + reader_, readableBytes()};
 }
 
+std::span<std::uint8_t> ByteBuffer::writableView()
+{
+    if (!storage_) return {};
+    makeUnique(capacity_);
+    return {base() + writer_, writableBytes()};
+}
+
 std::optional<std::span<const std::uint8_t>> ByteBuffer::viewBytes(std::uint32_t index, std::uint32_t length) const noexcept
 {
     if (std::uint64_t(index) + length > writer_) return std::nullopt;

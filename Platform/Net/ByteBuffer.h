@@ -53,6 +53,9 @@ public:
     std::span<const std::uint8_t> readableView() const noexcept;
     // Writable view of the readable bytes, copying shared storage first.
     std::span<std::uint8_t> mutableReadableView();
+    // The free space after the writer index, for filling in place (a socket read); copies shared storage
+    // first. Commit what was filled with moveWriterIndex.
+    std::span<std::uint8_t> writableView();
     // View of `length` bytes at absolute `index`; empty optional when out of range.
     std::optional<std::span<const std::uint8_t>> viewBytes(std::uint32_t index, std::uint32_t length) const noexcept;
 
