@@ -1,0 +1,18 @@
+#pragma once
+
+#include "WireSSH/Wire/AESGCMTransportProtection.h"
+
+namespace wiressh {
+
+class AES256GCMOpenSSHTransportProtection final : public AESGCMTransportProtection {
+public:
+    explicit AES256GCMOpenSSHTransportProtection(const WireSSHSessionKeys& keys)
+        : AESGCMTransportProtection(keys, keySizes().encryptionKeySize) {}
+
+    static std::string cipherName() { return "aes256-gcm@openssh.com"; }
+    static std::optional<std::string> macName() { return std::nullopt; }
+    static std::size_t schemeCipherBlockSize() { return 16; }
+    static ExpectedKeySizes keySizes() { return {12, 32, 16}; }
+};
+
+} // namespace wiressh

@@ -1,0 +1,182 @@
+#include "WireSSH/Wire/SSHPacketParser.h"
+
+#include "WireSSH/Precondition.h"
+#include "WireSSH/Wire/UTF8Repair.h"
+#include "WireSSH/WireSSHError.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace wiressh {
+
+namespace {
+
+constexpr std::uint8_t keyExchangeInitNumber = 20;
+
+WireSSHError invalidPacketFormat() { return WireSSHError(WireSSHError::ErrorType::invalidPacketFormat); }
+
+// True when the bytes could still turn out to begin with "SSH-".
+bool mayBeginWithSSH(std::span<const std::uint8_t> bytes)
+{
+    static constexpr std::uint8_t prefix[4] = {'S', 'S', 'H', '-'};
+    const std::size_t n = std::min<std::size_t>(bytes.size(), 4);
+    return n == 0 || std::memcmp(bytes.data(), prefix, n) == 0;
+}
+
+bool beginsWithSSH(std::span<const std::uint8_t> bytes) { return bytes.size() >= 4 && mayBeginWithSSH(bytes); }
+
+std::string lineText(std::span<const std::uint8_t> line)
+{
+    if (!line.empty() && line.back() == '\r') line = line.first(line.size() - 1);
+    return decodeUTF8Repairing(line);
+}
+
+} // namespace
+
+void SSHPacketParser::append(const ByteBuffer& bytes) { buffer_.writeImmutableBuffer(bytes); }
+
+void SSHPacketParser::append(std::span<const std::uint8_t> bytes) { buffer_.writeBytes(bytes); }
+
+std::optional<SSHMessage> SSHPacketParser::nextPacket()
+{
+    const std::uint32_t start = buffer_.readerIndex();
+    try {
+        std::optional<SSHMessage> message;
+        if (std::holds_alternative<Initialized>(state_)) {
+            if (auto line = readVersion()) {
+                state_ = CleartextWaitingForLength{};
+                message = SSHMessage::VersionMessage{std::move(*line)};
+            }
+        } else if (std::holds_alternative<CleartextWaitingForLength>(state_)) {
+            if (auto length = buffer_.getInteger<std::uint32_t>(buffer_.readerIndex())) {
+                if (*length > maximumPacketLength) throw invalidPacketFormat();
+                message = parseCleartextPacket(*length);
+                if (!message) state_ = CleartextWaitingForBytes{*length};
+            }
+        } else if (auto* waiting = std::get_if<CleartextWaitingForBytes>(&state_)) {
+            message = parseCleartextPacket(waiting->length);
+            if (message) state_ = CleartextWaitingForLength{};
+        } else if (auto* encrypted = std::get_if<EncryptedWaitingForLength>(&state_)) {
+            auto protection = encrypted->protection;
+            if (auto length = readEncryptedLength(*protection)) {
+                message = parseEncryptedPacket(*length, *protection);
+                if (!message) state_ = EncryptedWaitingForBytes{*length, protection};
+            }
+        } else if (auto* pending = std::get_if<EncryptedWaitingForBytes>(&state_)) {
+            auto protection = pending->protection;
+            message = parseEncryptedPacket(pending->length, *protection);
+            if (message) state_ = EncryptedWaitingForLength{protection};
+        }
+        if (message && !message->is<SSHMessage::VersionMessage>()) {
+            lastSequenceNumber_ = sequenceNumber_;
+            ++sequenceNumber_;
+            if (auto* unrecognized = std::get_if<SSHMessage::UnrecognizedMessage>(&message->value)) {
+                unrecognized->sequenceNumber = lastSequenceNumber_;
+            }
+        }
+        compact();
+        return message;
+    } catch (...) {
+        buffer_.setReaderIndex(start);
+        compact();
+        throw;
+    }
+}
+
+void SSHPacketParser::installProtection(std::shared_ptr<WireSSHTransportProtection> protection)
+{
+    WIRESSH_PRECONDITION(std::holds_alternative<CleartextWaitingForLength>(state_)
+                             || std::holds_alternative<EncryptedWaitingForLength>(state_),
+                         "inbound keys can only change between packets");
+    state_ = EncryptedWaitingForLength{std::move(protection)};
+}
+
+std::optional<std::string> SSHPacketParser::readVersion()
+{
+    auto tooLong = [] { return WireSSHError::protocolViolation("version exchange", "identification line too long"); };
+    auto tooMany = [] {
+        return WireSSHError::protocolViolation("version exchange", "too many lines before the identification");
+    };
+    while (true) {
+        const auto view = buffer_.readableView();
+        const auto lf = std::find(view.begin(), view.end(), std::uint8_t('\n'));
+        if (lf == view.end()) {
+            // The identification may not run past its limit even while incomplete.
+            if ((isServer_ || mayBeginWithSSH(view)) && view.size() > maximumIdentificationLength - 1) throw tooLong();
+            if (!isServer_ && !mayBeginWithSSH(view) && preambleBytes_ + view.size() > maximumPreambleBytes) throw tooMany();
+            return std::nullopt;
+        }
+        const auto line = view.first(static_cast<std::size_t>(lf - view.begin()));
+        if (isServer_ || beginsWithSSH(line)) {
+            if (line.size() + 1 > maximumIdentificationLength) throw tooLong();
+            auto text = lineText(line);
+            buffer_.moveReaderIndex(static_cast<std::int64_t>(line.size() + 1));
+            return text;
+        }
+        // A line a server may show before its identification: skipped.
+        ++preambleLines_;
+        preambleBytes_ += line.size() + 1;
+        if (preambleLines_ > maximumPreambleLines || preambleBytes_ > maximumPreambleBytes) throw tooMany();
+        buffer_.moveReaderIndex(static_cast<std::int64_t>(line.size() + 1));
+    }
+}
+
+SSHMessage SSHPacketParser::readPayload(ByteBuffer& payload)
+{
+    if (payload.readableBytes() > 0 && payload.getInteger<std::uint8_t>(payload.readerIndex()) == keyExchangeInitNumber) {
+        lastKeyExchangePayload_ = payload;
+    }
+    std::optional<SSHMessage> message;
+    try {
+        message = readSSHMessage(payload);
+    } catch (const SSHMessage::ParsingError& error) {
+        // An unknown message number costs the peer an SSH_MSG_UNIMPLEMENTED,
+        // not the connection; the sequence number is filled in by the caller.
+        return SSHMessage::UnrecognizedMessage{error.unknownType(), 0};
+    }
+    if (!message || payload.readableBytes() != 0) throw invalidPacketFormat();
+    return std::move(*message);
+}
+
+std::optional<SSHMessage> SSHPacketParser::parseCleartextPacket(std::uint32_t length)
+{
+    auto packet = buffer_.getSlice(buffer_.readerIndex(), length + 4);
+    if (!packet) return std::nullopt;
+    packet->moveReaderIndex(4);
+    auto paddingLength = packet->readInteger<std::uint8_t>();
+    if (!paddingLength) throw WireSSHError(WireSSHError::ErrorType::insufficientPadding);
+    if (*paddingLength > packet->readableBytes()) throw WireSSHError(WireSSHError::ErrorType::excessPadding);
+    auto payload = packet->readSlice(packet->readableBytes() - *paddingLength);
+    auto message = readPayload(*payload);
+    buffer_.moveReaderIndex(static_cast<std::int64_t>(length) + 4);
+    return message;
+}
+
+std::optional<std::uint32_t> SSHPacketParser::readEncryptedLength(WireSSHTransportProtection& protection)
+{
+    if (buffer_.readableBytes() < protection.cipherBlockSize()) return std::nullopt;
+    protection.decryptFirstBlock(buffer_);
+    auto length = buffer_.getInteger<std::uint32_t>(buffer_.readerIndex());
+    if (!length) return std::nullopt;
+    if (*length > maximumPacketLength) throw invalidPacketFormat();
+    return static_cast<std::uint32_t>(*length + protection.macBytes());
+}
+
+std::optional<SSHMessage> SSHPacketParser::parseEncryptedPacket(std::uint32_t length, WireSSHTransportProtection& protection)
+{
+    auto packet = buffer_.getSlice(buffer_.readerIndex(), length + 4);
+    if (!packet) return std::nullopt;
+    auto payload = protection.decryptAndVerifyRemainingPacket(*packet, sequenceNumber_);
+    if (packet->readableBytes() != 0) throw invalidPacketFormat();
+    auto message = readPayload(payload);
+    buffer_.moveReaderIndex(static_cast<std::int64_t>(length) + 4);
+    return message;
+}
+
+void SSHPacketParser::compact()
+{
+    const std::uint32_t reader = buffer_.readerIndex();
+    if (reader > 1024 && reader > buffer_.readableBytes() / 2) buffer_.discardReadBytes();
+}
+
+} // namespace wiressh
