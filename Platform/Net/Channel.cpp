@@ -9,11 +9,20 @@ Channel::Channel(std::shared_ptr<EventLoop> loop)
 
 Channel::~Channel() = default;
 
+namespace {
+// A call that could not reach the loop any more still completes its promise.
+void failIfRejected(bool accepted, const std::optional<Promise<void>>& promise)
+{
+    if (!accepted && promise) promise->fail(ChannelError(ChannelError::Kind::ioOnClosedChannel));
+}
+} // namespace
+
 void Channel::write(std::any message, std::optional<Promise<void>> promise)
 {
-    onLoop([this, message = std::move(message), promise = std::move(promise)]() mutable {
-        pipeline_->write(std::move(message), std::move(promise));
-    });
+    failIfRejected(onLoop([this, message = std::move(message), promise]() mutable {
+                       pipeline_->write(std::move(message), std::move(promise));
+                   }),
+                   promise);
 }
 
 Future<void> Channel::write(std::any message)
@@ -25,9 +34,10 @@ Future<void> Channel::write(std::any message)
 
 void Channel::writeAndFlush(std::any message, std::optional<Promise<void>> promise)
 {
-    onLoop([this, message = std::move(message), promise = std::move(promise)]() mutable {
-        pipeline_->writeAndFlush(std::move(message), std::move(promise));
-    });
+    failIfRejected(onLoop([this, message = std::move(message), promise]() mutable {
+                       pipeline_->writeAndFlush(std::move(message), std::move(promise));
+                   }),
+                   promise);
 }
 
 Future<void> Channel::writeAndFlush(std::any message)
@@ -49,7 +59,7 @@ void Channel::read()
 
 void Channel::close(CloseMode mode, std::optional<Promise<void>> promise)
 {
-    onLoop([this, mode, promise = std::move(promise)]() mutable { pipeline_->close(mode, std::move(promise)); });
+    failIfRejected(onLoop([this, mode, promise]() mutable { pipeline_->close(mode, std::move(promise)); }), promise);
 }
 
 Future<void> Channel::close(CloseMode mode)
@@ -61,9 +71,10 @@ Future<void> Channel::close(CloseMode mode)
 
 void Channel::triggerUserOutboundEvent(std::any event, std::optional<Promise<void>> promise)
 {
-    onLoop([this, event = std::move(event), promise = std::move(promise)]() mutable {
-        pipeline_->triggerUserOutboundEvent(std::move(event), std::move(promise));
-    });
+    failIfRejected(onLoop([this, event = std::move(event), promise]() mutable {
+                       pipeline_->triggerUserOutboundEvent(std::move(event), std::move(promise));
+                   }),
+                   promise);
 }
 
 Future<void> Channel::triggerUserOutboundEvent(std::any event)

@@ -95,9 +95,9 @@ protected:
     void finishClose(std::exception_ptr error = nullptr);
     bool closeFinishing() const noexcept { return closeFinishing_; }
 
-    // Runs `operation` on the loop: at once when already there.
+    // Runs `operation` on the loop: at once when already there. False when the loop no longer runs tasks.
     template <class F>
-    void onLoop(F operation);
+    bool onLoop(F operation);
 
 private:
     std::shared_ptr<EventLoop> loop_;
@@ -108,20 +108,20 @@ private:
 };
 
 template <class F>
-void Channel::onLoop(F operation)
+bool Channel::onLoop(F operation)
 {
     if (loop_->inEventLoop()) {
         operation();
-        return;
+        return true;
     }
-    loop_->execute([self = shared_from_this(), operation = std::move(operation)]() mutable { operation(); });
+    return loop_->execute([self = shared_from_this(), operation = std::move(operation)]() mutable { operation(); });
 }
 
 template <class V>
 Future<void> Channel::setOption(ChannelOption<V> option, V value)
 {
     auto promise = loop_->makePromise<void>();
-    onLoop([this, promise, option, value = std::move(value)]() mutable {
+    const bool accepted = onLoop([this, promise, option, value = std::move(value)]() mutable {
         try {
             setOptionSync(option, std::move(value));
             promise.succeed();
@@ -129,6 +129,7 @@ Future<void> Channel::setOption(ChannelOption<V> option, V value)
             promise.fail(std::current_exception());
         }
     });
+    if (!accepted) promise.fail(ChannelError(ChannelError::Kind::ioOnClosedChannel));
     return promise.future();
 }
 
@@ -136,13 +137,14 @@ template <class V>
 Future<V> Channel::getOption(ChannelOption<V> option)
 {
     auto promise = loop_->makePromise<V>();
-    onLoop([this, promise, option] {
+    const bool accepted = onLoop([this, promise, option] {
         try {
             promise.succeed(getOptionSync(option));
         } catch (...) {
             promise.fail(std::current_exception());
         }
     });
+    if (!accepted) promise.fail(ChannelError(ChannelError::Kind::ioOnClosedChannel));
     return promise.future();
 }
 

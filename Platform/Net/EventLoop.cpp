@@ -1,5 +1,6 @@
 #include "EventLoop.h"
 
+#include "Channel.h"
 #include "ScheduledTaskState.h"
 
 #include <asio/io_context.hpp>
@@ -7,6 +8,7 @@
 
 #include <cstdio>
 #include <unordered_map>
+#include <vector>
 #include <pthread.h>
 
 namespace vorel::net {
@@ -26,7 +28,7 @@ struct EventLoop::Context {
     LoopContext io;
     asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
     std::mutex postMutex;
-    std::unordered_map<const void*, std::shared_ptr<void>> retained;
+    std::unordered_map<const Channel*, std::shared_ptr<Channel>> channels;
 };
 
 namespace detail {
@@ -85,9 +87,9 @@ void EventLoop::run()
         }
     }
     currentLoop = nullptr;
-    // What is still open dies here, on this thread, before the queued handlers that may refer to it.
-    auto retained = std::move(context_->retained);
-    retained.clear();
+    // What is still registered dies here, on this thread, before the queued handlers that may refer to it.
+    auto channels = std::move(context_->channels);
+    channels.clear();
     context_->io.shutdown();
 }
 
@@ -103,9 +105,21 @@ bool EventLoop::inEventLoop() const noexcept { return currentLoop == this; }
 
 EventLoop* EventLoop::current() noexcept { return currentLoop; }
 
-void EventLoop::retain(const void* key, std::shared_ptr<void> object) { context_->retained[key] = std::move(object); }
+void EventLoop::registerChannel(std::shared_ptr<Channel> channel)
+{
+    const Channel* key = channel.get();
+    context_->channels[key] = std::move(channel);
+}
 
-void EventLoop::release(const void* key) { context_->retained.erase(key); }
+void EventLoop::deregisterChannel(const Channel& channel) { context_->channels.erase(&channel); }
+
+void EventLoop::closeRegisteredChannels()
+{
+    // Closing deregisters, so walk a copy.
+    std::vector<std::shared_ptr<Channel>> open;
+    for (const auto& [key, channel] : context_->channels) open.push_back(channel);
+    for (const auto& channel : open) channel->close(CloseMode::all, std::nullopt);
+}
 
 asio::io_context& EventLoop::ioContext() noexcept { return context_->io; }
 
@@ -129,9 +143,10 @@ void EventLoop::initiateShutdown()
     std::lock_guard lock(context_->postMutex);
     if (!accepting_.exchange(false)) return;
     // Queued behind every accepted task, so those still run.
-    asio::post(context_->io, [context = context_.get()] {
-        context->work.reset();
-        context->io.stop();
+    asio::post(context_->io, [this] {
+        closeRegisteredChannels();
+        context_->work.reset();
+        context_->io.stop();
     });
 }
 

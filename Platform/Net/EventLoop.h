@@ -17,6 +17,8 @@ class io_context;
 
 namespace vorel::net {
 
+class Channel;
+
 // One Asio io_context served by one thread of its own.
 //
 // Everything of a channel runs on its loop; other threads reach it through execute() and promises. Loops are
@@ -30,7 +32,8 @@ public:
     EventLoop(const EventLoop&) = delete;
     EventLoop& operator=(const EventLoop&) = delete;
 
-    // Runs `task` on the loop later (never inline). Any thread. False when the loop no longer takes tasks.
+    // Runs `task` on the loop later (never inline), in the order given. Any thread. False (and the task is
+    // dropped) when the loop no longer takes tasks. Tasks are std::function, so their captures must be copyable.
     bool execute(std::function<void()> task);
     // True on this loop's own thread.
     bool inEventLoop() const noexcept;
@@ -64,6 +67,13 @@ public:
         promise.succeed(std::forward<T>(value));
         return promise.future();
     }
+    template <class T>
+    Future<T> makeCompletedFuture(Result<T> result)
+    {
+        auto promise = makePromise<T>();
+        promise.complete(std::move(result));
+        return promise.future();
+    }
     template <class T = void>
     Future<T> makeFailedFuture(std::exception_ptr error)
     {
@@ -78,10 +88,11 @@ public:
         return makeFailedFuture<T>(std::make_exception_ptr(std::forward<E>(error)));
     }
 
-    // Keeps `object` alive until released or until the loop ends, when it is dropped on the loop's thread.
-    // Open channels register here, as a channel nobody holds must still be able to finish. Loop only.
-    void retain(const void* key, std::shared_ptr<void> object);
-    void release(const void* key);
+    // Open channels register here while open, so a channel nobody else holds can still finish its work.
+    // When the loop shuts down, every channel still registered is closed on it (its handlers see inactive
+    // and handlerRemoved) after the tasks queued before the shutdown. Loop only.
+    void registerChannel(std::shared_ptr<Channel> channel);
+    void deregisterChannel(const Channel& channel);
 
     asio::io_context& ioContext() noexcept;
     const std::string& name() const noexcept { return name_; }
@@ -102,6 +113,7 @@ public:
 
 private:
     void run();
+    void closeRegisteredChannels();
 
     struct Context;
     std::string name_;

@@ -33,7 +33,7 @@ void ServerSocketChannel::bindAndListen(const SocketAddress& address, bool reuse
     acceptor_.listen(backlog, error);
     check("listen");
     local_ = SocketAddress::fromEndpoint(acceptor_.local_endpoint(error));
-    eventLoop()->retain(this, shared_from_this());
+    eventLoop()->registerChannel(shared_from_this());
     active_.store(true, std::memory_order_release);
     pipeline().fireChannelActive();
     accept();
@@ -100,7 +100,7 @@ void ServerSocketChannel::close0(CloseMode mode, std::optional<Promise<void>> pr
     if (promise) promise->succeed();
     if (wasActive) pipeline().fireChannelInactive();
     finishClose();
-    eventLoop()->release(this);
+    eventLoop()->deregisterChannel(*this);
 }
 
 } // namespace vorel::net

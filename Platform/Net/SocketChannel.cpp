@@ -118,9 +118,10 @@ void SocketChannel::activate()
     if (auto endpoint = socket_.remote_endpoint(error); !error) remote_ = SocketAddress::fromEndpoint(endpoint);
     socket_.non_blocking(true, error);
     // Held by its loop while open, so a channel nobody else keeps can still finish its work.
-    eventLoop()->retain(this, shared_from_this());
+    eventLoop()->registerChannel(shared_from_this());
     active_.store(true, std::memory_order_release);
     pipeline().fireChannelActive();
+    startWrite(); // what the initializer wrote and flushed before the connection was up
     if (open_ && autoRead_) pipeline().read();
 }
 
@@ -193,7 +194,7 @@ void SocketChannel::readCompleted(const std::error_code& error, std::size_t coun
         more.moveWriterIndex(static_cast<std::int64_t>(got));
         pipeline().fireChannelRead(std::move(more));
     }
-    pipeline().fireChannelReadComplete();
+    if (open_) pipeline().fireChannelReadComplete();
     if (endOfInput) {
         inputEnded();
         return;
@@ -394,7 +395,7 @@ void SocketChannel::closeNow(std::optional<Promise<void>> promise)
     if (wasActive) pipeline().fireChannelInactive();
     finishClose();
     // Let go only after the teardown task was queued; it holds the channel itself.
-    eventLoop()->release(this);
+    eventLoop()->deregisterChannel(*this);
 }
 
 // --- options ----------------------------------------------------------------------------------------------

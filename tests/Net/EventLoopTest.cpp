@@ -167,12 +167,15 @@ TEST(ScheduledTask, FiresOnceCancelsAndRepeats)
     auto runs = std::make_shared<int>(0);
     Promise<int> stopped(loop);
     auto repeated = std::make_shared<ScheduledTask>();
-    *repeated = loop->scheduleRepeatedTask(1ms, 5ms, [runs, stopped, repeated] {
-        if (++*runs == 3) {
-            repeated->cancel();
-            stopped.succeed(*runs);
-        }
-    });
+    // Scheduled from the loop itself, so the handle is stored before the first run can read it.
+    waitValue(loop->submit([&] {
+        *repeated = loop->scheduleRepeatedTask(1ms, 5ms, [runs, stopped, repeated] {
+            if (++*runs == 3) {
+                repeated->cancel();
+                stopped.succeed(*runs);
+            }
+        });
+    }));
 
     EXPECT_TRUE(waitValue(fired.future()));
     EXPECT_EQ(waitValue(stopped.future()), 3);
@@ -180,5 +183,5 @@ TEST(ScheduledTask, FiresOnceCancelsAndRepeats)
     std::this_thread::sleep_for(80ms);
     EXPECT_EQ(waitValue(loop->submit([runs] { return *runs; })), 3);
     EXPECT_FALSE(cancelledRan.load());
-    *repeated = ScheduledTask(); // break the cycle the test made between the task and its handle
+    waitValue(loop->submit([repeated] { *repeated = ScheduledTask(); })); // break the test's own cycle
 }

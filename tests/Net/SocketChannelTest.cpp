@@ -87,7 +87,9 @@ private:
         while (sent_ < total_ && channel->isWritable()) {
             const std::size_t size = std::min<std::size_t>(48 * 1024, total_ - sent_);
             ByteBuffer chunk(size);
-            for (std::size_t i = 0; i < size; ++i) chunk.writeInteger<std::uint8_t>(patternByte(sent_ + i));
+            auto space = chunk.writableView();
+            for (std::size_t i = 0; i < size; ++i) space[i] = patternByte(sent_ + i);
+            chunk.moveWriterIndex(static_cast<std::int64_t>(size));
             sent_ += size;
             auto promise = context.eventLoop()->makePromise<void>();
             promise.future().whenSuccess([this] { ++completedWrites; });
@@ -251,8 +253,14 @@ TEST_F(SocketChannelTest, EndOfInputClosesTheChannelUnlessHalfClosureIsAllowed)
 {
     auto serverLog = std::make_shared<EventLog>();
     auto server = listen(adding([serverLog] { return std::make_shared<Recorder>(serverLog); }));
-    auto channel = waitValue(ClientBootstrap(group).connect(*server->localAddress()));
-    waitValue(channel->writeAndFlush(ByteBuffer::fromString("x")));
+    // Written by the initializer, before the connection is up: it goes out once it is.
+    auto channel = waitValue(ClientBootstrap(group)
+                                 .channelInitializer([](const std::shared_ptr<Channel>& channel) {
+                                     channel->writeAndFlush(ByteBuffer::fromString("x"), std::nullopt);
+                                     return channel->eventLoop()->makeSucceededFuture();
+                                 })
+                                 .connect(*server->localAddress()));
+    EXPECT_EQ(serverLog->until("data:x").back(), "data:x");
     waitValue(channel->close(CloseMode::output));
     // The server did not allow half-closure: it closes, so our input ends and (half-closure off) we close too.
     EXPECT_NO_THROW(waitValue(channel->closeFuture()));
@@ -372,4 +380,24 @@ TEST_F(SocketChannelTest, FailingChildInitializerClosesTheAcceptedConnection)
     EXPECT_EQ(seen.front(), "added");
     EXPECT_EQ(seen[1], "active");
     EXPECT_EQ(seen.back(), "removed");
+}
+
+TEST_F(SocketChannelTest, ShuttingTheGroupDownClosesWhatIsStillOpen)
+{
+    auto serverLog = std::make_shared<EventLog>();
+    auto server = listen(adding([serverLog] { return std::make_shared<Recorder>(serverLog); }));
+    auto clientLog = std::make_shared<EventLog>();
+    auto channel = waitValue(ClientBootstrap(group)
+                                 .channelInitializer(adding([clientLog] { return std::make_shared<Recorder>(clientLog); }))
+                                 .connect(*server->localAddress()));
+    serverLog->until("active");
+
+    group.shutdown();
+    EXPECT_EQ(clientLog->until("removed"), (std::vector<std::string>{"added", "active", "inactive", "removed"}));
+    EXPECT_EQ(serverLog->until("removed"), (std::vector<std::string>{"added", "active", "inactive", "removed"}));
+    EXPECT_TRUE(channel->closeFuture().isCompleted());
+    EXPECT_TRUE(server->closeFuture().isCompleted());
+    EXPECT_FALSE(channel->isActive());
+    // The loop is gone: an operation now fails instead of hanging.
+    EXPECT_THROW(channel->writeAndFlush(ByteBuffer::fromString("x")).wait(), ChannelError);
 }
