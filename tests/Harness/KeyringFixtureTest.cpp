@@ -2,7 +2,9 @@
 #include "support/RunCommand.h"
 
 #include <cstdlib>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace vorel::test {
 namespace {
@@ -51,6 +53,25 @@ TEST(KeyringFixture, StopsBothDaemonsAndRestoresTheBusAddress)
     EXPECT_FALSE(processGroupAlive(bus));
     EXPECT_FALSE(processGroupAlive(daemon));
     EXPECT_STREQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), "unix:path=/nonexistent");
+}
+
+TEST(KeyringFixture, ItsBusGoingAwayDoesNotEndAProcessThatUsedIt)
+{
+    // Held past the fixture, as libsecret holds it for the life of the process.
+    GDBusConnection* bus = nullptr;
+    {
+        KeyringFixture keyring;
+        bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        ASSERT_NE(bus, nullptr);
+    }
+    // Let GLib notice the closed connection, as a running main loop (Qt's) would.
+    for (int i = 0; i < 20; ++i) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_TRUE(g_dbus_connection_is_closed(bus));
+    g_object_unref(bus);
 }
 
 } // namespace

@@ -1,9 +1,10 @@
+#include "OpenSshClient.h"
+
 #include "support/ChildProcess.h"
 #include "support/DropbearFixture.h"
 #include "support/HarnessError.h"
 #include "support/LoginUser.h"
 #include "support/Loopback.h"
-#include "support/RunCommand.h"
 #include "support/SshdFixture.h"
 #include "support/TextFiles.h"
 #include "support/WaitUntil.h"
@@ -15,58 +16,49 @@
 namespace vorel::test {
 namespace {
 
-// What the client side needs of either server fixture.
-struct Server {
-    int port;
-    std::string user;
-    std::string directory;
-    std::string home;
-    std::string knownHosts;
-};
-
+// An OpenSSH client that trusts the fixture's host key of `hostKeyType` and logs in with `key`.
 template <typename Fixture>
-Server describe(const Fixture& fixture, const std::string& hostKeyType = "ed25519")
+OpenSshClient clientFor(const Fixture& fixture, const SshKeyPair& key, const std::string& hostKeyType = "ed25519")
 {
-    const std::string knownHosts = fixture.directory() + "/known_hosts_" + hostKeyType;
-    writeTextFile(knownHosts, fixture.knownHostsLine(hostKeyType) + "\n");
-    return {fixture.port(), fixture.userName(), fixture.directory(), fixture.home(), knownHosts};
+    OpenSshClient client;
+    client.port = fixture.port();
+    client.user = fixture.userName();
+    client.workDirectory = fixture.directory();
+    client.knownHostsPath = fixture.directory() + "/known_hosts_" + hostKeyType;
+    client.key = key;
+    writeTextFile(client.knownHostsPath, fixture.knownHostsLine(hostKeyType) + "\n");
+    return client;
 }
 
-// OpenSSH's ssh or sftp with no config, no agent, and only the given known hosts.
-std::vector<std::string> clientArguments(const std::string& program, const Server& server, const SshKeyPair& key,
-    const std::vector<std::string>& extra)
-{
-    std::vector<std::string> argv{program, "-F", "/dev/null", "-o", "BatchMode=yes", "-o", "IdentitiesOnly=yes",
-        "-o", "IdentityAgent=none", "-o", "StrictHostKeyChecking=yes", "-o", "UserKnownHostsFile=" + server.knownHosts,
-        "-o", "GlobalKnownHostsFile=/dev/null", "-o", "ConnectTimeout=10", "-i", key.privatePath,
-        program == "sftp" ? "-P" : "-p", std::to_string(server.port)};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    argv.push_back(server.user + "@127.0.0.1");
-    return argv;
-}
+// Each host key type, with the signature algorithm that selects it.
+const std::vector<std::pair<std::string, std::string>> hostKeyAlgorithms{
+    {"ed25519", "ssh-ed25519"}, {"ecdsa", "ecdsa-sha2-nistp256"}, {"rsa", "rsa-sha2-256"}};
 
-CommandResult ssh(const Server& server, const SshKeyPair& key, const std::string& command,
-    const std::vector<std::string>& extra = {})
+// Logs in under every host key, then uploads a file over SFTP to a path
+// relative to the login home and downloads it back.
+template <typename Fixture>
+void expectLoginsAndSftpInPrivateHome(Fixture& fixture, const std::string& userKeyType)
 {
-    std::vector<std::string> argv = clientArguments("ssh", server, key, extra);
-    argv.push_back(command);
-    return runCommand(argv);
-}
+    const SshKeyPair key = fixture.generateUserKey(userKeyType);
+    for (const auto& [type, algorithm] : hostKeyAlgorithms) {
+        SCOPED_TRACE(type);
+        OpenSshClient client = clientFor(fixture, key, type);
+        client.extra = {"-o", "HostKeyAlgorithms=" + algorithm};
+        EXPECT_EQ(client.ssh("echo ok && touch marker").output, "ok\n");
+    }
+    EXPECT_TRUE(std::filesystem::exists(fixture.home() + "/marker"));
 
-// Uploads a file over SFTP to a path relative to the login home, downloads it back.
-void expectSftpRoundTrip(const Server& server, const SshKeyPair& key)
-{
-    writeTextFile(server.directory + "/upload.txt", "through sftp\n");
-    const std::string batch = server.directory + "/batch";
-    writeTextFile(batch, "put " + server.directory + "/upload.txt uploaded.txt\nget uploaded.txt " + server.directory
+    const std::string local = fixture.directory();
+    writeTextFile(local + "/upload.txt", "through sftp\n");
+    writeTextFile(local + "/batch", "put " + local + "/upload.txt uploaded.txt\nget uploaded.txt " + local
             + "/downloaded.txt\n");
-    const CommandResult result = runCommand(clientArguments("sftp", server, key, {"-b", batch}));
-    ASSERT_TRUE(result.succeeded()) << result.output;
-    EXPECT_EQ(readTextFile(server.home + "/uploaded.txt"), "through sftp\n");
-    EXPECT_EQ(readTextFile(server.directory + "/downloaded.txt"), "through sftp\n");
+    const CommandResult result = clientFor(fixture, key).sftp(local + "/batch");
+    ASSERT_TRUE(result.succeeded()) << result.output << result.errors;
+    EXPECT_EQ(readTextFile(fixture.home() + "/uploaded.txt"), "through sftp\n");
+    EXPECT_EQ(readTextFile(local + "/downloaded.txt"), "through sftp\n");
 }
 
-bool runsCommand(pid_t pid, const std::string& name)
+bool runsProgram(pid_t pid, const std::string& name)
 {
     return readTextFile("/proc/" + std::to_string(pid) + "/comm") == name + "\n";
 }
@@ -88,15 +80,15 @@ TEST(SshServerFixtures, IdentifyThemselvesAndStopWithNothingLeft)
         EXPECT_EQ(dropbear.userName(), LoginUser::current().name);
 
         // A session still open when the fixture goes away must not outlive it.
-        const SshKeyPair key = sshd.generateUserKey();
-        ProcessSpec spec;
-        spec.argv = clientArguments("ssh", describe(sshd), key, {});
-        spec.argv.push_back("sleep 600");
-        spec.stdoutPath = sshd.directory() + "/client.log";
-        client = std::make_unique<ChildProcess>(spec);
+        ProcessLaunch launch;
+        launch.argv = clientFor(sshd, sshd.generateUserKey()).arguments("ssh");
+        launch.argv.push_back("sleep 600");
+        launch.stdoutPath = sshd.directory() + "/client.log";
+        client = std::make_unique<ChildProcess>(launch);
         ASSERT_TRUE(waitUntil([&] {
             sessionPids = descendantsOf(sshdPid);
-            return std::any_of(sessionPids.begin(), sessionPids.end(), [](pid_t pid) { return runsCommand(pid, "sleep"); });
+            return std::any_of(sessionPids.begin(), sessionPids.end(),
+                [](pid_t pid) { return runsProgram(pid, "sleep"); });
         })) << readTextFile(sshd.directory() + "/client.log");
     }
     for (const pid_t pid : {sshdPid, dropbearPid}) {
@@ -110,53 +102,77 @@ TEST(SshServerFixtures, IdentifyThemselvesAndStopWithNothingLeft)
 TEST(SshServerFixtures, SshdAcceptsGeneratedKeysUnderEveryHostKeyAndServesSftpInItsHome)
 {
     SshdFixture sshd;
-    const SshKeyPair key = sshd.generateUserKey();
-    for (const auto& [type, algorithm] : std::vector<std::pair<std::string, std::string>>{
-             {"ed25519", "ssh-ed25519"}, {"ecdsa", "ecdsa-sha2-nistp256"}, {"rsa", "rsa-sha2-256"}}) {
-        SCOPED_TRACE(type);
-        EXPECT_EQ(ssh(describe(sshd, type), key, "echo ok && touch marker", {"-o", "HostKeyAlgorithms=" + algorithm})
-                      .output,
-            "ok\n");
-    }
-    EXPECT_TRUE(std::filesystem::exists(sshd.home() + "/marker"));
-    expectSftpRoundTrip(describe(sshd), sshd.generateUserKey("rsa"));
+    expectLoginsAndSftpInPrivateHome(sshd, "rsa");
 }
 
 TEST(SshServerFixtures, DropbearAcceptsGeneratedKeysUnderEveryHostKeyAndServesSftpInItsHome)
 {
     DropbearFixture dropbear;
-    const SshKeyPair key = dropbear.generateUserKey("ecdsa");
-    for (const auto& [type, algorithm] : std::vector<std::pair<std::string, std::string>>{
-             {"ed25519", "ssh-ed25519"}, {"ecdsa", "ecdsa-sha2-nistp256"}, {"rsa", "rsa-sha2-256"}}) {
-        SCOPED_TRACE(type);
-        EXPECT_EQ(ssh(describe(dropbear, type), key, "echo ok && touch marker",
-                      {"-o", "HostKeyAlgorithms=" + algorithm})
-                      .output,
-            "ok\n");
-    }
-    EXPECT_TRUE(std::filesystem::exists(dropbear.home() + "/marker"));
-    expectSftpRoundTrip(describe(dropbear), dropbear.generateUserKey());
+    expectLoginsAndSftpInPrivateHome(dropbear, "ecdsa");
 }
 
 TEST(SshServerFixtures, SshdAppliesExtraConfigLinesAndRefusesKeysItWasNotGiven)
 {
-    SshdFixture sshd({.config = {"Ciphers aes128-ctr"}, .hostKeyTypes = {"ed25519"}});
-    const Server server = describe(sshd);
-    const SshKeyPair key = sshd.generateUserKey();
-    EXPECT_EQ(ssh(server, key, "echo ok", {"-c", "aes128-ctr"}).output, "ok\n");
-    EXPECT_FALSE(ssh(server, key, "echo ok", {"-c", "aes256-ctr"}).succeeded());
+    SshdOptions options;
+    options.config = {"Ciphers aes128-ctr"};
+    options.hostKeyTypes = {"ed25519"};
+    SshdFixture sshd(options);
+    OpenSshClient client = clientFor(sshd, sshd.generateUserKey());
+    client.extra = {"-c", "aes128-ctr"};
+    EXPECT_EQ(client.ssh("echo ok").output, "ok\n");
+    client.extra = {"-c", "aes256-ctr"};
+    EXPECT_FALSE(client.ssh("echo ok").succeeded());
     EXPECT_THROW(sshd.hostKeyLine("rsa"), HarnessError);
 
     const CommandResult stranger
-        = ssh(server, SshKeyPair::generate(sshd.directory(), "ed25519", "stranger"), "echo ok");
+        = clientFor(sshd, SshKeyPair::generate(sshd.directory(), "ed25519", "stranger")).ssh("echo ok");
     EXPECT_FALSE(stranger.succeeded());
-    EXPECT_NE(stranger.output.find("Permission denied"), std::string::npos) << stranger.output;
+    EXPECT_NE(stranger.errors.find("Permission denied"), std::string::npos) << stranger.errors;
+}
+
+// A client that only answers prompts with `answer`, and offers no key.
+template <typename Fixture>
+OpenSshClient passwordClientFor(const Fixture& fixture, const std::string& method, const std::string& answer)
+{
+    OpenSshClient client = clientFor(fixture, SshKeyPair{});
+    client.key.reset();
+    client.answers = {{"assword", answer}};
+    client.extra = {"-o", "PreferredAuthentications=" + method};
+    return client;
+}
+
+TEST(SshServerFixtures, LogInWithTheGivenPasswordWithoutTouchingTheSystem)
+{
+    const std::string shadowBefore = readTextFile("/etc/shadow");
+    {
+        SshdOptions passwordOnly;
+        passwordOnly.password = "pw-1";
+        SshdOptions throughPam;
+        throughPam.password = "pw-2";
+        throughPam.config = {"UsePAM yes", "KbdInteractiveAuthentication yes", "PasswordAuthentication no"};
+        DropbearOptions dropbearOptions;
+        dropbearOptions.password = "pw-3";
+        SshdFixture sshd(passwordOnly);
+        SshdFixture pamSshd(throughPam);
+        DropbearFixture dropbear(dropbearOptions);
+
+        EXPECT_EQ(passwordClientFor(sshd, "password", "pw-1").ssh("echo ok").output, "ok\n");
+        EXPECT_FALSE(passwordClientFor(sshd, "password", "wrong").ssh("echo ok").succeeded());
+        EXPECT_EQ(passwordClientFor(pamSshd, "keyboard-interactive", "pw-2").ssh("echo ok").output, "ok\n");
+        EXPECT_FALSE(passwordClientFor(pamSshd, "password", "pw-2").ssh("echo ok").succeeded());
+        EXPECT_EQ(passwordClientFor(dropbear, "password", "pw-3").ssh("echo ok").output, "ok\n");
+        EXPECT_FALSE(passwordClientFor(dropbear, "password", "pw-1").ssh("echo ok").succeeded());
+    }
+    EXPECT_EQ(readTextFile("/etc/shadow"), shadowBefore);
 }
 
 TEST(SshServerFixtures, DropbearTakesExtraArguments)
 {
-    DropbearFixture dropbear({.arguments = {"-c", "echo forced"}, .hostKeyTypes = {"ed25519"}});
-    EXPECT_EQ(ssh(describe(dropbear), dropbear.generateUserKey(), "echo ok").output, "forced\n");
+    DropbearOptions options;
+    options.arguments = {"-c", "echo forced"};
+    options.hostKeyTypes = {"ed25519"};
+    DropbearFixture dropbear(options);
+    EXPECT_EQ(clientFor(dropbear, dropbear.generateUserKey()).ssh("echo ok").output, "forced\n");
 }
 
 } // namespace

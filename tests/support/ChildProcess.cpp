@@ -133,21 +133,21 @@ bool processGroupAlive(pid_t group)
     return false;
 }
 
-ChildProcess::ChildProcess(const ProcessSpec& spec)
+ChildProcess::ChildProcess(const ProcessLaunch& launch)
 {
-    if (spec.argv.empty()) throw HarnessError("ChildProcess: no program given");
+    if (launch.argv.empty()) throw HarnessError("ChildProcess: no program given");
 
     SpawnSetup setup;
-    ::posix_spawn_file_actions_addopen(&setup.actions, 0, spec.stdinPath.c_str(), O_RDONLY, 0);
-    ::posix_spawn_file_actions_addopen(&setup.actions, 1, spec.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (spec.stderrPath.empty())
+    ::posix_spawn_file_actions_addopen(&setup.actions, 0, launch.stdinPath.c_str(), O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&setup.actions, 1, launch.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (launch.stderrPath.empty())
         ::posix_spawn_file_actions_adddup2(&setup.actions, 1, 2);
     else
-        ::posix_spawn_file_actions_addopen(&setup.actions, 2, spec.stderrPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        ::posix_spawn_file_actions_addopen(&setup.actions, 2, launch.stderrPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     // Sockets the test holds open must not live on in the peer.
     ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-    if (!spec.workingDirectory.empty())
-        ::posix_spawn_file_actions_addchdir_np(&setup.actions, spec.workingDirectory.c_str());
+    if (!launch.workingDirectory.empty())
+        ::posix_spawn_file_actions_addchdir_np(&setup.actions, launch.workingDirectory.c_str());
 
     // Own process group, no blocked signals, and default handling for the
     // signals a test program may ignore (SIGPIPE in particular).
@@ -164,18 +164,18 @@ ChildProcess::ChildProcess(const ProcessSpec& spec)
     ::posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
 
     std::vector<char*> arguments;
-    for (const auto& argument : spec.argv) arguments.push_back(const_cast<char*>(argument.c_str()));
+    for (const auto& argument : launch.argv) arguments.push_back(const_cast<char*>(argument.c_str()));
     arguments.push_back(nullptr);
-    std::vector<std::string> environment = environmentWith(spec.environment);
+    std::vector<std::string> environment = environmentWith(launch.environment);
     std::vector<char*> environmentPointers;
     for (auto& entry : environment) environmentPointers.push_back(entry.data());
     environmentPointers.push_back(nullptr);
 
-    const int error = ::posix_spawnp(&pid_, spec.argv.front().c_str(), &setup.actions, &setup.attributes,
+    const int error = ::posix_spawnp(&pid_, launch.argv.front().c_str(), &setup.actions, &setup.attributes,
         arguments.data(), environmentPointers.data());
     if (error != 0) {
         pid_ = -1;
-        throw HarnessError("cannot start " + spec.argv.front() + ": " + std::strerror(error));
+        throw HarnessError("cannot start " + launch.argv.front() + ": " + std::strerror(error));
     }
 }
 

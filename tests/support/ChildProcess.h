@@ -12,7 +12,7 @@ namespace vorel::test {
 // How to start a peer: the program and its arguments, extra environment
 // variables (set on top of this process's environment; an empty value is
 // still set), and where its standard streams go.
-struct ProcessSpec {
+struct ProcessLaunch {
     std::vector<std::string> argv; // argv[0] is looked up on PATH unless it holds a '/'
     std::vector<std::pair<std::string, std::string>> environment;
     std::string workingDirectory; // empty: this process's
@@ -27,7 +27,7 @@ struct ProcessSpec {
 // fails or throws.
 class ChildProcess {
 public:
-    explicit ChildProcess(const ProcessSpec& spec);
+    explicit ChildProcess(const ProcessLaunch& launch);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

@@ -35,15 +35,21 @@ DropbearFixture::DropbearFixture(DropbearOptions options)
         hostKeyArguments.insert(hostKeyArguments.end(), {"-r", path});
     }
 
+    std::vector<PrivateMount> mounts{{home_, user.home}};
+    if (options.password) {
+        writeShadowWithPassword(directory_ + "/shadow", userName_, *options.password);
+        mounts.push_back({directory_ + "/shadow", "/etc/shadow"});
+    }
+
     ListeningPeer peer = startListeningPeer(log_, [&](int port) {
         std::vector<std::string> argv{"dropbear", "-F", "-E", "-p", "127.0.0.1:" + std::to_string(port), "-P",
             directory_ + "/dropbear.pid"};
         argv.insert(argv.end(), hostKeyArguments.begin(), hostKeyArguments.end());
         argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
-        ProcessSpec spec;
-        spec.argv = withPrivateHome(home_, argv);
-        spec.stdoutPath = log_.path();
-        return spec;
+        ProcessLaunch launch;
+        launch.argv = withPrivateMounts(mounts, argv);
+        launch.stdoutPath = log_.path();
+        return launch;
     });
     process_ = std::move(peer.process);
     port_ = peer.port;

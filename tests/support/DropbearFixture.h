@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct DropbearOptions {
     std::vector<std::string> arguments;
     // Host keys to make and offer: "ed25519", "ecdsa", "rsa" (dropbearkey -t).
     std::vector<std::string> hostKeyTypes{"ed25519", "ecdsa", "rsa"};
+    // The login user's password as this dropbear sees it (through a private
+    // copy of the shadow file).
+    std::optional<std::string> password;
 };
 
 // dropbear on 127.0.0.1, in the foreground, with host keys of its own, its
@@ -30,8 +34,9 @@ struct DropbearOptions {
 // SFTP works through OpenSSH's sftp-server, which Debian links where dropbear
 // looks for it (/usr/lib/sftp-server).
 //
-// Password logins need the account's password in the system's shadow file,
-// which tests must not change; use AsyncSSHServerFixture for those.
+// Password logins: set DropbearOptions::password. dropbear then sees a
+// private copy of /etc/shadow holding that password (bound over the real one
+// in its mount namespace only); the real file is never changed.
 class DropbearFixture {
 public:
     explicit DropbearFixture(DropbearOptions options = {});

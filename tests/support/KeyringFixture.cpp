@@ -7,6 +7,7 @@
 #include "support/WaitUntil.h"
 
 #include <cstdlib>
+#include <gio/gio.h>
 #include <filesystem>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -64,21 +65,21 @@ KeyringFixture::KeyringFixture(std::string password)
     const std::string socketPath = directory_ + "/bus";
     busAddress_ = "unix:path=" + socketPath;
     writeTextFile(directory_ + "/bus.conf", busConfig(socketPath));
-    ProcessSpec busSpec;
-    busSpec.argv = {"dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + directory_ + "/bus.conf"};
-    busSpec.stdoutPath = busLog_.path();
-    bus_ = std::make_unique<ChildProcess>(busSpec);
+    ProcessLaunch busLaunch;
+    busLaunch.argv = {"dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + directory_ + "/bus.conf"};
+    busLaunch.stdoutPath = busLog_.path();
+    bus_ = std::make_unique<ChildProcess>(busLaunch);
     if (!waitUntil([&] { return unixSocketAccepts(socketPath) || !bus_->running(); }) || !bus_->running())
         throw HarnessError("the private D-Bus session did not start:\n" + busLog_.tail());
 
     writeTextFile(directory_ + "/password", password_);
-    ProcessSpec keyringSpec;
-    keyringSpec.argv = {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets",
+    ProcessLaunch keyringLaunch;
+    keyringLaunch.argv = {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets",
         "--control-directory=" + directory_ + "/run/keyring"};
-    keyringSpec.environment = environment();
-    keyringSpec.stdinPath = directory_ + "/password";
-    keyringSpec.stdoutPath = keyringLog_.path();
-    keyring_ = std::make_unique<ChildProcess>(keyringSpec);
+    keyringLaunch.environment = environment();
+    keyringLaunch.stdinPath = directory_ + "/password";
+    keyringLaunch.stdoutPath = keyringLog_.path();
+    keyring_ = std::make_unique<ChildProcess>(keyringLaunch);
     const bool ready = waitUntil([&] {
         if (!keyring_->running()) return true;
         try {
@@ -92,12 +93,28 @@ KeyringFixture::KeyringFixture(std::string password)
 
     if (const char* previous = std::getenv("DBUS_SESSION_BUS_ADDRESS")) previousAddress_ = previous;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str(), 1);
+
+    GError* error = nullptr;
+    sessionBus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!sessionBus_) {
+        const std::string message = error ? error->message : "unknown error";
+        if (error) g_error_free(error);
+        if (previousAddress_) ::setenv("DBUS_SESSION_BUS_ADDRESS", previousAddress_->c_str(), 1);
+        else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        throw HarnessError("cannot open the private session bus: " + message);
+    }
+    g_dbus_connection_set_exit_on_close(sessionBus_, FALSE);
 }
 
 KeyringFixture::~KeyringFixture()
 {
     if (previousAddress_) ::setenv("DBUS_SESSION_BUS_ADDRESS", previousAddress_->c_str(), 1);
     else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (sessionBus_) {
+        // Whoever still holds the connection (libsecret) gets errors from now on.
+        g_dbus_connection_close_sync(sessionBus_, nullptr, nullptr);
+        g_object_unref(sessionBus_);
+    }
     keyring_.reset();
     bus_.reset();
     busLog_.printIfFailing();

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+struct _GDBusConnection;
+
 namespace vorel::test {
 
 // A private D-Bus session bus with a gnome-keyring daemon on it, its login
@@ -18,7 +20,9 @@ namespace vorel::test {
 //
 // GLib caches the session bus and libsecret its service object per process,
 // so use one KeyringFixture per test process (ctest runs every test case in
-// a process of its own).
+// a process of its own). The fixture opens that cached connection itself and
+// turns off GLib's exit-on-close for it: otherwise a process whose main loop
+// runs (a Qt test) would get SIGTERM once the private bus goes away.
 class KeyringFixture {
 public:
     explicit KeyringFixture(std::string password = "test-password");
@@ -55,6 +59,7 @@ private:
     PeerLog keyringLog_;
     std::unique_ptr<ChildProcess> bus_;
     std::unique_ptr<ChildProcess> keyring_;
+    _GDBusConnection* sessionBus_ = nullptr;
 };
 
 } // namespace vorel::test

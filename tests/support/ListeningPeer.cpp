@@ -6,13 +6,13 @@
 
 namespace vorel::test {
 
-ListeningPeer startListeningPeer(const PeerLog& log, const std::function<ProcessSpec(int port)>& specFor)
+ListeningPeer startListeningPeer(const PeerLog& log, const std::function<ProcessLaunch(int port)>& launchFor)
 {
     constexpr int attempts = 8;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         const int port = freeLoopbackPort();
         const std::size_t logged = log.text().size();
-        auto process = std::make_unique<ChildProcess>(specFor(port));
+        auto process = std::make_unique<ChildProcess>(launchFor(port));
         const bool listening = waitUntil([&] { return listeningOn(process->pid(), port) || !process->running(); })
             && process->running();
         if (listening) return {std::move(process), port};

@@ -14,10 +14,10 @@ struct ListeningPeer {
     int port = 0;
 };
 
-// Starts the peer `specFor(port)` describes on a free loopback port and
+// Starts the peer `launchFor(port)` describes on a free loopback port and
 // returns once that very process listens there. When another process took
 // the port first (the peer exits saying so), it tries again with a fresh
 // one. Throws HarnessError with the log's tail when the peer does not come up.
-ListeningPeer startListeningPeer(const PeerLog& log, const std::function<ProcessSpec(int port)>& specFor);
+ListeningPeer startListeningPeer(const PeerLog& log, const std::function<ProcessLaunch(int port)>& launchFor);
 
 } // namespace vorel::test

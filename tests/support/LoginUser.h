@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vorel::test {
@@ -15,11 +16,21 @@ struct LoginUser {
     static LoginUser current();
 };
 
-// `argv` wrapped so the program sees `privateHome` mounted over the login
-// user's home folder, in a mount namespace of its own: an SSH server then
-// reads the user's ~/.ssh from, and runs sessions and SFTP in, the test's
-// folder instead of the real home. Needs root (unshare --mount); for other
-// users `argv` comes back unchanged and the server uses the real home.
-std::vector<std::string> withPrivateHome(const std::string& privateHome, std::vector<std::string> argv);
+// A file or folder the program sees in place of a system one.
+struct PrivateMount {
+    std::string source; // ours, in the test's folder
+    std::string target; // the system path it covers, e.g. the user's home or /etc/shadow
+};
+
+// `argv` wrapped so the program runs in a mount namespace of its own where
+// each mount's source is bound over its target: the rest of the machine
+// keeps seeing the real files. Needs root (unshare --mount); throws
+// HarnessError otherwise.
+std::vector<std::string> withPrivateMounts(const std::vector<PrivateMount>& mounts, std::vector<std::string> argv);
+
+// Writes a copy of /etc/shadow at `path` in which `user`'s password is
+// `password` (SHA-512 crypt), for an SSH server that checks passwords
+// against the shadow file to see in place of the real one. Needs root.
+void writeShadowWithPassword(const std::string& path, const std::string& user, const std::string& password);
 
 } // namespace vorel::test

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace vorel::test {
@@ -44,6 +46,27 @@ public:
     int fds[2] = {-1, -1};
 };
 
+// A command that exits without reading all its input must not take the
+// test process down with SIGPIPE: block it for this thread while writing and
+// swallow the one the write raised.
+ssize_t writeWithoutSigpipe(int fd, const char* data, std::size_t size)
+{
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t previous;
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0 && errno == EPIPE) {
+        const int savedError = errno;
+        const timespec noWait{};
+        ::sigtimedwait(&pipeSignal, nullptr, &noWait);
+        errno = savedError;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return written;
+}
+
 std::string joined(const std::vector<std::string>& argv)
 {
     std::string text;
@@ -58,6 +81,7 @@ CommandResult runCommand(const std::vector<std::string>& argv, const CommandOpti
     if (argv.empty()) throw HarnessError("runCommand: no program given");
     Pipe input;
     Pipe output;
+    Pipe errors;
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -65,7 +89,7 @@ CommandResult runCommand(const std::vector<std::string>& argv, const CommandOpti
     ::posix_spawnattr_init(&attributes);
     ::posix_spawn_file_actions_adddup2(&actions, input.fds[0], 0);
     ::posix_spawn_file_actions_adddup2(&actions, output.fds[1], 1);
-    ::posix_spawn_file_actions_adddup2(&actions, output.fds[1], 2);
+    ::posix_spawn_file_actions_adddup2(&actions, errors.fds[1], 2);
     ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (!options.workingDirectory.empty())
         ::posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
@@ -95,6 +119,7 @@ CommandResult runCommand(const std::vector<std::string>& argv, const CommandOpti
     if (error != 0) throw HarnessError("cannot run " + argv.front() + ": " + std::strerror(error));
     input.closeRead();
     output.closeWrite();
+    errors.closeWrite();
 
     CommandResult result;
     std::size_t written = 0;
@@ -102,33 +127,36 @@ CommandResult runCommand(const std::vector<std::string>& argv, const CommandOpti
     else ::fcntl(input.fds[1], F_SETFL, O_NONBLOCK);
     const auto deadline = Clock::now() + options.timeout;
     bool timedOut = false;
-    while (output.fds[0] >= 0) {
+    while (output.fds[0] >= 0 || errors.fds[0] >= 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
             timedOut = true;
             break;
         }
-        pollfd fds[2] = {{output.fds[0], POLLIN, 0}, {input.fds[1], POLLOUT, 0}};
-        const int count = ::poll(fds, input.fds[1] >= 0 ? 2 : 1, static_cast<int>(left));
+        // A closed descriptor (-1) is skipped by poll.
+        pollfd fds[3] = {{output.fds[0], POLLIN, 0}, {errors.fds[0], POLLIN, 0}, {input.fds[1], POLLOUT, 0}};
+        const int count = ::poll(fds, 3, static_cast<int>(left));
         if (count < 0 && errno != EINTR) break;
         if (count <= 0) continue;
-        if (input.fds[1] >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            const ssize_t sent = ::write(input.fds[1], options.input.data() + written, options.input.size() - written);
+        if (input.fds[1] >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            const ssize_t sent
+                = writeWithoutSigpipe(input.fds[1], options.input.data() + written, options.input.size() - written);
             if (sent > 0) written += static_cast<std::size_t>(sent);
-            if (sent < 0 || written == options.input.size()) input.closeWrite();
+            if ((sent < 0 && errno != EAGAIN && errno != EINTR) || written == options.input.size()) input.closeWrite();
         }
-        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-            char buffer[4096];
-            const ssize_t got = ::read(output.fds[0], buffer, sizeof buffer);
-            if (got > 0) result.output.append(buffer, static_cast<std::size_t>(got));
-            else if (got == 0 || errno != EINTR) output.closeRead();
+        for (auto [index, pipe, text] : {std::tuple{0, &output, &result.output}, std::tuple{1, &errors, &result.errors}}) {
+            if (!(fds[index].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buffer[65536];
+            const ssize_t got = ::read(pipe->fds[0], buffer, sizeof buffer);
+            if (got > 0) text->append(buffer, static_cast<std::size_t>(got));
+            else if (got == 0 || errno != EINTR) pipe->closeRead();
         }
     }
     if (timedOut) ::kill(-pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (timedOut) throw HarnessError("timed out: " + joined(argv) + "\n" + result.output);
+    if (timedOut) throw HarnessError("timed out: " + joined(argv) + "\n" + result.output + result.errors);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
@@ -137,7 +165,7 @@ std::string runChecked(const std::vector<std::string>& argv, const CommandOption
 {
     CommandResult result = runCommand(argv, options);
     if (!result.succeeded())
-        throw HarnessError(joined(argv) + " failed (exit " + std::to_string(result.exitCode) + "):\n" + result.output);
+        throw HarnessError(joined(argv) + " failed (exit " + std::to_string(result.exitCode) + "):\n" + result.output + result.errors);
     return std::move(result.output);
 }
 

@@ -16,7 +16,8 @@ struct CommandOptions {
 
 struct CommandResult {
     int exitCode = -1;  // -1 when killed by a signal
-    std::string output; // stdout and stderr, interleaved as written
+    std::string output; // stdout
+    std::string errors; // stderr
     bool succeeded() const { return exitCode == 0; }
 };
 

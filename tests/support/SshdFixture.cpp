@@ -79,14 +79,22 @@ SshdFixture::SshdFixture(SshdOptions options)
         hostKeys_[type] = key.privatePath;
         defaults.push_back("HostKey " + key.privatePath);
     }
+    std::vector<PrivateMount> mounts{{home_, LoginUser::current().home}};
+    if (options.password) {
+        writeShadowWithPassword(directory_ + "/shadow", userName_, *options.password);
+        mounts.push_back({directory_ + "/shadow", "/etc/shadow"});
+        defaults.push_back("PasswordAuthentication yes");
+        std::replace(defaults.begin(), defaults.end(), std::string("PermitRootLogin prohibit-password"),
+            std::string("PermitRootLogin yes"));
+    }
     const std::string body = configText(defaults, options.config);
 
     ListeningPeer peer = startListeningPeer(log_, [&](int port) {
         writeTextFile(configPath_, "Port " + std::to_string(port) + "\n" + body);
-        ProcessSpec spec;
-        spec.argv = withPrivateHome(home_, {"/usr/sbin/sshd", "-D", "-e", "-f", configPath_});
-        spec.stdoutPath = log_.path();
-        return spec;
+        ProcessLaunch launch;
+        launch.argv = withPrivateMounts(mounts, {"/usr/sbin/sshd", "-D", "-e", "-f", configPath_});
+        launch.stdoutPath = log_.path();
+        return launch;
     });
     process_ = std::move(peer.process);
     port_ = peer.port;

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,21 +20,25 @@ struct SshdOptions {
     std::vector<std::string> config;
     // Host keys to make and offer: "ed25519", "ecdsa", "rsa".
     std::vector<std::string> hostKeyTypes{"ed25519", "ecdsa", "rsa"};
+    // The login user's password as this sshd sees it (through a private copy
+    // of the shadow file), with "PermitRootLogin yes". Add "UsePAM yes" and
+    // "KbdInteractiveAuthentication yes" for keyboard-interactive logins
+    // through PAM, which then asks "Password: ".
+    std::optional<std::string> password;
 };
 
 // OpenSSH's sshd on 127.0.0.1, in the foreground, with host keys, config and
 // authorized_keys of its own in a private folder, logging to a file the test
 // can print (and that is printed when the test fails).
 //
-// Log in as userName() with a key from generateUserKey(). When the tests run
-// as root, sshd runs in a mount namespace of its own where home() is mounted
-// over the account's home folder: sessions start there and SFTP paths
-// relative to the home land there, never in the real home.
+// Log in as userName() with a key from generateUserKey(). sshd runs in a
+// mount namespace of its own where home() is mounted over the account's home
+// folder: sessions start there and SFTP paths relative to the home land
+// there, never in the real home. That needs root, as the tests run.
 //
-// Password and keyboard-interactive logins need the account's password in
-// the system's shadow file (sshd checks it there, with or without PAM), which
-// tests must not change; use the scripted server (AsyncSSHServerFixture) for
-// those.
+// Password and keyboard-interactive logins: set SshdOptions::password. sshd
+// then sees a private copy of /etc/shadow holding that password (bound over
+// the real one in its mount namespace only); the real file is never changed.
 class SshdFixture {
 public:
     explicit SshdFixture(SshdOptions options = {});

@@ -1,0 +1,71 @@
+#include "App/VorelApp.h"
+
+#include "App/AppDelegate.h"
+#include "Assistant/HistoryStore.h"
+#include "BrowserBridge/BrowserBridge.h"
+#include "Core/AppState.h"
+#include "Core/ConnectionStore.h"
+#include "MainWindow/MainWindow.h"
+#include "Services/VorelUpdater.h"
+#include "Services/WhatsNewStore.h"
+#include "Terminal/ThemeStore.h"
+#include "Vault/VaultStore.h"
+
+#include <QTimer>
+
+namespace vorel {
+
+VorelApp::VorelApp(QObject* parent) : QObject(parent)
+{
+    // The order matters: each store loads its saved state as it is created.
+    m_appDelegate = new AppDelegate(this);
+    VorelUpdater::shared().applyAutoUpdate();
+    m_connections = new ConnectionStore(this);
+    m_history = new HistoryStore(this);
+    m_themes = new ThemeStore(this);
+    m_vault = new VaultStore(this);
+    BrowserBridge::start(m_vault);
+
+    m_scenes = std::make_unique<SceneRegistry>();
+    m_scenes->setFactory(SceneKind::mainWindow, [this](const QVariant&) -> std::unique_ptr<QWidget> {
+        return std::make_unique<MainWindow>(environment());
+    });
+}
+
+VorelApp::~VorelApp()
+{
+    // Windows first, then what they were given, newest first.
+    m_scenes.reset();
+    const QObjectList owned = children();
+    for (auto it = owned.crbegin(); it != owned.crend(); ++it) delete *it;
+}
+
+AppState* VorelApp::appState()
+{
+    if (!m_appState) m_appState = new AppState(m_connections, m_history, m_themes, this);
+    return m_appState;
+}
+
+WhatsNewStore* VorelApp::whatsNew()
+{
+    if (!m_whatsNew) m_whatsNew = new WhatsNewStore(this);
+    return m_whatsNew;
+}
+
+AppEnvironment VorelApp::environment()
+{
+    return AppEnvironment{appState(), m_connections, m_history, m_themes, m_vault, whatsNew()};
+}
+
+void VorelApp::launch()
+{
+    showMainWindow();
+    QTimer::singleShot(0, m_appDelegate, &AppDelegate::applicationDidFinishLaunching);
+}
+
+void VorelApp::showMainWindow()
+{
+    m_scenes->open(SceneKind::mainWindow);
+}
+
+} // namespace vorel

@@ -1,0 +1,7 @@
+#include "Assistant/HistoryStore.h"
+
+namespace vorel {
+
+HistoryStore::HistoryStore(QObject* parent) : QObject(parent) {}
+
+} // namespace vorel

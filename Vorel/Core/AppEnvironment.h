@@ -1,0 +1,23 @@
+#pragma once
+
+namespace vorel {
+
+class AppState;
+class ConnectionStore;
+class HistoryStore;
+class ThemeStore;
+class VaultStore;
+class WhatsNewStore;
+
+// The long-lived objects that the application hands to its windows. They are
+// owned by the application and outlive every window.
+struct AppEnvironment {
+    AppState* appState = nullptr;
+    ConnectionStore* connections = nullptr;
+    HistoryStore* history = nullptr;
+    ThemeStore* themes = nullptr;
+    VaultStore* vault = nullptr;
+    WhatsNewStore* whatsNew = nullptr;
+};
+
+} // namespace vorel

@@ -1,0 +1,7 @@
+#include "Core/ConnectionStore.h"
+
+namespace vorel {
+
+ConnectionStore::ConnectionStore(QObject* parent) : QObject(parent) {}
+
+} // namespace vorel

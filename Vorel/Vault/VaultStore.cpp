@@ -1,0 +1,7 @@
+#include "Vault/VaultStore.h"
+
+namespace vorel {
+
+VaultStore::VaultStore(QObject* parent) : QObject(parent) {}
+
+} // namespace vorel

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "support/ChildProcess.h"
+#include "support/PeerLog.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorel::test {
+
+// An answer the server gives to `method` on `path` (the path matches with or
+// without the request's query).
+struct HttpRoute {
+    std::string method = "GET";
+    std::string path;
+    int status = 200;
+    std::string body;
+    std::map<std::string, std::string> headers;
+    double delaySeconds = 0; // before answering, for time-out tests
+};
+
+struct RecordedRequest {
+    std::string method;
+    std::string target; // path and query as sent
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    // The first header of that name, ignoring case.
+    std::optional<std::string> header(const std::string& name) const;
+};
+
+// A small HTTP/1.1 server on 127.0.0.1 (tests/support/http_server.py) that
+// answers the given routes (404 otherwise) and records every request it gets,
+// in order, before answering it.
+class LocalHttpServer {
+public:
+    explicit LocalHttpServer(const std::vector<HttpRoute>& routes);
+    ~LocalHttpServer();
+    LocalHttpServer(const LocalHttpServer&) = delete;
+    LocalHttpServer& operator=(const LocalHttpServer&) = delete;
+
+    int port() const { return port_; }
+    // "http://127.0.0.1:PORT" followed by `path`.
+    std::string url(const std::string& path = "/") const;
+    std::vector<RecordedRequest> requests() const;
+    pid_t pid() const { return process_ ? process_->pid() : -1; }
+    std::string log() const { return log_.text(); }
+    void stop();
+
+private:
+    std::string directory_;
+    PeerLog log_;
+    std::unique_ptr<ChildProcess> process_;
+    int port_ = 0;
+};
+
+} // namespace vorel::test
