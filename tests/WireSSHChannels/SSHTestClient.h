@@ -71,8 +71,9 @@ public:
 
 protected:
     void changed(const std::function<void()>& update);
-    mutable std::mutex mutex_;
-    std::condition_variable condition_;
+    // Recursive, so conditions given to waitFor may use the locking accessors.
+    mutable std::recursive_mutex mutex_;
+    std::condition_variable_any condition_;
 };
 
 // Behind the connection's handler: errors and user events of the connection.
