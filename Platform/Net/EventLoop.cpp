@@ -153,8 +153,13 @@ void EventLoop::initiateShutdown()
 void EventLoop::awaitTermination()
 {
     if (currentLoop) throw std::logic_error("an event loop thread must not wait for a loop to end");
-    std::lock_guard lock(threadMutex_);
-    if (thread_.joinable()) thread_.join();
+    // Joined outside the lock, so the loop's own thread can still detach (finding nothing to detach).
+    std::thread thread;
+    {
+        std::lock_guard lock(threadMutex_);
+        thread = std::move(thread_);
+    }
+    if (thread.joinable()) thread.join();
 }
 
 void EventLoop::detachThread()

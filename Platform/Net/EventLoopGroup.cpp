@@ -27,7 +27,7 @@ bool EventLoopGroup::ownsCurrentThread() const noexcept
 
 void EventLoopGroup::shutdown()
 {
-    std::lock_guard lock(shutdownMutex_);
+    // No lock is held while waiting: a task draining on one of the loops may call this too.
     for (auto& loop : loops_) loop->initiateShutdown();
     if (EventLoop::current()) {
         // Waiting here would block a loop (possibly this group's own); the threads end on their own.

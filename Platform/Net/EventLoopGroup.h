@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,7 +15,8 @@ namespace vorel::net {
 // The group is never joined from one of its own threads: shutdown() (and the destructor) called on one of
 // its loops stops every loop and lets their threads end by themselves instead of waiting for them, so a
 // loop releasing the last owner of its own group does not deadlock. From any other thread shutdown() waits
-// until every loop thread has ended.
+// until every loop thread has ended (except one that a loop of the group detached meanwhile by shutting the
+// group down itself).
 class EventLoopGroup {
 public:
     explicit EventLoopGroup(std::size_t loopCount = 1, std::string namePrefix = "vorel-loop");
@@ -36,7 +36,6 @@ public:
 private:
     std::vector<std::shared_ptr<EventLoop>> loops_;
     std::atomic<std::size_t> nextIndex_{0};
-    std::mutex shutdownMutex_;
 };
 
 } // namespace vorel::net

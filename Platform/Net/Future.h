@@ -20,8 +20,9 @@
 // Promise and Future live in one header: each is half of the other.
 //
 // Rules, for every future in the program:
-// - A future belongs to one event loop. Its callbacks always run on that loop, in the order they were added;
-//   a callback added on the loop to a completed future runs at once.
+// - A future belongs to one event loop. Its callbacks always run on that loop, in the order they reached it
+//   (one added from another thread hops there first); a callback added on the loop to a completed future
+//   runs at once.
 // - A promise is completed once. Any later completion is ignored (the first one wins). Completing from another
 //   thread hops onto the loop first, so callbacks never run on the completing thread.
 // - When every handle of a promise is gone before it was completed, its future fails with

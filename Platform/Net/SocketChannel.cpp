@@ -72,6 +72,9 @@ void SocketChannel::applySocketOptions()
 
 Future<void> SocketChannel::connect(const SocketAddress& address)
 {
+    auto self = std::static_pointer_cast<SocketChannel>(shared_from_this());
+    if (!eventLoop()->inEventLoop())
+        return eventLoop()->makeSucceededFuture().flatMap([self, address] { return self->connect(address); });
     auto promise = eventLoop()->makePromise<void>();
     if (!open_) {
         promise.fail(channelError(ChannelError::Kind::ioOnClosedChannel));
@@ -90,7 +93,6 @@ Future<void> SocketChannel::connect(const SocketAddress& address)
     }
     applySocketOptions();
     connecting_ = true;
-    auto self = std::static_pointer_cast<SocketChannel>(shared_from_this());
     socket_.async_connect(address.endpoint(), [self, promise](const std::error_code& error) {
         self->connecting_ = false;
         if (!self->open_) {
@@ -111,6 +113,10 @@ Future<void> SocketChannel::connect(const SocketAddress& address)
 
 void SocketChannel::activate()
 {
+    if (!eventLoop()->inEventLoop()) {
+        eventLoop()->execute([self = shared_from_this()] { std::static_pointer_cast<SocketChannel>(self)->activate(); });
+        return;
+    }
     if (!open_ || isActive()) return;
     std::error_code error;
     applySocketOptions();
@@ -161,7 +167,7 @@ void SocketChannel::readCompleted(const std::error_code& error, std::size_t coun
     reading_ = false;
     if (!open_ || inputClosed_ || error == asio::error::operation_aborted) return;
     if (error == asio::error::eof) {
-        inputEnded();
+        inputEndedAfterWrites();
         return;
     }
     if (error) {
@@ -196,10 +202,23 @@ void SocketChannel::readCompleted(const std::error_code& error, std::size_t coun
     }
     if (open_) pipeline().fireChannelReadComplete();
     if (endOfInput) {
-        inputEnded();
+        inputEndedAfterWrites();
         return;
     }
     if (open_ && autoRead_ && !inputClosed_) pipeline().read();
+}
+
+void SocketChannel::inputEndedAfterWrites()
+{
+    // A reset can show up as a write error and a plain end of input at once, and the kernel reports it to
+    // whichever call comes first. With a write in flight its completion is already queued: let it go first,
+    // so a reset is reported as the error it is rather than as a clean close.
+    if (!writing_) {
+        inputEnded();
+        return;
+    }
+    auto self = std::static_pointer_cast<SocketChannel>(shared_from_this());
+    if (!eventLoop()->execute([self] { self->inputEnded(); })) inputEnded();
 }
 
 void SocketChannel::inputEnded()

@@ -38,10 +38,10 @@ public:
     std::optional<SocketAddress> localAddress() const override;
     std::optional<SocketAddress> remoteAddress() const override;
 
-    // Loop only. One connection attempt; on success the channel becomes active (channelActive fires before
-    // the future completes). A failed attempt leaves the channel open for another.
+    // One connection attempt; on success the channel becomes active (channelActive fires before the future
+    // completes). A failed attempt leaves the channel open for another. Any thread.
     Future<void> connect(const SocketAddress& address);
-    // Loop only. Makes a connected (accepted) channel active.
+    // Makes a connected (accepted) channel active. Any thread.
     void activate();
 
 protected:
@@ -68,6 +68,7 @@ private:
     void startRead();
     void readCompleted(const std::error_code& error, std::size_t count, ByteBuffer buffer);
     void adaptReadSize(std::size_t count, std::size_t capacity);
+    void inputEndedAfterWrites();
     void inputEnded();
     void startWrite();
     void writeCompleted(const std::error_code& error);

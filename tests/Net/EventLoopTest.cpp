@@ -185,3 +185,19 @@ TEST(ScheduledTask, FiresOnceCancelsAndRepeats)
     EXPECT_FALSE(cancelledRan.load());
     waitValue(loop->submit([repeated] { *repeated = ScheduledTask(); })); // break the test's own cycle
 }
+
+TEST(EventLoopGroup, ShutdownRacingWithAShutdownFromItsOwnLoopDoesNotDeadlock)
+{
+    for (int round = 0; round < 20; ++round) {
+        EventLoopGroup group(2);
+        std::atomic<bool> ranInside{false};
+        // Queued before the shutdown, so it runs while the outside thread is already waiting for the loops.
+        group.next()->execute([&] {
+            std::this_thread::sleep_for(2ms);
+            group.shutdown();
+            ranInside = true;
+        });
+        group.shutdown();
+        EXPECT_TRUE(ranInside.load());
+    }
+}

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -400,4 +405,85 @@ TEST_F(SocketChannelTest, ShuttingTheGroupDownClosesWhatIsStillOpen)
     EXPECT_FALSE(channel->isActive());
     // The loop is gone: an operation now fails instead of hanging.
     EXPECT_THROW(channel->writeAndFlush(ByteBuffer::fromString("x")).wait(), ChannelError);
+}
+
+TEST_F(SocketChannelTest, ResolvesNamesAndGivesUpAfterTheConnectTimeout)
+{
+    auto server = listen(nullptr);
+    // "localhost" may also resolve to ::1, where nothing listens; the next address is tried then.
+    auto channel = waitValue(ClientBootstrap(group).connect("localhost", server->localAddress()->port()));
+    EXPECT_EQ(channel->remoteAddress(), server->localAddress());
+    waitValue(channel->close());
+
+    // A listener that never accepts and whose queue is full lets a further connection hang.
+    asio::io_context io;
+    asio::ip::tcp::acceptor stuck(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    stuck.listen(0);
+    std::vector<int> queued;
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(stuck.local_endpoint().port());
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < 3; ++i) {
+        queued.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        ::connect(queued.back(), reinterpret_cast<const sockaddr*>(&target), sizeof target); // in progress
+    }
+    try {
+        waitValue(ClientBootstrap(group).connectTimeout(300ms).connect("127.0.0.1", stuck.local_endpoint().port()));
+        ADD_FAILURE() << "a connection that never completes must time out";
+    } catch (const ChannelError& error) {
+        EXPECT_EQ(error.kind(), ChannelError::Kind::connectTimeout);
+    }
+    for (int fd : queued) ::close(fd);
+}
+
+TEST_F(SocketChannelTest, APeerResetFailsPendingWritesAndReportsTheErrorName)
+{
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    std::atomic<bool> clientUp{false};
+    std::thread resetter([&] {
+        asio::ip::tcp::socket peer(io);
+        acceptor.accept(peer);
+        while (!clientUp) std::this_thread::sleep_for(1ms); // reset an established connection, not the handshake
+        peer.set_option(asio::socket_base::linger(true, 0)); // closing now sends RST
+        peer.close();
+    });
+
+    struct ErrorCatcher final : ChannelHandler {
+        explicit ErrorCatcher(Promise<std::string> name) : name(std::move(name)) {}
+        Promise<std::string> name;
+        void errorCaught(ChannelHandlerContext&, std::exception_ptr error) override
+        {
+            try {
+                std::rethrow_exception(error);
+            } catch (const IOError& io) {
+                name.succeed(io.errorName());
+            } catch (const std::exception& other) {
+                name.succeed(std::string("other: ") + other.what());
+            }
+        }
+    };
+    auto loop = group.next();
+    Promise<std::string> caught(loop);
+    auto connected = ClientBootstrap(loop)
+                         .channelInitializer(adding([caught] { return std::make_shared<ErrorCatcher>(caught); }))
+                         .connect("127.0.0.1", acceptor.local_endpoint().port())
+                         .waitResult();
+    clientUp = true;
+    resetter.join();
+    auto channel = std::move(connected).value();
+
+    // Keep writing until the reset surfaces; every write still queued then fails instead of hanging.
+    std::vector<Future<void>> writes;
+    for (int i = 0; i < 64 && channel->isActive(); ++i) {
+        ByteBuffer chunk(256 * 1024);
+        chunk.writeRepeating('r', 256 * 1024);
+        writes.push_back(channel->writeAndFlush(std::move(chunk)));
+        std::this_thread::sleep_for(1ms);
+    }
+    const auto name = waitValue(caught.future());
+    EXPECT_TRUE(name == "ECONNRESET" || name == "EPIPE") << name;
+    EXPECT_NO_THROW(waitValue(channel->closeFuture()));
+    for (auto& write : writes) EXPECT_TRUE(write.waitFor(10s).has_value());
 }
