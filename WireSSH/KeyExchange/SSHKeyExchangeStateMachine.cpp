@@ -72,7 +72,7 @@ KEXINIT SSHKeyExchangeStateMachine::createKeyExchangeMessage() const
     KEXINIT message;
     message.cookie = ByteBuffer(16);
     std::uint8_t cookie[16];
-    RAND_bytes(cookie, sizeof cookie);
+    if (RAND_bytes(cookie, sizeof cookie) != 1) throw std::runtime_error("secure random source failed");
     message.cookie.writeBytes(cookie);
 
     message.keyExchangeAlgorithms = keyExchangeAlgorithmNames();

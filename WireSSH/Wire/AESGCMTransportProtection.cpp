@@ -35,9 +35,24 @@ AESGCMTransportProtection::AESGCMTransportProtection(const WireSSHSessionKeys& k
     , inboundEncryptionKey_(keys.inboundEncryptionKey)
     , outboundNonce_(keys.initialOutboundIV)
     , inboundNonce_(keys.initialInboundIV)
-    , ctx_(EVP_CIPHER_CTX_new())
+    , sealContext_(EVP_CIPHER_CTX_new())
+    , openContext_(EVP_CIPHER_CTX_new())
 {
-    if (!ctx_) throw WireSSHCipherError::operationFailed("AES-GCM context");
+    prepareContexts();
+}
+
+void AESGCMTransportProtection::prepareContexts()
+{
+    const EVP_CIPHER* cipher = cipherFor(encryptionKeySize_);
+    if (!sealContext_ || !openContext_
+        || EVP_EncryptInit_ex(sealContext_.get(), cipher, nullptr, nullptr, nullptr) != 1
+        || EVP_CIPHER_CTX_ctrl(sealContext_.get(), EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) != 1
+        || EVP_EncryptInit_ex(sealContext_.get(), nullptr, nullptr, outboundEncryptionKey_.bytes().data(), nullptr) != 1
+        || EVP_DecryptInit_ex(openContext_.get(), cipher, nullptr, nullptr, nullptr) != 1
+        || EVP_CIPHER_CTX_ctrl(openContext_.get(), EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) != 1
+        || EVP_DecryptInit_ex(openContext_.get(), nullptr, nullptr, inboundEncryptionKey_.bytes().data(), nullptr) != 1) {
+        throw WireSSHCipherError::operationFailed("AES-GCM context");
+    }
 }
 
 AESGCMTransportProtection::~AESGCMTransportProtection() = default;
@@ -50,20 +65,19 @@ void AESGCMTransportProtection::updateKeys(const WireSSHSessionKeys& keys)
     inboundEncryptionKey_ = keys.inboundEncryptionKey;
     outboundNonce_ = SSHAESGCMNonce(keys.initialOutboundIV);
     inboundNonce_ = SSHAESGCMNonce(keys.initialInboundIV);
+    prepareContexts();
 }
 
 void AESGCMTransportProtection::encryptPacket(ByteBuffer& buffer, std::uint32_t)
 {
     auto packet = buffer.mutableReadableView();
     if (packet.size() < 4) throw WireSSHError(WireSSHError::ErrorType::invalidEncryptedPacketLength);
-    auto* ctx = ctx_.get();
+    auto* ctx = sealContext_.get();
     const auto nonce = outboundNonce_.bytes();
     int length = 0;
     std::uint8_t tag[16];
     const int plaintextLength = static_cast<int>(packet.size() - 4);
-    if (EVP_EncryptInit_ex(ctx, cipherFor(encryptionKeySize_), nullptr, nullptr, nullptr) != 1
-        || EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) != 1
-        || EVP_EncryptInit_ex(ctx, nullptr, nullptr, outboundEncryptionKey_.bytes().data(), nonce.data()) != 1
+    if (EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce.data()) != 1
         || EVP_EncryptUpdate(ctx, nullptr, &length, packet.data(), 4) != 1) {
         throw WireSSHCipherError::operationFailed("AES-GCM seal");
     }
@@ -93,15 +107,11 @@ ByteBuffer AESGCMTransportProtection::decryptAndVerifyRemainingPacket(ByteBuffer
     std::uint8_t tag[16];
     std::copy(view.end() - 16, view.end(), tag);
 
-    auto* ctx = ctx_.get();
+    auto* ctx = openContext_.get();
     const auto nonce = inboundNonce_.bytes();
     int length = 0;
-    ByteBuffer plaintext(ciphertextLength);
-    plaintext.reserveWritable(ciphertextLength);
     std::vector<std::uint8_t> out(ciphertextLength);
-    if (EVP_DecryptInit_ex(ctx, cipherFor(encryptionKeySize_), nullptr, nullptr, nullptr) != 1
-        || EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) != 1
-        || EVP_DecryptInit_ex(ctx, nullptr, nullptr, inboundEncryptionKey_.bytes().data(), nonce.data()) != 1
+    if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce.data()) != 1
         || EVP_DecryptUpdate(ctx, nullptr, &length, lengthField, 4) != 1) {
         throw WireSSHCipherError::operationFailed("AES-GCM open");
     }
@@ -123,8 +133,7 @@ ByteBuffer AESGCMTransportProtection::decryptAndVerifyRemainingPacket(ByteBuffer
     const std::uint8_t paddingLength = out[0];
     if (paddingLength < 4) throw WireSSHError(WireSSHError::ErrorType::insufficientPadding);
     if (paddingLength > ciphertextLength - 1) throw WireSSHError(WireSSHError::ErrorType::excessPadding);
-    plaintext.writeBytes(std::span<const std::uint8_t>(out.data() + 1, ciphertextLength - 1 - paddingLength));
-    return plaintext;
+    return ByteBuffer::fromBytes(std::span<const std::uint8_t>(out.data() + 1, ciphertextLength - 1 - paddingLength));
 }
 
 } // namespace wiressh

@@ -36,13 +36,16 @@ protected:
 
 private:
     struct CtxFree { void operator()(evp_cipher_ctx_st* ctx) const; };
+    // Expands the keys once; each packet then only sets its nonce.
+    void prepareContexts();
 
     std::size_t encryptionKeySize_;
     SymmetricKey outboundEncryptionKey_;
     SymmetricKey inboundEncryptionKey_;
     SSHAESGCMNonce outboundNonce_;
     SSHAESGCMNonce inboundNonce_;
-    std::unique_ptr<evp_cipher_ctx_st, CtxFree> ctx_;
+    std::unique_ptr<evp_cipher_ctx_st, CtxFree> sealContext_;
+    std::unique_ptr<evp_cipher_ctx_st, CtxFree> openContext_;
 };
 
 } // namespace wiressh

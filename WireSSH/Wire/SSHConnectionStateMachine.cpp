@@ -342,6 +342,18 @@ SSHConnectionStateMachine::OutboundResult
 SSHConnectionStateMachine::processOutboundMessage(const M& message, ByteBuffer& buffer, const SSHExecutor& executor,
                                                   SSHWriteCompletion completion)
 {
+    // Channel traffic on an established connection only touches the
+    // serializer, which changes nothing unless the packet was written.
+    if ((state_ == S::active || state_ == S::rekeyingSentNewKeysState) && isConnectionMessage(message)) {
+        const std::uint32_t start = buffer.writerIndex();
+        try {
+            serializer_.serialize(message, buffer);
+        } catch (...) {
+            buffer.setWriterIndex(start);
+            throw;
+        }
+        return {};
+    }
     // All or nothing: work on a copy, keep it only when every step succeeded.
     SSHConnectionStateMachine working = *this;
     const std::uint32_t writerIndex = buffer.writerIndex();

@@ -124,7 +124,8 @@ std::optional<std::string> SSHPacketParser::readVersion()
 SSHMessage SSHPacketParser::readPayload(ByteBuffer& payload)
 {
     if (payload.readableBytes() > 0 && payload.getInteger<std::uint8_t>(payload.readerIndex()) == keyExchangeInitNumber) {
-        lastKeyExchangePayload_ = payload;
+        // A copy of its own, so the receive buffer's storage is not kept alive.
+        lastKeyExchangePayload_ = ByteBuffer::fromBytes(payload.readableView());
     }
     std::optional<SSHMessage> message;
     try {

@@ -57,7 +57,9 @@ public:
 
     // Sequence number of the next inbound packet.
     std::uint32_t sequenceNumber() const noexcept { return sequenceNumber_; }
+    // Strict key exchange restarts the count at 0 after every NEWKEYS.
     void resetSequenceNumber() noexcept { sequenceNumber_ = 0; }
+    void setSequenceNumber(std::uint32_t number) noexcept { sequenceNumber_ = number; }
     // Sequence number of the packet that yielded the last message.
     std::uint32_t lastSequenceNumber() const noexcept { return lastSequenceNumber_; }
     // The payload bytes of the last KEXINIT exactly as received (number byte

@@ -26,7 +26,9 @@ public:
     void installProtection(std::shared_ptr<WireSSHTransportProtection> protection);
 
     std::uint32_t sequenceNumber() const noexcept { return sequenceNumber_; }
+    // Strict key exchange restarts the count at 0 after every NEWKEYS.
     void resetSequenceNumber() noexcept { sequenceNumber_ = 0; }
+    void setSequenceNumber(std::uint32_t number) noexcept { sequenceNumber_ = number; }
     const State& state() const noexcept { return state_; }
 
     // Appends one unencrypted packet: length, padding length, payload and

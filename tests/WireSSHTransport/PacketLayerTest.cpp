@@ -169,22 +169,16 @@ TEST(PacketLayer, EveryStreamSplitAtEveryBoundaryYieldsTheSameMessages)
     for (int scheme = 0; scheme < 3; ++scheme) {
         SCOPED_TRACE(scheme);
         auto serializer = clearSerializer();
-        auto reference = clearParser();
-        std::shared_ptr<WireSSHTransportProtection> inbound;
-        if (scheme > 0) {
-            auto [ours, theirs] = gcmPair(scheme == 2);
-            serializer.installProtection(ours);
-            inbound = theirs;
-        }
+        if (scheme > 0) serializer.installProtection(gcmPair(scheme == 2).first);
         ByteBuffer stream;
         const std::vector<SSHMessage> messages = {M::ServiceRequestMessage{"ssh-userauth"}, M::ChannelEOFMessage{1},
                                                   M::IgnoreMessage{bufferOf(Bytes(40, 1))}};
         for (const auto& message : messages) serializer.serialize(message, stream);
         const Bytes bytes = readable(stream);
         for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
-            auto [ours, theirs] = gcmPair(scheme == 2);
             auto parser = clearParser();
-            if (scheme > 0) parser.installProtection(inbound ? std::shared_ptr<WireSSHTransportProtection>(theirs) : nullptr);
+            // gcmPair is deterministic, so a fresh receiving side matches the stream's keys.
+            if (scheme > 0) parser.installProtection(gcmPair(scheme == 2).second);
             parser.append(Bytes(bytes.begin(), bytes.begin() + cut));
             std::vector<SSHMessage> seen;
             while (auto m = parser.nextPacket()) seen.push_back(*m);
@@ -350,4 +344,73 @@ TEST(PacketLayer, SequenceNumbersWrapAndTamperedStreamsFailInTheParser)
     bytes[3] ^= 0x10; // the clear length
     parser.append(bytes);
     EXPECT_ANY_THROW(parser.nextPacket());
+}
+
+TEST(PacketParser, CompactsOnlyWhenMoreThanAKilobyteAndHalfTheUnreadBytesWereConsumed)
+{
+    struct Case { std::size_t versionExtra; std::size_t unread; bool compacts; };
+    const Case cases[] = {{6, 2048, false}, {7, 2048, true}, {7, 2050, false}, {7, 2051, false}};
+    for (const auto& c : cases) {
+        SSHPacketParser parser(false);
+        ByteBuffer bytes = ByteBuffer::fromString("SSH-2.0-" + std::string(c.versionExtra, 'v') + "\r\n");
+        SSHPacketSerializer::writePacket(M::IgnoreMessage{bufferOf(Bytes(990, 0))}, bytes, true, 8);
+        bytes.writeBytes(concat({uint32Bytes(4000), Bytes(c.unread - 4, 0)}));
+        parser.append(bytes);
+        ASSERT_TRUE(parser.nextPacket()->is<M::VersionMessage>());
+        ASSERT_TRUE(parser.nextPacket()->is<M::IgnoreMessage>());
+        EXPECT_EQ(parser.buffer().readerIndex(), c.compacts ? 0u : 1018u + c.versionExtra) << c.versionExtra << " " << c.unread;
+        EXPECT_EQ(parser.buffer().readableBytes(), c.unread);
+    }
+}
+
+namespace {
+
+// Protects nothing and records what the packet layer asks of it.
+struct RecordingProtection final : WireSSHTransportProtection {
+    std::size_t cipherBlockSize() const override { return 8; }
+    std::size_t macBytes() const override { return 0; }
+    bool lengthEncrypted() const override { return true; }
+    void updateKeys(const WireSSHSessionKeys&) override {}
+    void decryptFirstBlock(ByteBuffer&) override { ++firstBlocks; }
+    ByteBuffer decryptAndVerifyRemainingPacket(ByteBuffer& packet, std::uint32_t sequence) override
+    {
+        inbound.push_back(sequence);
+        packet.moveReaderIndex(4);
+        const auto padding = *packet.readInteger<std::uint8_t>();
+        auto payload = *packet.readSlice(packet.readableBytes() - padding);
+        packet.moveReaderIndex(padding);
+        return payload;
+    }
+    void encryptPacket(ByteBuffer&, std::uint32_t sequence) override { outbound.push_back(sequence); }
+    int firstBlocks = 0;
+    std::vector<std::uint32_t> inbound, outbound;
+};
+
+} // namespace
+
+TEST(PacketLayer, SequenceNumbersWrapAroundInBothDirections)
+{
+    auto protection = std::make_shared<RecordingProtection>();
+    auto serializer = clearSerializer();
+    serializer.installProtection(protection);
+    serializer.setSequenceNumber(0xFFFFFFFF);
+    ByteBuffer stream;
+    serializer.serialize(M::ChannelEOFMessage{1}, stream);
+    serializer.serialize(M::ChannelEOFMessage{2}, stream);
+    EXPECT_EQ(protection->outbound, (std::vector<std::uint32_t>{0xFFFFFFFF, 0}));
+    EXPECT_EQ(serializer.sequenceNumber(), 1u);
+
+    auto parser = clearParser();
+    parser.installProtection(protection);
+    parser.setSequenceNumber(0xFFFFFFFF);
+    const auto bytes = readable(stream);
+    parser.append(Bytes(bytes.begin(), bytes.begin() + 7));
+    EXPECT_FALSE(parser.nextPacket().has_value());
+    EXPECT_EQ(protection->firstBlocks, 0) << "the first block needs a whole block";
+    parser.append(Bytes(bytes.begin() + 7, bytes.end()));
+    EXPECT_EQ(*parser.nextPacket(), SSHMessage(M::ChannelEOFMessage{1}));
+    EXPECT_EQ(*parser.nextPacket(), SSHMessage(M::ChannelEOFMessage{2}));
+    EXPECT_EQ(protection->inbound, (std::vector<std::uint32_t>{0xFFFFFFFF, 0}));
+    EXPECT_EQ(protection->firstBlocks, 2);
+    EXPECT_EQ(parser.sequenceNumber(), 1u);
 }
