@@ -300,7 +300,9 @@ TEST(ConnectionStateMachine, HeldMessagesFailWhenTheConnectionEnds)
     EXPECT_EQ(pair.client.machine.heldMessageCount(), 0u);
 }
 
-TEST(ConnectionStateMachine, PeerChannelTrafficInsideItsReExchangeIsAViolation)
+// Some servers (asyncssh among them) keep sending channel data after their KEXINIT: it still reaches the
+// channels instead of ending the connection.
+TEST(ConnectionStateMachine, PeerChannelTrafficInsideItsReExchangeStillReachesTheChannels)
 {
     ActivePair pair;
     PeerPlayer peer(pair.server.machine);
@@ -309,9 +311,9 @@ TEST(ConnectionStateMachine, PeerChannelTrafficInsideItsReExchangeIsAViolation)
     SSHKeyExchangeStateMachine kex(serverRole(), inlineExecutor(), ByteBuffer(), pair.client.machine.sessionIdentifier());
     pair.client.receive(peer.send(kex.createKeyExchangeMessage()));
     pair.client.receive(peer.send(channelData(1, "x")));
-    EXPECT_EQ(pair.client.errorText(),
-              "WireSSHError.protocolViolation: Protocol user auth violated due to Unexpected user auth message: "
-              "ChannelDataMessage(recipientChannel: 1, data: 1 bytes)");
+    EXPECT_EQ(pair.client.errorText(), "");
+    ASSERT_FALSE(pair.client.forwarded.empty());
+    EXPECT_EQ(pair.client.forwarded.back(), channelData(1, "x"));
 }
 
 TEST(ConnectionStateMachine, OutboundRefusalsFollowTheStateAndChangeNothing)
