@@ -1,0 +1,130 @@
+#include "SSH/HostKeyStore.h"
+
+#include "Core/DataDirectory.h"
+#include "Core/Log.h"
+#include "SSH/OpenSSHPrivateKeyFile.h"
+#include "SSH/Utf8Text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace vorel {
+
+std::string hostKeyFingerprint(std::string_view keyLine)
+{
+    return openSSHFingerprint(keyLine).value_or("SHA256:?");
+}
+
+HostKeyStore& HostKeyStore::shared()
+{
+    static HostKeyStore store(defaultFilePath());
+    return store;
+}
+
+std::string HostKeyStore::defaultFilePath()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Vorel");
+    QDir().mkpath(folder); // a failure shows later as a failed write, which is ignored
+    return (folder + QStringLiteral("/known_hosts")).toStdString();
+}
+
+std::string HostKeyStore::entryKey(std::string_view host, int port)
+{
+    return std::string(host) + ":" + std::to_string(port);
+}
+
+HostKeyStore::HostKeyStore(std::string filePath) : filePath_(std::move(filePath)) { load(); }
+
+void HostKeyStore::load()
+{
+    QFile file(QString::fromStdString(filePath_));
+    if (!file.exists()) return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        unreadableFileInPlace_ = true;
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                             static_cast<std::size_t>(bytes.size()));
+    const std::string text = decodeUtf8Lossy(view);
+    if (text.size() != view.size() || !std::equal(view.begin(), view.end(), text.begin(),
+                                                  [](std::uint8_t b, char c) { return b == static_cast<std::uint8_t>(c); })) {
+        unreadableFileInPlace_ = true;
+        return;
+    }
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + start, end - start);
+        start = end + 1;
+        while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+        const std::size_t space = line.find(' ');
+        if (space == std::string_view::npos || space + 1 >= line.size()) continue;
+        entries_[std::string(line.substr(0, space))] = std::string(line.substr(space + 1));
+    }
+}
+
+HostKeyStore::LookupResult HostKeyStore::lookup(std::string_view host, int port, std::string_view keyLine) const
+{
+    std::lock_guard lock(mutex_);
+    auto found = entries_.find(entryKey(host, port));
+    if (found == entries_.end()) return {LookupResult::Kind::unknown, hostKeyFingerprint(keyLine)};
+    if (found->second == keyLine) return {LookupResult::Kind::match, {}};
+    return {LookupResult::Kind::changed, hostKeyFingerprint(keyLine)};
+}
+
+void HostKeyStore::remember(std::string_view host, int port, std::string_view keyLine)
+{
+    {
+        std::lock_guard lock(mutex_);
+        entries_[entryKey(host, port)] = std::string(keyLine);
+    }
+    save();
+}
+
+void HostKeyStore::forget(std::string_view host, int port)
+{
+    {
+        std::lock_guard lock(mutex_);
+        entries_.erase(entryKey(host, port));
+    }
+    save();
+}
+
+std::vector<std::string> HostKeyStore::serializedLines() const
+{
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> lines;
+    lines.reserve(entries_.size());
+    for (const auto& [key, value] : entries_) lines.push_back(key + " " + value);
+    return lines;
+}
+
+void HostKeyStore::save()
+{
+    std::lock_guard saving(saveMutex_);
+    std::string text;
+    bool setAside = false;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [key, value] : entries_) text += key + " " + value + "\n";
+        setAside = unreadableFileInPlace_;
+        unreadableFileInPlace_ = false;
+    }
+    const QString path = QString::fromStdString(filePath_);
+    if (setAside && QFile::exists(path) && setAsideUnreadableFile(path).isEmpty()) {
+        log::write(log::Tag::vorel, QStringLiteral("known_hosts could not be read and was left in place"));
+        std::lock_guard lock(mutex_);
+        unreadableFileInPlace_ = true;
+        return;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return;
+    file.write(text.data(), static_cast<qint64>(text.size()));
+    file.commit(); // a failed write leaves the old file; the entries stay in memory
+}
+
+} // namespace vorel

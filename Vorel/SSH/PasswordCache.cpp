@@ -1,0 +1,31 @@
+#include "SSH/PasswordCache.h"
+
+namespace vorel {
+
+PasswordCache& PasswordCache::shared()
+{
+    static PasswordCache cache;
+    return cache;
+}
+
+std::optional<std::string> PasswordCache::lookup(const std::string& key) const
+{
+    std::lock_guard guard(lock_);
+    auto found = passwords_.find(key);
+    if (found == passwords_.end()) return std::nullopt;
+    return found->second;
+}
+
+void PasswordCache::store(const std::string& key, const std::string& password)
+{
+    std::lock_guard guard(lock_);
+    passwords_.insert_or_assign(key, password);
+}
+
+void PasswordCache::remove(const std::string& key)
+{
+    std::lock_guard guard(lock_);
+    passwords_.erase(key);
+}
+
+} // namespace vorel
