@@ -54,9 +54,11 @@ public:
         context.fireUserInboundEventTriggered(std::move(event));
     }
 
+    // Data this side read before it ended may still be queued on the peer:
+    // end the peer's output after it instead of dropping it.
     void channelInactive(net::ChannelHandlerContext& context) override
     {
-        if (auto peer = peer_.lock()) peer->close(net::CloseMode::all, std::nullopt);
+        if (auto peer = peer_.lock(); peer && peer->isActive()) peer->close(net::CloseMode::output, std::nullopt);
         context.fireChannelInactive();
     }
 

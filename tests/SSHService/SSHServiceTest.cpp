@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -356,3 +357,172 @@ TEST_F(SSHServiceTest, DropbearRunsAShell)
 }
 
 } // namespace
+
+namespace {
+
+// A blocking echo server on loopback for one connection: echoes until end of
+// input, then ends its own output.
+class EchoServer {
+public:
+    EchoServer()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 4);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            const int connection = ::accept(listener_, nullptr, nullptr);
+            if (connection < 0) return;
+            std::vector<char> buffer(64 * 1024);
+            for (;;) {
+                const auto got = ::read(connection, buffer.data(), buffer.size());
+                if (got <= 0) break;
+                for (ssize_t sent = 0; sent < got;) {
+                    const auto n = ::write(connection, buffer.data() + sent, static_cast<std::size_t>(got - sent));
+                    if (n <= 0) break;
+                    sent += n;
+                }
+            }
+            ::shutdown(connection, SHUT_WR);
+            ::close(connection);
+        });
+    }
+    ~EchoServer()
+    {
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        thread_.join();
+    }
+    int port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+int connectLoopback(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    timeval limit{60, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    return fd;
+}
+
+char patternByte(std::size_t offset) { return static_cast<char>((offset * 7919 + offset / 4099) & 0xff); }
+
+} // namespace
+
+// 64 MiB go through the forward to the echo server and back intact; our end
+// of input reaches the echo server, whose end of output comes back.
+TEST_F(SSHServiceTest, PortForwardCarriesBulkDataAndPassesHalfCloseOn)
+{
+    SshdFixture sshd;
+    const auto key = sshd.generateUserKey("ed25519");
+    EchoServer echo;
+    SSHService service;
+    Recorder recorder(service);
+    auto params = paramsFor(sshd);
+    params.privateKeyPEM = readFile(key.privatePath);
+    service.connect(params);
+    ASSERT_TRUE(recorder.waitForState(SSHConnectionState::Case::connected)) << recorder.failure();
+
+    const int localPort = freeLoopbackPort();
+    std::vector<bool> reports;
+    service.startTunnel(localPort, "127.0.0.1", echo.port(), [&](bool up) { reports.push_back(up); });
+    ASSERT_TRUE(waitFor([&] { return !reports.empty(); }, 10000));
+    ASSERT_TRUE(reports.front());
+
+    constexpr std::size_t total = 64u * 1024 * 1024;
+    std::atomic<bool> finished = false;
+    std::size_t received = 0;
+    bool intact = true;
+    bool endSeen = false;
+    std::thread client([&] {
+        const int fd = connectLoopback(localPort);
+        if (fd < 0) {
+            finished = true;
+            return;
+        }
+        std::thread writer([fd] {
+            std::vector<char> chunk(256 * 1024);
+            for (std::size_t offset = 0; offset < total;) {
+                const auto size = std::min(chunk.size(), total - offset);
+                for (std::size_t i = 0; i < size; ++i) chunk[i] = patternByte(offset + i);
+                for (std::size_t sent = 0; sent < size;) {
+                    const auto n = ::write(fd, chunk.data() + sent, size - sent);
+                    if (n <= 0) return;
+                    sent += static_cast<std::size_t>(n);
+                }
+                offset += size;
+            }
+            ::shutdown(fd, SHUT_WR);
+        });
+        std::vector<char> buffer(256 * 1024);
+        for (;;) {
+            const auto got = ::read(fd, buffer.data(), buffer.size());
+            if (got == 0) endSeen = true;
+            if (got <= 0) break;
+            for (ssize_t i = 0; i < got && intact; ++i)
+                if (buffer[static_cast<std::size_t>(i)] != patternByte(received + static_cast<std::size_t>(i))) intact = false;
+            received += static_cast<std::size_t>(got);
+        }
+        writer.join();
+        ::close(fd);
+        finished = true;
+    });
+    const bool done = waitFor([&] { return finished.load(); }, 240000);
+    if (!done) service.disconnect();
+    client.join();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(received, total);
+    EXPECT_TRUE(intact);
+    EXPECT_TRUE(endSeen) << "the echo server's end of output came back";
+
+    service.disconnect();
+    EXPECT_TRUE(waitFor([&] { return reports.size() == 2; }, 10000)) << "the listener reports it closed";
+}
+
+// A target the server cannot reach closes the local socket.
+TEST_F(SSHServiceTest, RefusedForwardTargetClosesTheLocalSocket)
+{
+    SshdFixture sshd;
+    const auto key = sshd.generateUserKey("ed25519");
+    SSHService service;
+    Recorder recorder(service);
+    auto params = paramsFor(sshd);
+    params.privateKeyPEM = readFile(key.privatePath);
+    service.connect(params);
+    ASSERT_TRUE(recorder.waitForState(SSHConnectionState::Case::connected)) << recorder.failure();
+    const int localPort = freeLoopbackPort();
+    bool up = false;
+    service.startTunnel(localPort, "127.0.0.1", freeLoopbackPort(), [&](bool isUp) { up = isUp; });
+    ASSERT_TRUE(waitFor([&] { return up; }, 10000));
+
+    std::atomic<long> got = -2;
+    std::thread client([&] {
+        const int fd = connectLoopback(localPort);
+        char byte;
+        got = fd < 0 ? -3 : ::read(fd, &byte, 1);
+        if (fd >= 0) ::close(fd);
+    });
+    const bool closed = waitFor([&] { return got != -2; }, 30000);
+    client.join();
+    ASSERT_TRUE(closed);
+    EXPECT_LE(got.load(), 0) << "end of input or reset, never data";
+    EXPECT_NE(got.load(), -3) << "the listener accepted the connection";
+    EXPECT_TRUE(recorder.states.back().is(SSHConnectionState::Case::connected)) << "the shell is unaffected";
+}
