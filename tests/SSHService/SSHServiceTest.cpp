@@ -61,9 +61,15 @@ public:
     void sshStateChanged(const SSHConnectionState& state) override { states.push_back(state); }
     void sshOutputReceived(const QByteArray& bytes) override
     {
+        received += bytes.size();
+        if (!consume) return;
         output += bytes.toStdString();
         service_.outputConsumed(bytes.size());
     }
+
+    // A terminal that stops drawing reports nothing consumed.
+    bool consume = true;
+    std::int64_t received = 0;
 
     bool waitForState(SSHConnectionState::Case wanted, int ms = 30000)
     {
@@ -525,4 +531,31 @@ TEST_F(SSHServiceTest, RefusedForwardTargetClosesTheLocalSocket)
     EXPECT_LE(got.load(), 0) << "end of input or reset, never data";
     EXPECT_NE(got.load(), -3) << "the listener accepted the connection";
     EXPECT_TRUE(recorder.states.back().is(SSHConnectionState::Case::connected)) << "the shell is unaffected";
+}
+
+// Output the terminal has not consumed holds the shell's window: a flood
+// stops near the bound and goes on once the terminal catches up.
+TEST_F(SSHServiceTest, UnconsumedOutputHoldsTheShell)
+{
+    SshdFixture sshd;
+    const auto key = sshd.generateUserKey("ed25519");
+    SSHService service;
+    Recorder recorder(service);
+    auto params = paramsFor(sshd);
+    params.privateKeyPEM = readFile(key.privatePath);
+    service.connect(params);
+    ASSERT_TRUE(recorder.waitForState(SSHConnectionState::Case::connected)) << recorder.failure();
+    recorder.consume = false;
+    constexpr std::int64_t flood = 48 * 1024 * 1024;
+    service.send("head -c 50331648 /dev/zero | tr '\\0' x; echo; echo FLOOD''-END\n");
+    waitFor([&] { return recorder.received > SSHService::maxUnconsumedOutput; }, 20000);
+    pumpFor(3000);
+    const auto held = recorder.received;
+    EXPECT_GT(held, SSHService::maxUnconsumedOutput);
+    EXPECT_LT(held, flood / 2) << "output stopped while the terminal consumed nothing";
+
+    service.outputConsumed(held);
+    recorder.consume = true;
+    ASSERT_TRUE(recorder.waitForOutput("FLOOD-END", 60000)) << recorder.received;
+    EXPECT_GE(recorder.received, flood);
 }
