@@ -1,0 +1,561 @@
+// The terminal's SSH service against real servers on loopback: sign-in, the
+// shell on a pseudo-terminal, failures as the user reads them, a jump host
+// and local port forwards.
+#include "SSH/PasswordCache.h"
+#include "SSH/SSHService.h"
+#include "SSH/VorelHostKeyDelegate.h"
+#include "support/DropbearFixture.h"
+#include "support/Loopback.h"
+#include "support/SshdFixture.h"
+#include "support/TestEnvironment.h"
+#include "support/TextFiles.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using namespace vorel;
+using namespace vorel::test;
+
+namespace {
+
+// Runs the main thread's queued calls until `condition` holds; false on time-out.
+bool waitFor(const std::function<bool()>& condition, int ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void pumpFor(int ms)
+{
+    waitFor([] { return false; }, ms);
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The terminal session's side: records states and output, reports output consumed.
+class Recorder final : public SSHServiceDelegate {
+public:
+    explicit Recorder(SSHService& service) : service_(service) { service.setDelegate(this); }
+
+    void sshStateChanged(const SSHConnectionState& state) override { states.push_back(state); }
+    void sshOutputReceived(const QByteArray& bytes) override
+    {
+        received += bytes.size();
+        if (!consume) return;
+        output += bytes.toStdString();
+        service_.outputConsumed(bytes.size());
+    }
+
+    // A terminal that stops drawing reports nothing consumed.
+    bool consume = true;
+    std::int64_t received = 0;
+
+    bool waitForState(SSHConnectionState::Case wanted, int ms = 30000)
+    {
+        return waitFor([&] { return !states.empty() && states.back().is(wanted); }, ms);
+    }
+    bool waitForEnd(int ms = 40000)
+    {
+        return waitFor(
+            [&] {
+                return !states.empty() && (states.back().is(SSHConnectionState::Case::failed) ||
+                                           states.back().is(SSHConnectionState::Case::disconnected));
+            },
+            ms);
+    }
+    bool waitForOutput(const std::string& text, int ms = 20000)
+    {
+        return waitFor([&] { return output.find(text) != std::string::npos; }, ms);
+    }
+    std::string failure() const
+    {
+        for (const auto& state : states)
+            if (state.is(SSHConnectionState::Case::failed)) return state.text->toStdString();
+        return "";
+    }
+    bool sawConnected() const
+    {
+        return std::any_of(states.begin(), states.end(),
+                           [](const auto& s) { return s.is(SSHConnectionState::Case::connected); });
+    }
+
+    std::vector<SSHConnectionState> states;
+    std::string output;
+
+private:
+    SSHService& service_;
+};
+
+class SSHServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        VorelHostKeyDelegate::setAsker([](const HostKeyQuestion&, std::function<void(bool)> answer) { answer(true); });
+        SSHService::setInteractivePasswordHandler(nullptr);
+    }
+    void TearDown() override
+    {
+        VorelHostKeyDelegate::setAsker(nullptr);
+        SSHService::setInteractivePasswordHandler(nullptr);
+    }
+
+    static SSHConnectParams paramsFor(const SshdFixture& sshd)
+    {
+        SSHConnectParams params;
+        params.host = sshd.host();
+        params.port = sshd.port();
+        params.username = sshd.userName();
+        return params;
+    }
+
+    // Runs `command` in the shell and waits for the marker it prints after.
+    static void run(SSHService& service, Recorder& recorder, const std::string& command, const std::string& marker)
+    {
+        service.send(QByteArray::fromStdString(command + "; echo " + marker.substr(0, 3) + "''" + marker.substr(3) + "\n"));
+        ASSERT_TRUE(recorder.waitForOutput(marker)) << recorder.output;
+    }
+};
+
+TEST_F(SSHServiceTest, ShellOnAPseudoTerminalWithStoredKeyFollowsResize)
+{
+    SshdFixture sshd;
+    const auto key = sshd.generateUserKey("ed25519");
+    SSHService service;
+    Recorder recorder(service);
+    auto params = paramsFor(sshd);
+    params.privateKeyPEM = readFile(key.privatePath);
+    params.initialCols = 91;
+    params.initialRows = 27;
+    service.connect(params);
+    ASSERT_TRUE(recorder.waitForState(SSHConnectionState::Case::connected)) << recorder.failure() << sshd.log();
+    EXPECT_TRUE(service.hasShellChannel());
+
+    run(service, recorder, "echo \"term=$TERM\"", "DONE-1");
+    EXPECT_NE(recorder.output.find("term=xterm-256color"), std::string::npos) << recorder.output;
+    run(service, recorder, "stty size", "DONE-2");
+    EXPECT_NE(recorder.output.find("27 91"), std::string::npos) << recorder.output;
+    service.resize(120, 40);
+    run(service, recorder, "stty size", "DONE-3");
+    EXPECT_NE(recorder.output.find("40 120"), std::string::npos) << recorder.output;
+
+    service.send("exit\n");
+    ASSERT_TRUE(recorder.waitForState(SSHConnectionState::Case::disconnected)) << recorder.output;
+    EXPECT_FALSE(service.hasShellChannel());
+}
+
+TEST_F(SSHServiceTest, DefaultKeyFilesInTheHomeFolder)
+{
+    SshdFixture sshd;
+    const auto key = sshd.generateUserKey("ecdsa");
+    const auto sshFolder = std::filesystem::path(qEnvironmentVariable("HOME").toStdString()) / ".ssh";
+    std::filesystem::create_directories(sshFolder);
+    std::ofstream(sshFolder / "id_ed25519") << "not a key at all\n"; // skipped silently
+    std::filesystem::copy_file(key.privatePath, sshFolder / "id_ecdsa",
+                               std::filesystem::copy_options::overwrite_existing);
+    SSHService service;
+    Recorder recorder(service);
+    auto params = paramsFor(sshd);
+    params.tryDefaultKeys = true;
+    service.connect(params);
+    ASSERT_TRUE(recorder.waitForState(SSHConnectionState::Case::connected)) << recorder.failure();
+    run(service, recorder, "echo $((6*7))", "DONE-1");
+    EXPECT_NE(recorder.output.find("42"), std::string::npos);
+}
+
+TEST_F(SSHServiceTest, StoredPasswordSignsIn)
+{
+    SshdOptions options;
+    options.password = "stored secret";
+    SshdFixture sshd(options);
+    SSHService service;
+    Recorder recorder(service);
+    auto params = paramsFor(sshd);
+    params.password = "stored secret";
+    service.connect(params);
+    ASSERT_TRUE(recorder.waitForState(SSHConnectionState::Case::connected)) << recorder.failure();
+}
+
+// A typed password is cached only once the server has accepted it; the wrong
+// one typed first never reaches the cache. Another tab then signs in without asking.
+TEST_F(SSHServiceTest, TypedPasswordIsCachedOnlyAfterTheServerAcceptedIt)
+{
+    SshdOptions options;
+    options.password = "typed secret";
+    SshdFixture sshd(options);
+    std::vector<std::string> answers{"wrong guess", "typed secret"};
+    int asked = 0;
+    SSHService::setInteractivePasswordHandler(
+        [&](const std::string&, const std::string&, SSHService::PasswordAnswer answer) {
+            answer(answers.at(static_cast<std::size_t>(asked++)));
+        });
+    auto params = paramsFor(sshd);
+    params.cachePassword = true;
+    const auto key = params.passwordCacheKey();
+    {
+        SSHService service;
+        Recorder recorder(service);
+        service.connect(params);
+        ASSERT_TRUE(recorder.waitForState(SSHConnectionState::Case::connected)) << recorder.failure();
+        EXPECT_EQ(asked, 2);
+        EXPECT_EQ(PasswordCache::shared().lookup(key), "typed secret");
+
+        SSHService secondTab;
+        Recorder second(secondTab);
+        secondTab.connect(params);
+        ASSERT_TRUE(second.waitForState(SSHConnectionState::Case::connected)) << second.failure();
+        EXPECT_EQ(asked, 2) << "the cached password is offered without asking";
+        service.disconnect();
+        EXPECT_FALSE(PasswordCache::shared().lookup(key)) << "closing the tab forgets it";
+    }
+}
+
+// Every failure ends in one sentence, and none waits for the set-up timer.
+TEST_F(SSHServiceTest, FailureSentences)
+{
+    SshdOptions options;
+    options.password = "right";
+    SshdFixture sshd(options);
+    const auto stranger = SshKeyPair::generate(makeTempDir(), "ed25519");
+    struct Case {
+        const char* name;
+        std::function<void(SSHConnectParams&)> change;
+        bool trustHostKey;
+        std::string sentence;
+    };
+    const std::vector<Case> cases{
+        {"refused port", [](SSHConnectParams& p) { p.port = freeLoopbackPort(); }, true,
+         "Connection refused (the port may be closed)."},
+        {"wrong password", [](SSHConnectParams& p) { p.password = "wrong"; }, true,
+         "The server didn't accept the password or key."},
+        {"unauthorized key, no password",
+         [&](SSHConnectParams& p) { p.privateKeyPEM = readFile(stranger.privatePath); }, true,
+         "Couldn't sign in: none of the sign-in methods the server accepts could be used. (password, publickey)"},
+        {"unreadable key", [](SSHConnectParams& p) { p.privateKeyPEM = "-----BEGIN NOTHING-----"; }, true, ""},
+        {"jump host refused",
+         [](SSHConnectParams& p) {
+             p.jump = SSHConnectParams::JumpParams{"127.0.0.1", freeLoopbackPort(), "nobody", "", "", false};
+         },
+         true, "Jump host: Connection refused (the port may be closed)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SSHService service;
+        Recorder recorder(service);
+        auto params = paramsFor(sshd);
+        c.change(params);
+        const auto started = std::chrono::steady_clock::now();
+        service.connect(params);
+        ASSERT_TRUE(recorder.waitForState(SSHConnectionState::Case::failed, 25000)) << sshd.log();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+        if (!c.sentence.empty())
+            EXPECT_EQ(recorder.failure(), c.sentence);
+        else
+            EXPECT_FALSE(recorder.failure().empty());
+        EXPECT_FALSE(recorder.sawConnected());
+    }
+}
+
+// A refused host key ends the attempt with the refusal, not a time-out.
+TEST_F(SSHServiceTest, UntrustedHostKeyFails)
+{
+    SshdFixture sshd;
+    const auto key = sshd.generateUserKey("ed25519");
+    VorelHostKeyDelegate::setAsker([](const HostKeyQuestion&, std::function<void(bool)> answer) { answer(false); });
+    SSHService service;
+    Recorder recorder(service);
+    auto params = paramsFor(sshd);
+    params.privateKeyPEM = readFile(key.privatePath);
+    service.connect(params);
+    ASSERT_TRUE(recorder.waitForState(SSHConnectionState::Case::failed, 25000));
+    EXPECT_FALSE(recorder.sawConnected());
+    EXPECT_FALSE(recorder.failure().empty());
+}
+
+// An attempt still in flight when the tab closes never reports again, and
+// its password question's late answer changes nothing.
+TEST_F(SSHServiceTest, DisconnectCancelsTheAttemptInFlight)
+{
+    SshdOptions options;
+    options.password = "late";
+    SshdFixture sshd(options);
+    SSHService::PasswordAnswer pending;
+    SSHService::setInteractivePasswordHandler(
+        [&](const std::string&, const std::string&, SSHService::PasswordAnswer answer) { pending = std::move(answer); });
+    SSHService service;
+    Recorder recorder(service);
+    auto params = paramsFor(sshd);
+    params.cachePassword = true;
+    service.connect(params);
+    ASSERT_TRUE(waitFor([&] { return bool(pending); }, 20000)) << sshd.log();
+    service.disconnect();
+    pending("late");
+    pumpFor(1500);
+    ASSERT_FALSE(recorder.states.empty());
+    EXPECT_TRUE(recorder.states.back().is(SSHConnectionState::Case::disconnected));
+    EXPECT_FALSE(recorder.sawConnected());
+    EXPECT_FALSE(service.hasConnection());
+    EXPECT_FALSE(PasswordCache::shared().lookup(params.passwordCacheKey()));
+}
+
+TEST_F(SSHServiceTest, JumpHostCarriesTheInnerConnection)
+{
+    SshdOptions jumpOptions;
+    jumpOptions.config = {"LogLevel DEBUG1"};
+    SshdFixture jumpHost(jumpOptions);
+    SshdFixture target;
+    const auto jumpKey = jumpHost.generateUserKey("ed25519");
+    const auto targetKey = target.generateUserKey("ecdsa");
+    SSHService service;
+    Recorder recorder(service);
+    auto params = paramsFor(target);
+    params.privateKeyPEM = readFile(targetKey.privatePath);
+    SSHConnectParams::JumpParams jump;
+    jump.host = jumpHost.host();
+    jump.port = jumpHost.port();
+    jump.username = jumpHost.userName();
+    jump.password = ""; // counts as none
+    jump.privateKeyPEM = readFile(jumpKey.privatePath);
+    params.jump = jump;
+    service.connect(params);
+    ASSERT_TRUE(recorder.waitForState(SSHConnectionState::Case::connected)) << recorder.failure() << jumpHost.log();
+    run(service, recorder, "echo inner-$((2+3))", "DONE-1");
+    EXPECT_NE(recorder.output.find("inner-5"), std::string::npos);
+    // The jump host opened the inner connection for us.
+    EXPECT_NE(jumpHost.log().find("direct_tcpip"), std::string::npos) << jumpHost.log();
+}
+
+TEST_F(SSHServiceTest, DropbearRunsAShell)
+{
+    DropbearFixture dropbear;
+    const auto key = dropbear.generateUserKey("ed25519");
+    SSHService service;
+    Recorder recorder(service);
+    SSHConnectParams params;
+    params.host = dropbear.host();
+    params.port = dropbear.port();
+    params.username = dropbear.userName();
+    params.privateKeyPEM = readFile(key.privatePath);
+    service.connect(params);
+    ASSERT_TRUE(recorder.waitForState(SSHConnectionState::Case::connected)) << recorder.failure() << dropbear.log();
+    run(service, recorder, "echo \"$TERM\"", "DONE-1");
+    EXPECT_NE(recorder.output.find("xterm-256color"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// A blocking echo server on loopback for one connection: echoes until end of
+// input, then ends its own output.
+class EchoServer {
+public:
+    EchoServer()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 4);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            const int connection = ::accept(listener_, nullptr, nullptr);
+            if (connection < 0) return;
+            std::vector<char> buffer(64 * 1024);
+            for (;;) {
+                const auto got = ::read(connection, buffer.data(), buffer.size());
+                if (got <= 0) break;
+                for (ssize_t sent = 0; sent < got;) {
+                    const auto n = ::write(connection, buffer.data() + sent, static_cast<std::size_t>(got - sent));
+                    if (n <= 0) break;
+                    sent += n;
+                }
+            }
+            ::shutdown(connection, SHUT_WR);
+            ::close(connection);
+        });
+    }
+    ~EchoServer()
+    {
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        thread_.join();
+    }
+    int port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+int connectLoopback(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    timeval limit{60, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    return fd;
+}
+
+char patternByte(std::size_t offset) { return static_cast<char>((offset * 7919 + offset / 4099) & 0xff); }
+
+} // namespace
+
+// 64 MiB go through the forward to the echo server and back intact; our end
+// of input reaches the echo server, whose end of output comes back.
+TEST_F(SSHServiceTest, PortForwardCarriesBulkDataAndPassesHalfCloseOn)
+{
+    SshdFixture sshd;
+    const auto key = sshd.generateUserKey("ed25519");
+    EchoServer echo;
+    SSHService service;
+    Recorder recorder(service);
+    auto params = paramsFor(sshd);
+    params.privateKeyPEM = readFile(key.privatePath);
+    service.connect(params);
+    ASSERT_TRUE(recorder.waitForState(SSHConnectionState::Case::connected)) << recorder.failure();
+
+    const int localPort = freeLoopbackPort();
+    std::vector<bool> reports;
+    service.startTunnel(localPort, "127.0.0.1", echo.port(), [&](bool up) { reports.push_back(up); });
+    ASSERT_TRUE(waitFor([&] { return !reports.empty(); }, 10000));
+    ASSERT_TRUE(reports.front());
+
+    constexpr std::size_t total = 64u * 1024 * 1024;
+    std::atomic<bool> finished = false;
+    std::size_t received = 0;
+    bool intact = true;
+    bool endSeen = false;
+    std::thread client([&] {
+        const int fd = connectLoopback(localPort);
+        if (fd < 0) {
+            finished = true;
+            return;
+        }
+        std::thread writer([fd] {
+            std::vector<char> chunk(256 * 1024);
+            for (std::size_t offset = 0; offset < total;) {
+                const auto size = std::min(chunk.size(), total - offset);
+                for (std::size_t i = 0; i < size; ++i) chunk[i] = patternByte(offset + i);
+                for (std::size_t sent = 0; sent < size;) {
+                    const auto n = ::write(fd, chunk.data() + sent, size - sent);
+                    if (n <= 0) return;
+                    sent += static_cast<std::size_t>(n);
+                }
+                offset += size;
+            }
+            ::shutdown(fd, SHUT_WR);
+        });
+        std::vector<char> buffer(256 * 1024);
+        for (;;) {
+            const auto got = ::read(fd, buffer.data(), buffer.size());
+            if (got == 0) endSeen = true;
+            if (got <= 0) break;
+            for (ssize_t i = 0; i < got && intact; ++i)
+                if (buffer[static_cast<std::size_t>(i)] != patternByte(received + static_cast<std::size_t>(i))) intact = false;
+            received += static_cast<std::size_t>(got);
+        }
+        writer.join();
+        ::close(fd);
+        finished = true;
+    });
+    const bool done = waitFor([&] { return finished.load(); }, 240000);
+    if (!done) service.disconnect();
+    client.join();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(received, total);
+    EXPECT_TRUE(intact);
+    EXPECT_TRUE(endSeen) << "the echo server's end of output came back";
+
+    service.disconnect();
+    EXPECT_TRUE(waitFor([&] { return reports.size() == 2; }, 10000)) << "the listener reports it closed";
+}
+
+// A target the server cannot reach closes the local socket.
+TEST_F(SSHServiceTest, RefusedForwardTargetClosesTheLocalSocket)
+{
+    SshdFixture sshd;
+    const auto key = sshd.generateUserKey("ed25519");
+    SSHService service;
+    Recorder recorder(service);
+    auto params = paramsFor(sshd);
+    params.privateKeyPEM = readFile(key.privatePath);
+    service.connect(params);
+    ASSERT_TRUE(recorder.waitForState(SSHConnectionState::Case::connected)) << recorder.failure();
+    const int localPort = freeLoopbackPort();
+    bool up = false;
+    service.startTunnel(localPort, "127.0.0.1", freeLoopbackPort(), [&](bool isUp) { up = isUp; });
+    ASSERT_TRUE(waitFor([&] { return up; }, 10000));
+
+    std::atomic<long> got = -2;
+    std::thread client([&] {
+        const int fd = connectLoopback(localPort);
+        char byte;
+        got = fd < 0 ? -3 : ::read(fd, &byte, 1);
+        if (fd >= 0) ::close(fd);
+    });
+    const bool closed = waitFor([&] { return got != -2; }, 30000);
+    client.join();
+    ASSERT_TRUE(closed);
+    EXPECT_LE(got.load(), 0) << "end of input or reset, never data";
+    EXPECT_NE(got.load(), -3) << "the listener accepted the connection";
+    EXPECT_TRUE(recorder.states.back().is(SSHConnectionState::Case::connected)) << "the shell is unaffected";
+}
+
+// Output the terminal has not consumed holds the shell's window: a flood
+// stops near the bound and goes on once the terminal catches up.
+TEST_F(SSHServiceTest, UnconsumedOutputHoldsTheShell)
+{
+    SshdFixture sshd;
+    const auto key = sshd.generateUserKey("ed25519");
+    SSHService service;
+    Recorder recorder(service);
+    auto params = paramsFor(sshd);
+    params.privateKeyPEM = readFile(key.privatePath);
+    service.connect(params);
+    ASSERT_TRUE(recorder.waitForState(SSHConnectionState::Case::connected)) << recorder.failure();
+    recorder.consume = false;
+    constexpr std::int64_t flood = 48 * 1024 * 1024;
+    service.send("head -c 50331648 /dev/zero | tr '\\0' x; echo; echo FLOOD''-END\n");
+    waitFor([&] { return recorder.received > SSHService::maxUnconsumedOutput; }, 20000);
+    pumpFor(3000);
+    const auto held = recorder.received;
+    EXPECT_GT(held, SSHService::maxUnconsumedOutput);
+    EXPECT_LT(held, flood / 2) << "output stopped while the terminal consumed nothing";
+
+    service.outputConsumed(held);
+    recorder.consume = true;
+    ASSERT_TRUE(recorder.waitForOutput("FLOOD-END", 60000)) << recorder.received;
+    EXPECT_GE(recorder.received, flood);
+}
