@@ -6,6 +6,7 @@
 #include "Core/AppState.h"
 #include "Core/ConnectionStore.h"
 #include "MainWindow/MainWindow.h"
+#include "SSH/SSHService.h"
 #include "Services/VorelUpdater.h"
 #include "Services/WhatsNewStore.h"
 #include "Terminal/ThemeStore.h"
@@ -40,11 +41,31 @@ VorelApp::~VorelApp()
     for (auto it = owned.crbegin(); it != owned.crend(); ++it) delete *it;
 }
 
+// Terminal sessions reach servers through SSHService, and its password
+// questions go through the central state's queue to the main window.
+void VorelApp::connectSSHToTheWindow()
+{
+    SSHService::installAsFactory();
+    SSHService::setInteractivePasswordHandler(
+        [](const std::string& username, const std::string& host, SSHService::PasswordAnswer answer) {
+            const InteractivePasswordHandler ask = interactivePasswordHandler();
+            if (!ask) {
+                answer(std::nullopt);
+                return;
+            }
+            ask(QString::fromStdString(username), QString::fromStdString(host), newPasswordAttemptToken(),
+                [answer](std::optional<QString> password) {
+                    answer(password ? std::optional<std::string>(password->toStdString()) : std::nullopt);
+                });
+        });
+}
+
 AppState* VorelApp::appState()
 {
     if (!m_appState) {
         m_appState = new AppState(m_connections, m_history, m_themes, this);
         m_appState->setVault(m_vault);
+        connectSSHToTheWindow();
     }
     return m_appState;
 }

@@ -40,6 +40,7 @@ public:
     void showMainWindow();
 
 private:
+    static void connectSSHToTheWindow();
     AppDelegate* m_appDelegate = nullptr;
     ConnectionStore* m_connections = nullptr;
     HistoryStore* m_history = nullptr;
