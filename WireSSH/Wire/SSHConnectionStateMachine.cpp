@@ -182,9 +182,13 @@ SSHConnectionStateMachine::processInboundMessage(const SSHExecutor& executor)
         if (message.is<M::KeyExchangeMessage>() || message.is<M::KeyExchangeECDHInitMessage>()) {
             return receiveKeyExchangeMessage(message, S::active, executor);
         }
+        // Channel traffic the peer sent before its NEWKEYS (some servers keep sending after their KEXINIT)
+        // still belongs to the connection: dropping it, or ending the connection, would lose data.
+        if (isConnectionMessage(message)) return receiveConnectionMessage(message);
         throw violation("key exchange", "Unexpected message: ", message);
     case S::rekeying:
         if (isKeyExchangeMessage(message)) return receiveKeyExchangeMessage(message, S::rekeyingReceivedNewKeysState, executor);
+        if (isConnectionMessage(message)) return receiveConnectionMessage(message);
         throw violation("user auth", "Unexpected user auth message: ", message);
     case S::rekeyingSentNewKeysState:
         if (isKeyExchangeMessage(message)) return receiveKeyExchangeMessage(message, S::active, executor);

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "Net/ByteBuffer.h"
+#include "Net/ChannelHandler.h"
+#include "Net/Future.h"
+#include "WireSSH/Channels/GlobalRequest.h"
+#include "WireSSH/Channels/SSHChannelMultiplexer.h"
+#include "WireSSH/Channels/SSHChannelType.h"
+#include "WireSSH/Channels/SSHConnectionRole.h"
+#include "WireSSH/Channels/SSHMultiplexerDelegate.h"
+#include "WireSSH/Wire/SSHConnectionStateMachine.h"
+#include "WireSSH/Wire/SSHMultiMessage.h"
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace wiressh {
+
+// Turns a byte-stream channel (a TCP connection, or an SSH child channel of another connection) into an SSH
+// connection: it feeds what is read to the connection state machine, writes what the machine and the channels
+// produce, opens the channels the application asks for once the connection is ready, and carries the
+// connection's global requests.
+//
+// Handlers behind it see the channel-active event (after our identification line is on the wire), the user
+// events of the connection (user-authentication success, banner) and errors, never the bytes.
+//
+// The first error of the connection itself (a bad packet, a protocol violation, a refused host key, a delegate
+// that fails) ends the connection: the error is fired down the pipeline first, so whoever records errors keeps
+// the real cause, then DISCONNECT is sent when the protocol allows one and the channel is closed. Errors of one
+// SSH channel end that channel only.
+//
+// Create it with std::make_shared; everything else runs on the channel's event loop.
+class WireSSHHandler final : public vorel::net::ChannelHandler,
+                             public SSHMultiplexerDelegate,
+                             public std::enable_shared_from_this<WireSSHHandler> {
+public:
+    using ChannelPromise = vorel::net::Promise<std::shared_ptr<vorel::net::Channel>>;
+
+    // What to do with the reply to one global request we sent.
+    struct TCPForwardingReply {
+        vorel::net::Promise<GlobalRequest::TCPForwardingResponse> promise;
+    };
+    struct UnknownReply {
+        vorel::net::Promise<std::optional<vorel::net::ByteBuffer>> promise;
+    };
+    using PendingGlobalRequestResponse = std::variant<TCPForwardingReply, UnknownReply>;
+
+    // `inboundChildChannelInitializer` sets up channels the peer opens; without one they are accepted with an
+    // empty pipeline.
+    WireSSHHandler(SSHConnectionRole role, vorel::net::ByteBufferAllocator allocator = {},
+                   std::optional<SSHChildChannelInitializer> inboundChildChannelInitializer = std::nullopt);
+    ~WireSSHHandler() override;
+
+    // Asks for a new channel of `type`. It is opened once the connection is ready (at once when it already
+    // is); `promise` succeeds with the channel when the peer confirmed it, or fails with why not.
+    void createChannel(std::optional<ChannelPromise> promise, SSHChannelType type,
+                       std::optional<SSHChildChannelInitializer> initializer = std::nullopt);
+    // Sends "tcpip-forward" or "cancel-tcpip-forward" once the connection is active, always asking for a reply;
+    // `promise` receives it.
+    void sendTCPForwardingRequest(GlobalRequest::TCPForwardingRequest request,
+                                  std::optional<vorel::net::Promise<GlobalRequest::TCPForwardingResponse>> promise);
+
+    const SSHConnectionStateMachine& stateMachine() const noexcept { return stateMachine_; }
+
+    // Pipeline events.
+    void handlerAdded(vorel::net::ChannelHandlerContext& context) override;
+    void handlerRemoved(vorel::net::ChannelHandlerContext& context) override;
+    void channelActive(vorel::net::ChannelHandlerContext& context) override;
+    void channelInactive(vorel::net::ChannelHandlerContext& context) override;
+    void channelRead(vorel::net::ChannelHandlerContext& context, std::any message) override;
+    void channelReadComplete(vorel::net::ChannelHandlerContext& context) override;
+
+    // The multiplexer's view of the connection.
+    std::shared_ptr<vorel::net::Channel> parentChannel() const override;
+    void writeFromChannel(const SSHMessage& message, std::optional<vorel::net::Promise<void>> promise) override;
+    void flushFromChannel() override;
+
+private:
+    struct PendingChannelInitialization {
+        std::optional<ChannelPromise> promise;
+        SSHChannelType type;
+        std::optional<SSHChildChannelInitializer> initializer;
+    };
+    struct PendingGlobalRequest {
+        SSHMessage::GlobalRequestMessage message;
+        std::optional<PendingGlobalRequestResponse> response;
+    };
+
+    SSHExecutor executor() const;
+    void writeMessage(const SSHMultiMessage& messages, std::optional<vorel::net::Promise<void>> promise);
+    void runChannelActiveSteps();
+    void processInboundResult(SSHConnectionStateMachine::StateMachineInboundProcessResult result);
+    void handleFutureMessage(const SSHResult<std::optional<SSHMultiMessage>>& result);
+    void connectionFailed(std::exception_ptr error);
+    void sendDisconnect(const std::exception_ptr& cause);
+    void flushNow();
+    void createPendingChannelsIfPossible();
+    void failPendingChannelInitializations(const std::exception_ptr& error);
+
+    // Global requests.
+    void sendPendingGlobalRequestsIfPossible();
+    void sendGlobalRequest(PendingGlobalRequest request);
+    void globalRequestWritten(const vorel::net::Result<void>& result, bool wantReply,
+                              std::optional<PendingGlobalRequestResponse> response);
+    void handleGlobalRequestResponse(const SSHConnectionStateMachine::StateMachineInboundProcessResult::GlobalRequestResponse& response);
+    void handleGlobalRequest(const SSHMessage::GlobalRequestMessage& message);
+    void sendGlobalRequestResponse(const SSHResult<GlobalRequest::TCPForwardingResponse>& result, bool wantReply);
+    void failPendingGlobalRequests(const std::exception_ptr& error);
+    void failPendingGlobalRequestResponses(const std::exception_ptr& error);
+
+    SSHConnectionStateMachine stateMachine_;
+    vorel::net::ByteBuffer outboundFrameBuffer_;
+    bool pendingWrite_ = false;
+    std::shared_ptr<vorel::net::ChannelHandlerContext> context_;
+    std::shared_ptr<SSHChannelMultiplexer> multiplexer_;
+    bool expectingChannelReadComplete_ = false;
+    std::deque<PendingChannelInitialization> pendingChannelInitializations_;
+    std::deque<PendingGlobalRequest> pendingGlobalRequests_;
+    std::deque<std::optional<PendingGlobalRequestResponse>> pendingGlobalRequestResponses_;
+    // Set once the handler has left its pipeline, and once the connection has failed (parsing stops then).
+    bool removed_ = false;
+    bool failed_ = false;
+};
+
+} // namespace wiressh

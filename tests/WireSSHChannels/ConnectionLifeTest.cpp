@@ -1,0 +1,133 @@
+#include "SSHTestClient.h"
+
+#include "Net/ChannelError.h"
+#include "WireSSH/KeyExchange/Ed25519PrivateKey.h"
+#include "WireSSH/WireSSHError.h"
+#include "support/AsyncSSHServerFixture.h"
+#include "support/SshdFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace wiressh;
+using namespace wiressh::test;
+using namespace vorel::test;
+
+namespace {
+
+using Offer = WireSSHUserAuthenticationOffer;
+using Forwarding = GlobalRequest::TCPForwardingRequest;
+
+std::unique_ptr<SSHTestClient> signedIn(SshdFixture& sshd)
+{
+    const auto key = WireSSHPrivateKey::initEd25519Key(Ed25519PrivateKey::generate());
+    sshd.authorize(key.publicKey().openSSHPublicKeyText());
+    auto client = std::make_unique<SSHTestClient>(sshd.host(), sshd.port(),
+                                                  clientConfiguration(sshd.userName(), {Offer::PrivateKey(key)}));
+    EXPECT_TRUE(client->waitForAuthentication()) << client->firstError();
+    return client;
+}
+
+vorel::net::Result<GlobalRequest::TCPForwardingResponse> forwardingRequest(SSHTestClient& client, Forwarding request)
+{
+    auto promise = client.loop()->makePromise<GlobalRequest::TCPForwardingResponse>();
+    client.loop()->execute([&client, request, promise] { client.handler()->sendTCPForwardingRequest(request, promise); });
+    auto result = promise.future().waitFor(20s);
+    EXPECT_TRUE(result.has_value());
+    return *result;
+}
+
+} // namespace
+
+TEST(SSHConnectionLife, SshdKeepalivesAreAnsweredWithAndWithoutOpenChannels)
+{
+    SshdOptions options;
+    options.config = {"ClientAliveInterval 1", "ClientAliveCountMax 2"};
+    SshdFixture sshd(options);
+    auto client = signedIn(sshd);
+
+    // Idle with no channel: sshd asks through global requests and would drop a client that does not answer.
+    std::this_thread::sleep_for(4s);
+    auto first = std::make_shared<ChannelRecorder>();
+    ASSERT_TRUE(client->exec("sleep 4; echo still here", first));
+    // Idle inside a channel: sshd asks through channel requests, which the channel refuses.
+    ASSERT_TRUE(first->waitUntilInactive());
+    EXPECT_EQ(first->output(), "still here\n");
+    EXPECT_EQ(first->exitStatus(), 0);
+    // Nothing of this, nor sshd's "hostkeys-00@openssh.com", counted as an error.
+    EXPECT_EQ(client->recorder()->errorList(), std::vector<std::string>{});
+}
+
+TEST(SSHConnectionLife, TCPForwardingRequestsGetTheirReplies)
+{
+    SshdFixture sshd;
+    auto client = signedIn(sshd);
+
+    // The liveness probe: cancelling a forward that does not exist is refused.
+    const auto probe = forwardingRequest(*client, Forwarding{Forwarding::Cancel{"127.0.0.1", 0}});
+    ASSERT_TRUE(probe.isFailure());
+    EXPECT_EQ(describe(probe.error()), "WireSSHError.globalRequestRefused");
+
+    // Listening on port 0 answers with the port sshd chose; cancelling that one succeeds.
+    const auto listen = forwardingRequest(*client, Forwarding{Forwarding::Listen{"127.0.0.1", 0}});
+    ASSERT_TRUE(listen.isSuccess()) << describe(listen.error());
+    ASSERT_TRUE(listen.value().boundPort);
+    EXPECT_GT(*listen.value().boundPort, 0);
+    const auto cancel =
+        forwardingRequest(*client, Forwarding{Forwarding::Cancel{"127.0.0.1", *listen.value().boundPort}});
+    EXPECT_TRUE(cancel.isSuccess());
+
+    // A request nobody waits for still has its reply consumed, without an error.
+    client->loop()->execute([&] {
+        client->handler()->sendTCPForwardingRequest(Forwarding{Forwarding::Cancel{"127.0.0.1", 0}}, std::nullopt);
+    });
+    const auto after = forwardingRequest(*client, Forwarding{Forwarding::Cancel{"127.0.0.1", 1}});
+    EXPECT_TRUE(after.isFailure());
+    EXPECT_EQ(client->recorder()->errorList(), std::vector<std::string>{});
+}
+
+TEST(SSHConnectionLife, AQueuedChannelFailsAtOnceWhenTheServerLeavesAfterIdentification)
+{
+    AsyncSSHServerOptions options;
+    options.misbehaviour = PeerMisbehaviour::closeAfterIdentification;
+    AsyncSSHServerFixture server(options);
+    SSHTestClient client(server.host(), server.port(), clientConfiguration("alice", {Offer::Password{"x"}}));
+    auto opened = client.openChannel(SSHChannelType::session(), nullptr).waitFor(10s);
+    ASSERT_TRUE(opened.has_value()) << "the queued channel request was left hanging";
+    ASSERT_TRUE(opened->isFailure());
+    EXPECT_EQ(describe(opened->error()), "ChannelError.eof");
+}
+
+TEST(SSHConnectionLife, AConnectionErrorIsReportedOnceAndClosesTheConnection)
+{
+    AsyncSSHServerOptions options;
+    options.misbehaviour = PeerMisbehaviour::garbageAfterIdentification;
+    AsyncSSHServerFixture server(options);
+    SSHTestClient client(server.host(), server.port(), clientConfiguration("alice", {Offer::Password{"x"}}));
+    auto opened = client.openChannel(SSHChannelType::session(), nullptr);
+    ASSERT_TRUE(client.recorder()->waitFor([&] { return client.recorder()->removed; }))
+        << "the connection stayed open after its first error";
+    EXPECT_EQ(client.recorder()->errorList().size(), 1u);
+    auto result = opened.waitFor(5s);
+    ASSERT_TRUE(result && result->isFailure());
+}
+
+TEST(SSHConnectionLife, ChannelsAskedForAfterTheConnectionEndedFail)
+{
+    SshdFixture sshd;
+    auto client = signedIn(sshd);
+    auto recorder = std::make_shared<ChannelRecorder>();
+    auto channel = client->exec("sleep 30", recorder);
+    ASSERT_TRUE(channel);
+    sshd.stop();
+    // The open channel ends with the connection.
+    ASSERT_TRUE(recorder->waitUntilInactive());
+    EXPECT_EQ(recorder->errors(), std::vector<std::string>{"WireSSHError.tcpShutdown"});
+    ASSERT_TRUE(client->recorder()->waitFor([&] { return client->recorder()->removed; }));
+    // The handler has left the pipeline of the closed connection.
+    auto later = client->openChannel(SSHChannelType::session(), nullptr).waitFor(5s);
+    ASSERT_TRUE(later && later->isFailure());
+    EXPECT_EQ(describe(later->error()),
+              "WireSSHError.protocolViolation: Protocol channel violated due to Opening new channel after channel shutdown");
+}
