@@ -3,7 +3,9 @@
 #include "Net/Channel.h"
 #include "Net/ChannelHandlerContext.h"
 #include "Net/ChannelOption.h"
+#include "SFTP/SFTPError.h"
 #include "WireSSH/Channels/SSHChannelData.h"
+#include "WireSSH/WireSSHError.h"
 
 namespace vorel {
 
@@ -33,6 +35,14 @@ void SFTPChannelHandler::channelInactive(net::ChannelHandlerContext& context)
 
 void SFTPChannelHandler::errorCaught(net::ChannelHandlerContext& context, std::exception_ptr error)
 {
+    // The connection beneath going away is what the caller knows as a lost connection.
+    try {
+        std::rethrow_exception(error);
+    } catch (const wiressh::WireSSHError& sshError) {
+        if (sshError.type() == wiressh::WireSSHError::ErrorType::tcpShutdown)
+            error = std::make_exception_ptr(SFTPError::connectionLost());
+    } catch (...) {
+    }
     router_.errorCaught(std::move(error));
     context.close();
 }
