@@ -1,0 +1,185 @@
+#include "SFTP/SFTPClient.h"
+
+#include "Net/ChannelHandlerContext.h"
+#include "Net/ChannelOption.h"
+#include "Net/ClientBootstrap.h"
+#include "SFTP/SFTPChannelHandler.h"
+#include "SFTP/SFTPError.h"
+#include "SSH/AESCTRTransportProtection.h"
+#include "SSH/HostKeyStore.h"
+#include "SSH/PasswordCache.h"
+#include "SSH/SSHCredentialSources.h"
+#include "SSH/VorelHostKeyDelegate.h"
+#include "WireSSH/Channels/SSHChannelRequestEvent.h"
+#include "WireSSH/Channels/WireSSHHandler.h"
+#include "WireSSH/Wire/SSHConnectionEvents.h"
+
+namespace vorel {
+
+namespace {
+
+// Behind the SSH handler: once sign-in succeeded, the password the user typed
+// (if that is what the server accepted) goes into the cache.
+class AcceptedPasswordKeeper final : public net::ChannelHandler {
+public:
+    AcceptedPasswordKeeper(std::shared_ptr<UserAuthDelegate> delegate, std::string cacheKey)
+        : delegate_(std::move(delegate)), cacheKey_(std::move(cacheKey))
+    {
+    }
+
+    void userInboundEventTriggered(net::ChannelHandlerContext& context, std::any event) override
+    {
+        if (std::any_cast<wiressh::UserAuthSuccessEvent>(&event)) {
+            if (auto typed = delegate_->lastOfferedTypedPassword(); typed && !typed->empty())
+                PasswordCache::shared().store(cacheKey_, *typed);
+        }
+        context.fireUserInboundEventTriggered(std::move(event));
+    }
+
+private:
+    std::shared_ptr<UserAuthDelegate> delegate_;
+    std::string cacheKey_;
+};
+
+// The library's own schemes first, then the AES-CTR ones the terminal offers,
+// so every server the terminal reaches is reachable here too.
+wiressh::WireSSHTransportProtectionSchemes offeredSchemes()
+{
+    auto schemes = wiressh::Constants::bundledTransportProtectionSchemes();
+    const auto& legacy = legacyTransportProtections();
+    schemes.insert(schemes.end(), legacy.begin(), legacy.end());
+    return schemes;
+}
+
+} // namespace
+
+SFTPClient::SFTPClient() : SFTPClient(HostKeyStore::shared()) {}
+
+SFTPClient::SFTPClient(HostKeyStore& hostKeys)
+    : group_(std::make_unique<net::EventLoopGroup>(1, "sftp")), loop_(group_->next()), hostKeys_(hostKeys)
+{
+}
+
+SFTPClient::~SFTPClient()
+{
+    close();
+    group_->shutdown();
+}
+
+SFTPClient::Session SFTPClient::session() const
+{
+    std::lock_guard lock(mutex_);
+    return session_;
+}
+
+void SFTPClient::dropSession(const std::shared_ptr<net::Channel>& connection)
+{
+    std::lock_guard lock(mutex_);
+    if (session_.connection == connection) session_ = {};
+}
+
+void SFTPClient::connect(const SSHConnectParams& params, UserAuthDelegate::InteractivePassword prompt)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (isClosed_) throw SFTPError::notConnected();
+    }
+    auto keys = loadPrivateKeys(params.privateKeyPEM, params.tryDefaultKeys);
+    auto userAuth = std::make_shared<UserAuthDelegate>(params.username, effectivePassword(params), std::move(keys),
+                                                       std::move(prompt), nullptr, nullptr);
+    auto hostKeyDelegate = std::make_shared<VorelHostKeyDelegate>(params.host, params.port, hostKeys_);
+    auto sshHandler = std::make_shared<wiressh::WireSSHHandler>(wiressh::SSHConnectionRole::client(
+        wiressh::SSHClientConfiguration(userAuth, hostKeyDelegate, nullptr, offeredSchemes())));
+    std::shared_ptr<net::ChannelHandler> keeper;
+    if (params.cachePassword) keeper = std::make_shared<AcceptedPasswordKeeper>(userAuth, params.passwordCacheKey());
+
+    net::ClientBootstrap bootstrap(loop_);
+    bootstrap.channelOption(net::ChannelOptions::tcpNoDelay, true);
+    bootstrap.channelInitializer([sshHandler, keeper](const std::shared_ptr<net::Channel>& channel) {
+        channel->pipeline().addLast(sshHandler, "ssh");
+        if (keeper) channel->pipeline().addLast(keeper, "password-keeper");
+        return channel->eventLoop()->makeSucceededFuture();
+    });
+    auto connection = bootstrap.connect(params.host, static_cast<std::uint16_t>(params.port)).wait();
+    {
+        std::lock_guard lock(mutex_);
+        if (isClosed_) {
+            connection->close(net::CloseMode::all, std::nullopt);
+            throw SFTPError::notConnected();
+        }
+        session_.connection = connection;
+    }
+
+    auto handshake = loop_->makePromise<void>();
+    auto handler = std::make_shared<SFTPChannelHandler>(handshake);
+    auto opened = loop_->makePromise<std::shared_ptr<net::Channel>>();
+    loop_->execute([sshHandler, handler, opened] {
+        sshHandler->createChannel(
+            opened, wiressh::SSHChannelType::session(),
+            [handler](const std::shared_ptr<net::Channel>& channel, const wiressh::SSHChannelType& type) {
+                if (!type.isSession()) return channel->eventLoop()->makeFailedFuture<void>(SFTPError::subsystemRefused());
+                channel->pipeline().addLast(handler, "sftp");
+                return channel->eventLoop()->makeSucceededFuture();
+            });
+    });
+
+    try {
+        auto channel = opened.future().wait();
+        {
+            std::lock_guard lock(mutex_);
+            if (isClosed_) throw SFTPError::notConnected();
+            session_.channel = channel;
+            session_.handler = handler;
+        }
+        channel->triggerUserOutboundEvent(wiressh::SSHChannelRequestEvent::SubsystemRequest("sftp", true)).wait();
+        channel->writeAndFlush(SFTPRequestFrame::initialize());
+        handshake.future().wait();
+    } catch (...) {
+        handshake.fail(std::current_exception());
+        connection->close(net::CloseMode::all, std::nullopt);
+        dropSession(connection);
+        throw;
+    }
+}
+
+net::Future<SFTPResponse> SFTPClient::send(SFTPPacketType type, SFTPRequestFrame::BodyWriter body)
+{
+    const auto current = session();
+    bool closed;
+    {
+        std::lock_guard lock(mutex_);
+        closed = isClosed_;
+    }
+    if (closed || !current.channel || !current.handler)
+        return loop_->makeFailedFuture<SFTPResponse>(SFTPError::notConnected());
+
+    auto promise = loop_->makePromise<SFTPResponse>();
+    const bool queued = loop_->execute([this, current, promise, type, body = std::move(body)] {
+        const std::uint32_t id = ++nextId_;
+        // Registered before the write: a channel that is already gone fails it at once.
+        current.handler->registerRequest(id, promise);
+        current.channel->writeAndFlush(SFTPRequestFrame::make(type, id, body));
+    });
+    if (!queued) promise.fail(SFTPError::connectionLost());
+    return promise.future();
+}
+
+SFTPResponse SFTPClient::request(SFTPPacketType type, const SFTPRequestFrame::BodyWriter& body)
+{
+    return send(type, body).wait();
+}
+
+void SFTPClient::close()
+{
+    Session ending;
+    {
+        std::lock_guard lock(mutex_);
+        isClosed_ = true;
+        ending.channel = std::exchange(session_.channel, nullptr);
+        ending.connection = std::exchange(session_.connection, nullptr);
+    }
+    if (ending.channel) ending.channel->close(net::CloseMode::all, std::nullopt);
+    if (ending.connection) ending.connection->close(net::CloseMode::all, std::nullopt);
+}
+
+} // namespace vorel
