@@ -34,7 +34,10 @@ vorel::net::Result<GlobalRequest::TCPForwardingResponse> forwardingRequest(SSHTe
     auto promise = client.loop()->makePromise<GlobalRequest::TCPForwardingResponse>();
     client.loop()->execute([&client, request, promise] { client.handler()->sendTCPForwardingRequest(request, promise); });
     auto result = promise.future().waitFor(20s);
-    EXPECT_TRUE(result.has_value());
+    EXPECT_TRUE(result.has_value()) << "no reply to the forwarding request within 20 s";
+    if (!result)
+        return vorel::net::Result<GlobalRequest::TCPForwardingResponse>::failure(
+            std::make_exception_ptr(std::runtime_error("no reply")));
     return *result;
 }
 
