@@ -47,17 +47,19 @@ void VorelApp::connectSSHToTheWindow()
 {
     SSHService::installAsFactory();
     SSHService::setInteractivePasswordHandler(
-        [](const std::string& username, const std::string& host, SSHService::PasswordAnswer answer) {
+        [](const std::string& username, const std::string& host, std::uint64_t attemptToken,
+           SSHService::PasswordAnswer answer) {
             const InteractivePasswordHandler ask = interactivePasswordHandler();
             if (!ask) {
                 answer(std::nullopt);
                 return;
             }
-            ask(QString::fromStdString(username), QString::fromStdString(host), newPasswordAttemptToken(),
+            ask(QString::fromStdString(username), QString::fromStdString(host), attemptToken,
                 [answer](std::optional<QString> password) {
                     answer(password ? std::optional<std::string>(password->toStdString()) : std::nullopt);
                 });
-        });
+        },
+        [](std::uint64_t attemptToken) { withdrawInteractivePassword(attemptToken); });
 }
 
 AppState* VorelApp::appState()

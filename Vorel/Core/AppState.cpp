@@ -105,12 +105,6 @@ void setInteractivePasswordHandler(InteractivePasswordHandler handler)
     handlerSlot() = std::move(handler);
 }
 
-quint64 newPasswordAttemptToken()
-{
-    static std::atomic<quint64> next{1};
-    return next++;
-}
-
 void withdrawInteractivePassword(quint64 attemptToken)
 {
     onMainThread([attemptToken] {

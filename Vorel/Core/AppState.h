@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/PasswordAttemptToken.h"
 #include "Core/SSHConnection.h"
 #include "Sessions/Clock.h"
 #include "Sessions/TerminalSession.h"
@@ -41,8 +42,6 @@ using InteractivePasswordHandler = std::function<void(const QString& username, c
 // central state exists. Safe from any thread.
 InteractivePasswordHandler interactivePasswordHandler();
 void setInteractivePasswordHandler(InteractivePasswordHandler handler);
-// A token for one connection attempt, unique in the process.
-quint64 newPasswordAttemptToken();
 // Withdraws every question of the attempt, pending or still on its way: each
 // is answered none and leaves the queue. Safe from any thread.
 void withdrawInteractivePassword(quint64 attemptToken);

@@ -1,5 +1,6 @@
 #include "SSH/SSHService.h"
 
+#include "Core/PasswordAttemptToken.h"
 #include "Net/Channel.h"
 #include "Net/ChannelHandler.h"
 #include "Net/ChannelHandlerContext.h"
@@ -48,10 +49,15 @@ std::mutex& handlerLock()
     return lock;
 }
 
-SSHService::InteractivePasswordHandler& handlerSlot()
+struct PasswordQuestions {
+    SSHService::InteractivePasswordHandler ask;
+    SSHService::PasswordWithdrawal withdraw;
+};
+
+PasswordQuestions& handlerSlot()
 {
-    static SSHService::InteractivePasswordHandler handler;
-    return handler;
+    static PasswordQuestions questions;
+    return questions;
 }
 
 // Tells its owner when the server accepted the sign-in; passes everything on.
@@ -95,6 +101,8 @@ struct SSHService::Attempt : std::enable_shared_from_this<SSHService::Attempt> {
     std::uint64_t id = 0;
     SSHConnectParams params;
     InteractivePasswordHandler passwordHandler;
+    PasswordWithdrawal withdrawPassword;
+    std::uint64_t passwordToken = 0;
     std::shared_ptr<net::EventLoop> loop;
     Reporter reportState;
     std::function<void(std::vector<std::uint8_t>)> reportOutput;
@@ -191,9 +199,11 @@ struct SSHService::Attempt : std::enable_shared_from_this<SSHService::Attempt> {
     {
         UserAuthDelegate::InteractivePassword prompt;
         if (passwordHandler) {
-            prompt = [handler = passwordHandler, username = params.username,
-                      host = params.host](UserAuthDelegate::PasswordAnswer answer) {
-                runOnMainThread([handler, username, host, answer = std::move(answer)] { handler(username, host, answer); });
+            prompt = [handler = passwordHandler, username = params.username, host = params.host,
+                      token = passwordToken](UserAuthDelegate::PasswordAnswer answer) {
+                runOnMainThread([handler, username, host, token, answer = std::move(answer)] {
+                    handler(username, host, token, answer);
+                });
             };
         }
         userAuth = std::make_shared<UserAuthDelegate>(params.username, effectivePassword(params), std::move(keys),
@@ -406,16 +416,16 @@ struct SSHService::Attempt : std::enable_shared_from_this<SSHService::Attempt> {
 
 // ---- process-wide ----------------------------------------------------------------------------------------------
 
-void SSHService::setInteractivePasswordHandler(InteractivePasswordHandler handler)
+void SSHService::setInteractivePasswordHandler(InteractivePasswordHandler handler, PasswordWithdrawal withdraw)
 {
     std::lock_guard lock(handlerLock());
-    handlerSlot() = std::move(handler);
+    handlerSlot() = {std::move(handler), std::move(withdraw)};
 }
 
 SSHService::InteractivePasswordHandler SSHService::interactivePasswordHandler()
 {
     std::lock_guard lock(handlerLock());
-    return handlerSlot();
+    return handlerSlot().ask;
 }
 
 const wiressh::WireSSHTransportProtectionSchemes& SSHService::transportProtectionSchemes()
@@ -439,10 +449,7 @@ SSHService::SSHService() : group_(std::make_unique<net::EventLoopGroup>(1, "ssh-
 
 SSHService::~SSHService()
 {
-    if (attempt_) {
-        auto attempt = std::move(attempt_);
-        attempt->loop->execute([attempt] { attempt->cancel(); });
-    }
+    retireAttempt();
     // The service is released on the main thread, so the loop thread never joins itself.
     try {
         group_->shutdown();
@@ -454,14 +461,16 @@ void SSHService::setDelegate(SSHServiceDelegate* delegate) { delegate_ = delegat
 
 void SSHService::connect(const SSHConnectParams& params)
 {
-    if (attempt_) {
-        auto previous = std::move(attempt_);
-        previous->loop->execute([previous] { previous->cancel(); });
-    }
+    retireAttempt();
     auto attempt = std::make_shared<Attempt>();
     attempt->id = ++attemptId_;
     attempt->params = params;
-    attempt->passwordHandler = interactivePasswordHandler();
+    {
+        std::lock_guard lock(handlerLock());
+        attempt->passwordHandler = handlerSlot().ask;
+        attempt->withdrawPassword = handlerSlot().withdraw;
+    }
+    attempt->passwordToken = newPasswordAttemptToken();
     attempt->loop = group_->next();
     const QPointer<SSHService> service(this);
     const auto id = attempt->id;
@@ -500,6 +509,8 @@ void SSHService::report(std::uint64_t attemptId, SSHConnectionState state)
         hasShell_ = true;
     } else if (state.is(SSHConnectionState::Case::failed) || state.is(SSHConnectionState::Case::disconnected)) {
         hasShell_ = false;
+        // A question of an attempt that has ended can no longer be used.
+        if (attempt_->withdrawPassword) attempt_->withdrawPassword(attempt_->passwordToken);
     }
     state_ = state;
     if (delegate_) delegate_->sshStateChanged(state_);
@@ -551,13 +562,18 @@ void SSHService::outputConsumed(std::int64_t bytes)
     });
 }
 
+void SSHService::retireAttempt()
+{
+    if (!attempt_) return;
+    auto attempt = std::move(attempt_);
+    if (attempt->withdrawPassword) attempt->withdrawPassword(attempt->passwordToken);
+    attempt->loop->execute([attempt] { attempt->cancel(); });
+}
+
 void SSHService::disconnect()
 {
-    if (attempt_) {
-        auto attempt = std::move(attempt_);
-        if (attempt->params.cachePassword) PasswordCache::shared().remove(attempt->params.passwordCacheKey());
-        attempt->loop->execute([attempt] { attempt->cancel(); });
-    }
+    if (attempt_ && attempt_->params.cachePassword) PasswordCache::shared().remove(attempt_->params.passwordCacheKey());
+    retireAttempt();
     hasConnection_ = false;
     hasShell_ = false;
     state_ = SSHConnectionState::disconnected();

@@ -34,13 +34,17 @@ class SSHService final : public QObject, public SSHServiceInterface {
 public:
     // Asks the user for the target's password on the main thread; `answer`
     // runs once, on any thread, with the typed text or nothing (cancelled).
+    // `attemptToken` names the connection attempt that asks.
     using PasswordAnswer = std::function<void(std::optional<std::string>)>;
-    using InteractivePasswordHandler =
-        std::function<void(const std::string& username, const std::string& host, PasswordAnswer answer)>;
+    using InteractivePasswordHandler = std::function<void(const std::string& username, const std::string& host,
+                                                          std::uint64_t attemptToken, PasswordAnswer answer)>;
+    // Withdraws every question an attempt asked, shown or still queued; called
+    // on the main thread when the attempt ends before it was answered.
+    using PasswordWithdrawal = std::function<void(std::uint64_t attemptToken)>;
 
-    // The process-wide password question; empty means no prompt. Captured by
-    // each connect; installed by the application's central state.
-    static void setInteractivePasswordHandler(InteractivePasswordHandler handler);
+    // The process-wide password question; an empty handler means no prompt.
+    // Captured by each connect; installed by the application's central state.
+    static void setInteractivePasswordHandler(InteractivePasswordHandler handler, PasswordWithdrawal withdraw = {});
     static InteractivePasswordHandler interactivePasswordHandler();
 
     // The library's AES-GCM schemes, then the nine AES-CTR ones.
@@ -81,6 +85,9 @@ private:
     void tunnelReport(std::uint64_t attemptId, const std::function<void(bool)>& bound, bool up);
     // Runs `work` on the loop with the current attempt, when there is one.
     void onLoop(std::function<void(const std::shared_ptr<Attempt>&)> work) const;
+    // Ends the current attempt: its password questions are withdrawn and its
+    // connection closed on the loop.
+    void retireAttempt();
 
     std::unique_ptr<net::EventLoopGroup> group_;
     SSHServiceDelegate* delegate_ = nullptr;

@@ -206,7 +206,7 @@ TEST_F(SSHServiceTest, TypedPasswordIsCachedOnlyAfterTheServerAcceptedIt)
     std::vector<std::string> answers{"wrong guess", "typed secret"};
     int asked = 0;
     SSHService::setInteractivePasswordHandler(
-        [&](const std::string&, const std::string&, SSHService::PasswordAnswer answer) {
+        [&](const std::string&, const std::string&, std::uint64_t, SSHService::PasswordAnswer answer) {
             answer(answers.at(static_cast<std::size_t>(asked++)));
         });
     auto params = paramsFor(sshd);
@@ -300,8 +300,14 @@ TEST_F(SSHServiceTest, DisconnectCancelsTheAttemptInFlight)
     options.password = "late";
     SshdFixture sshd(options);
     SSHService::PasswordAnswer pending;
+    std::uint64_t askedFor = 0;
+    std::vector<std::uint64_t> withdrawn;
     SSHService::setInteractivePasswordHandler(
-        [&](const std::string&, const std::string&, SSHService::PasswordAnswer answer) { pending = std::move(answer); });
+        [&](const std::string&, const std::string&, std::uint64_t token, SSHService::PasswordAnswer answer) {
+            askedFor = token;
+            pending = std::move(answer);
+        },
+        [&](std::uint64_t token) { withdrawn.push_back(token); });
     SSHService service;
     Recorder recorder(service);
     auto params = paramsFor(sshd);
@@ -309,6 +315,9 @@ TEST_F(SSHServiceTest, DisconnectCancelsTheAttemptInFlight)
     service.connect(params);
     ASSERT_TRUE(waitFor([&] { return bool(pending); }, 20000)) << sshd.log();
     service.disconnect();
+    // Closing the tab takes its question off the screen.
+    EXPECT_NE(askedFor, 0u);
+    EXPECT_EQ(withdrawn, std::vector<std::uint64_t>{askedFor});
     pending("late");
     pumpFor(1500);
     ASSERT_FALSE(recorder.states.empty());
