@@ -227,6 +227,10 @@ void WireSSHHandler::handleFutureMessage(const SSHResult<std::optional<SSHMultiM
         return;
     }
     flushNow();
+    // Our NEWKEYS (or a sign-in answer) may have made the connection active again outside any read: what
+    // waited for that must go now, not with the next bytes the peer happens to send.
+    createPendingChannelsIfPossible();
+    sendPendingGlobalRequestsIfPossible();
 }
 
 void WireSSHHandler::channelReadComplete(vorel::net::ChannelHandlerContext&)
@@ -400,51 +404,57 @@ void WireSSHHandler::sendPendingGlobalRequestsIfPossible()
 
 void WireSSHHandler::sendGlobalRequest(PendingGlobalRequest request)
 {
+    const bool wantReply = request.message.wantReply;
+    auto slot = std::make_shared<std::optional<PendingGlobalRequestResponse>>(std::move(request.response));
     auto written = context_->eventLoop()->makePromise<void>();
-    written.future().whenComplete([weak = weak_from_this(), wantReply = request.message.wantReply,
-                                   response = request.response](const vorel::net::Result<void>& result) {
+    written.future().whenComplete([weak = weak_from_this(), wantReply, slot](const vorel::net::Result<void>& result) {
         if (auto self = weak.lock()) {
-            self->globalRequestWritten(result, wantReply, response);
-        } else if (response) {
-            std::visit([](auto& reply) { reply.promise.fail(channelError(ChannelError::Kind::eof)); }, *response);
+            self->globalRequestWritten(result, wantReply, slot);
+        } else if (*slot) {
+            auto response = std::move(**slot);
+            slot->reset();
+            std::visit([](auto& reply) { reply.promise.fail(channelError(ChannelError::Kind::eof)); }, response);
         }
     });
     try {
         writeMessage(SSHMultiMessage(request.message), written);
     } catch (...) {
         written.fail(std::current_exception());
+        return;
     }
+    // The request is in the outbound stream now; its reply may arrive before the write completes.
+    if (wantReply) pendingGlobalRequestResponses_.push_back(slot);
 }
 
 void WireSSHHandler::globalRequestWritten(const vorel::net::Result<void>& result, bool wantReply,
-                                          std::optional<PendingGlobalRequestResponse> response)
+                                          const std::shared_ptr<std::optional<PendingGlobalRequestResponse>>& slot)
 {
+    if (!*slot) return; // answered already, or nobody waits
     if (result.isFailure()) {
-        if (response) std::visit([&](auto& reply) { reply.promise.fail(result.error()); }, *response);
+        // The slot keeps its place among the replies; nobody waits on it any more.
+        auto response = std::move(**slot);
+        slot->reset();
+        std::visit([&](auto& reply) { reply.promise.fail(result.error()); }, response);
         return;
     }
-    if (!context_) {
-        if (response) std::visit([](auto& reply) { reply.promise.fail(channelError(ChannelError::Kind::eof)); }, *response);
-        return;
-    }
-    if (wantReply) {
-        pendingGlobalRequestResponses_.push_back(std::move(response));
-        return;
-    }
-    if (!response) return;
-    if (auto* forwarding = std::get_if<TCPForwardingReply>(&*response))
+    if (wantReply) return; // the reply completes it
+    auto response = std::move(**slot);
+    slot->reset();
+    if (auto* forwarding = std::get_if<TCPForwardingReply>(&response))
         forwarding->promise.succeed(GlobalRequest::TCPForwardingResponse{});
     else
-        std::get<UnknownReply>(*response).promise.succeed(std::optional<vorel::net::ByteBuffer>{});
+        std::get<UnknownReply>(response).promise.succeed(std::optional<vorel::net::ByteBuffer>{});
 }
 
 void WireSSHHandler::handleGlobalRequestResponse(const InboundResult::GlobalRequestResponse& reply)
 {
     if (pendingGlobalRequestResponses_.empty())
         throw WireSSHError(WireSSHError::ErrorType::unexpectedGlobalRequestResponse);
-    auto pending = std::move(pendingGlobalRequestResponses_.front());
+    auto slot = std::move(pendingGlobalRequestResponses_.front());
     pendingGlobalRequestResponses_.pop_front();
-    if (!pending) return; // nobody waits for this one (the liveness probe)
+    if (!*slot) return; // nobody waits for this one (the liveness probe), or its write failed
+    auto pending = std::move(*slot);
+    slot->reset();
     const auto* success = std::get_if<InboundResult::GlobalRequestResponse::Success>(&reply.value);
     if (!success) {
         const auto refused = std::make_exception_ptr(WireSSHError(WireSSHError::ErrorType::globalRequestRefused));
@@ -515,10 +525,14 @@ void WireSSHHandler::failPendingGlobalRequests(const std::exception_ptr& error)
 
 void WireSSHHandler::failPendingGlobalRequestResponses(const std::exception_ptr& error)
 {
-    auto responses = std::move(pendingGlobalRequestResponses_);
+    auto slots = std::move(pendingGlobalRequestResponses_);
     pendingGlobalRequestResponses_.clear();
-    for (auto& response : responses)
-        if (response) std::visit([&](auto& reply) { reply.promise.fail(error); }, *response);
+    for (auto& slot : slots) {
+        if (!*slot) continue;
+        auto response = std::move(**slot);
+        slot->reset();
+        std::visit([&](auto& reply) { reply.promise.fail(error); }, response);
+    }
 }
 
 } // namespace wiressh

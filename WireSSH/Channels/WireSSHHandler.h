@@ -103,7 +103,7 @@ private:
     void sendPendingGlobalRequestsIfPossible();
     void sendGlobalRequest(PendingGlobalRequest request);
     void globalRequestWritten(const vorel::net::Result<void>& result, bool wantReply,
-                              std::optional<PendingGlobalRequestResponse> response);
+                              const std::shared_ptr<std::optional<PendingGlobalRequestResponse>>& slot);
     void handleGlobalRequestResponse(const SSHConnectionStateMachine::StateMachineInboundProcessResult::GlobalRequestResponse& response);
     void handleGlobalRequest(const SSHMessage::GlobalRequestMessage& message);
     void sendGlobalRequestResponse(const SSHResult<GlobalRequest::TCPForwardingResponse>& result, bool wantReply);
@@ -118,7 +118,11 @@ private:
     bool expectingChannelReadComplete_ = false;
     std::deque<PendingChannelInitialization> pendingChannelInitializations_;
     std::deque<PendingGlobalRequest> pendingGlobalRequests_;
-    std::deque<std::optional<PendingGlobalRequestResponse>> pendingGlobalRequestResponses_;
+    // One slot per request sent that asks for a reply, in the order the requests went on the wire, which is
+    // the order the peer answers in. A slot is taken as its request is written, not when the write completes:
+    // the reply can be read before the write's completion runs. A slot emptied by a failed write still waits
+    // for its place in the order.
+    std::deque<std::shared_ptr<std::optional<PendingGlobalRequestResponse>>> pendingGlobalRequestResponses_;
     // Set once the handler has left its pipeline, and once the connection has failed (parsing stops then).
     bool removed_ = false;
     bool failed_ = false;

@@ -1,6 +1,7 @@
 #include "SSHTestClient.h"
 
 #include "Net/ChannelError.h"
+#include "Net/ChannelHandlerContext.h"
 #include "WireSSH/KeyExchange/Ed25519PrivateKey.h"
 #include "WireSSH/WireSSHError.h"
 #include "support/AsyncSSHServerFixture.h"
@@ -8,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace wiressh;
@@ -88,6 +92,146 @@ TEST(SSHConnectionLife, TCPForwardingRequestsGetTheirReplies)
     const auto after = forwardingRequest(*client, Forwarding{Forwarding::Cancel{"127.0.0.1", 1}});
     EXPECT_TRUE(after.isFailure());
     EXPECT_EQ(client->recorder()->errorList(), std::vector<std::string>{});
+}
+
+namespace {
+
+// In front of the SSH handler: once armed, the next bytes read run `action`
+// first and are then held back a while before the SSH handler sees them, as
+// a loaded machine would, so whatever the peer answers meanwhile is already
+// waiting when the socket reads on in the same burst.
+class StallingReader final : public vorel::net::ChannelHandler {
+public:
+    void arm(std::function<void()> action)
+    {
+        std::lock_guard lock(mutex_);
+        action_ = std::move(action);
+    }
+
+    void channelRead(vorel::net::ChannelHandlerContext& context, std::any message) override
+    {
+        std::function<void()> action;
+        {
+            std::lock_guard lock(mutex_);
+            action = std::move(action_);
+            action_ = nullptr;
+        }
+        if (action) {
+            action();
+            std::this_thread::sleep_for(700ms);
+        }
+        context.fireChannelRead(std::move(message));
+    }
+
+private:
+    std::mutex mutex_;
+    std::function<void()> action_;
+};
+
+} // namespace
+
+// A request sent while a read is being handled can have its reply read in the
+// same burst, before the request's write has completed; the reply still goes
+// to its request.
+TEST(SSHConnectionLife, AReplyReadBeforeItsRequestsWriteCompletedFindsItsRequest)
+{
+    SshdFixture sshd;
+    const auto key = WireSSHPrivateKey::initEd25519Key(Ed25519PrivateKey::generate());
+    sshd.authorize(key.publicKey().openSSHPublicKeyText());
+    auto stall = std::make_shared<StallingReader>();
+    SSHTestClient client(sshd.host(), sshd.port(), clientConfiguration(sshd.userName(), {Offer::PrivateKey(key)}),
+                         [stall](vorel::net::Channel& channel) { channel.pipeline().addLast(stall, "stall"); });
+    ASSERT_TRUE(client.waitForAuthentication()) << client.firstError();
+
+    auto second = client.loop()->makePromise<GlobalRequest::TCPForwardingResponse>();
+    stall->arm([&client, second] {
+        client.handler()->sendTCPForwardingRequest(Forwarding{Forwarding::Cancel{"127.0.0.1", 2}}, second);
+    });
+    // Its reply is the read that sends the second request.
+    const auto first = forwardingRequest(client, Forwarding{Forwarding::Cancel{"127.0.0.1", 1}});
+    ASSERT_TRUE(first.isFailure());
+    EXPECT_EQ(describe(first.error()), "WireSSHError.globalRequestRefused");
+    const auto secondResult = second.future().waitFor(10s);
+    ASSERT_TRUE(secondResult.has_value()) << "the second request's reply was lost";
+    ASSERT_TRUE(secondResult->isFailure());
+    EXPECT_EQ(describe(secondResult->error()), "WireSSHError.globalRequestRefused");
+    EXPECT_EQ(client.recorder()->errorList(), std::vector<std::string>{});
+}
+
+namespace {
+
+// Accepts every host key; from the second exchange on (a re-exchange) it keeps
+// the answer until the test gives it.
+class LateRekeyHostKeyDelegate final : public WireSSHClientServerAuthenticationDelegate {
+public:
+    void validateHostKey(const WireSSHPublicKey&, SSHPromise<void> promise) override
+    {
+        std::lock_guard lock(mutex_);
+        if (++exchanges_ == 1) {
+            promise.succeed();
+            return;
+        }
+        held_.push_back(std::move(promise));
+        condition_.notify_all();
+    }
+
+    bool waitForHeldAnswer(std::chrono::seconds timeout)
+    {
+        std::unique_lock lock(mutex_);
+        return condition_.wait_for(lock, timeout, [this] { return !held_.empty(); });
+    }
+
+    void answer()
+    {
+        std::vector<SSHPromise<void>> held;
+        {
+            std::lock_guard lock(mutex_);
+            held.swap(held_);
+        }
+        for (auto& promise : held) promise.succeed();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable condition_;
+    int exchanges_ = 0;
+    std::vector<SSHPromise<void>> held_;
+};
+
+} // namespace
+
+// A forwarding request made during a re-exchange waits for it; when the
+// exchange ends with our NEWKEYS (the server's came first), the request goes
+// out then, not with whatever the server sends next: an idle sshd re-keying
+// on its timer sends nothing more.
+TEST(SSHConnectionLife, RequestsMadeDuringARekeyGoOutWhenItEnds)
+{
+    SshdOptions options;
+    options.config = {"RekeyLimit default 2"};
+    SshdFixture sshd(options);
+    const auto key = WireSSHPrivateKey::initEd25519Key(Ed25519PrivateKey::generate());
+    sshd.authorize(key.publicKey().openSSHPublicKeyText());
+    auto hostKeys = std::make_shared<LateRekeyHostKeyDelegate>();
+    SSHTestClient client(sshd.host(), sshd.port(),
+                         SSHClientConfiguration(std::make_shared<OfferingDelegate>(
+                                                    sshd.userName(), std::vector<Offer::Offer>{Offer::PrivateKey(key)}),
+                                                hostKeys));
+    ASSERT_TRUE(client.waitForAuthentication()) << client.firstError();
+    ASSERT_TRUE(hostKeys->waitForHeldAnswer(20s)) << "sshd did not re-key";
+
+    auto forwarding = client.loop()->makePromise<GlobalRequest::TCPForwardingResponse>();
+    client.onLoop([&] {
+        client.handler()->sendTCPForwardingRequest(Forwarding{Forwarding::Cancel{"127.0.0.1", 0}}, forwarding);
+    });
+    // sshd's NEWKEYS follows its reply at once; ours waits for the answer.
+    std::this_thread::sleep_for(1s);
+    hostKeys->answer();
+
+    const auto reply = forwarding.future().waitFor(10s);
+    ASSERT_TRUE(reply.has_value()) << "the request made during the re-exchange never went out";
+    ASSERT_TRUE(reply->isFailure());
+    EXPECT_EQ(describe(reply->error()), "WireSSHError.globalRequestRefused");
+    EXPECT_EQ(client.recorder()->errorList(), std::vector<std::string>{});
 }
 
 TEST(SSHConnectionLife, AQueuedChannelFailsAtOnceWhenTheServerLeavesAfterIdentification)
