@@ -1,6 +1,7 @@
 // The terminal's SSH service against real servers on loopback: sign-in, the
 // shell on a pseudo-terminal, failures as the user reads them, a jump host
 // and local port forwards.
+#include "SSH/HostKeyStore.h"
 #include "SSH/PasswordCache.h"
 #include "SSH/SSHService.h"
 #include "SSH/VorelHostKeyDelegate.h"
@@ -352,6 +353,111 @@ TEST_F(SSHServiceTest, JumpHostCarriesTheInnerConnection)
     EXPECT_NE(recorder.output.find("inner-5"), std::string::npos);
     // The jump host opened the inner connection for us.
     EXPECT_NE(jumpHost.log().find("direct_tcpip"), std::string::npos) << jumpHost.log();
+}
+
+// Counts occurrences of `text` in `haystack`.
+std::size_t occurrences(const std::string& haystack, const std::string& text)
+{
+    std::size_t count = 0;
+    for (auto at = haystack.find(text); at != std::string::npos; at = haystack.find(text, at + text.size())) ++count;
+    return count;
+}
+
+// An idle connected session keeps the connection busy: sshd (which logs each
+// global request it receives at debug level) sees the first keepalive about
+// 30 s after the shell opened and the next about 30 s later; the refusal it
+// answers with leaves the shell working.
+TEST_F(SSHServiceTest, ConnectedSessionSendsAKeepaliveEveryThirtySeconds)
+{
+    SshdOptions options;
+    options.config = {"LogLevel DEBUG1"};
+    SshdFixture sshd(options);
+    const auto key = sshd.generateUserKey("ed25519");
+    SSHService service;
+    Recorder recorder(service);
+    auto params = paramsFor(sshd);
+    params.privateKeyPEM = readFile(key.privatePath);
+    service.connect(params);
+    ASSERT_TRUE(recorder.waitForState(SSHConnectionState::Case::connected)) << recorder.failure();
+    const auto connectedAt = std::chrono::steady_clock::now();
+
+    const std::string keepaliveLine = "rtype cancel-tcpip-forward want_reply 1";
+    std::vector<std::chrono::steady_clock::duration> seenAt;
+    waitFor(
+        [&] {
+            const auto count = occurrences(sshd.log(), keepaliveLine);
+            while (seenAt.size() < count) seenAt.push_back(std::chrono::steady_clock::now() - connectedAt);
+            return seenAt.size() >= 2;
+        },
+        70000);
+    ASSERT_GE(seenAt.size(), 2u) << "keepalives seen within 70 s: " << seenAt.size() << "\n" << sshd.log();
+    using std::chrono::seconds;
+    EXPECT_GE(seenAt[0], seconds(25)) << "the first keepalive waits a whole interval";
+    EXPECT_GE(seenAt[1] - seenAt[0], seconds(25)) << "keepalives are an interval apart";
+
+    EXPECT_TRUE(recorder.states.back().is(SSHConnectionState::Case::connected));
+    run(service, recorder, "echo alive-$((3*4))", "DONE-1");
+    EXPECT_NE(recorder.output.find("alive-12"), std::string::npos);
+}
+
+// Three tabs opening the same new server at once ask one host-key question.
+// Trusting it lets all three in and stores the key once; refusing it fails
+// all three with the refusal.
+TEST_F(SSHServiceTest, ConcurrentFirstConnectionsShareOneHostKeyQuestion)
+{
+    for (const bool trust : {true, false}) {
+        SCOPED_TRACE(trust ? "trusted" : "refused");
+        SshdOptions options;
+        options.config = {"LogLevel DEBUG1"};
+        SshdFixture sshd(options);
+        const auto key = sshd.generateUserKey("ed25519");
+        std::vector<HostKeyQuestion> questions;
+        std::vector<std::function<void(bool)>> answers;
+        VorelHostKeyDelegate::setAsker([&](const HostKeyQuestion& question, std::function<void(bool)> answer) {
+            questions.push_back(question);
+            answers.push_back(std::move(answer));
+        });
+
+        std::vector<std::unique_ptr<SSHService>> services;
+        std::vector<std::unique_ptr<Recorder>> recorders;
+        auto params = paramsFor(sshd);
+        params.privateKeyPEM = readFile(key.privatePath);
+        for (int i = 0; i < 3; ++i) {
+            services.push_back(std::make_unique<SSHService>());
+            recorders.push_back(std::make_unique<Recorder>(*services.back()));
+        }
+        for (auto& service : services) service->connect(params);
+
+        // sshd has sent all three its host key and waits for their answer.
+        ASSERT_TRUE(waitFor([&] { return occurrences(sshd.log(), "expecting SSH2_MSG_NEWKEYS") >= 3; }, 20000))
+            << sshd.log();
+        // Time for each client to read it and ask (the question stays open meanwhile).
+        pumpFor(3000);
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_EQ(questions[0].kind, HostKeyQuestion::Kind::firstUse);
+        EXPECT_EQ(questions[0].host, sshd.host());
+        EXPECT_EQ(questions[0].port, sshd.port());
+        answers[0](trust);
+
+        const auto knownHosts = HostKeyStore::defaultFilePath();
+        const std::string entry = sshd.host() + ":" + std::to_string(sshd.port()) + " ";
+        if (trust) {
+            for (auto& recorder : recorders)
+                ASSERT_TRUE(recorder->waitForState(SSHConnectionState::Case::connected)) << recorder->failure();
+            EXPECT_EQ(occurrences(readTextFile(knownHosts), entry), 1u) << readTextFile(knownHosts);
+            EXPECT_NE(readTextFile(knownHosts).find(entry + sshd.hostKeyLine("ed25519") + "\n"), std::string::npos)
+                << readTextFile(knownHosts);
+        } else {
+            for (auto& recorder : recorders) {
+                ASSERT_TRUE(recorder->waitForState(SSHConnectionState::Case::failed, 25000));
+                EXPECT_EQ(recorder->failure(), "Host key was not trusted — connection cancelled.");
+                EXPECT_FALSE(recorder->sawConnected());
+            }
+            EXPECT_EQ(occurrences(readTextFile(knownHosts), entry), 0u) << readTextFile(knownHosts);
+        }
+        EXPECT_EQ(questions.size(), 1u) << "no second question once the first was answered";
+        VorelHostKeyDelegate::setAsker(nullptr);
+    }
 }
 
 TEST_F(SSHServiceTest, DropbearRunsAShell)
