@@ -9,6 +9,7 @@
 
 #include <QPointer>
 
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -94,17 +95,21 @@ void SFTPCommanderModel::connect()
     // time a password question waits for the user, so it runs on a thread of
     // its own; closing the client ends it.
     QPointer<SFTPCommanderModel> self(this);
-    std::thread([self, client, params, prompt = promptFor(connection_, token), token] {
-        std::optional<QString> failure;
-        try {
-            client->connect(params, prompt);
-        } catch (...) {
-            failure = QString::fromStdString(describeError(std::current_exception()));
-        }
-        runOnMainThread([self, client, token, failure] {
-            if (self) self->finishConnect(client, token, failure);
-        });
-    }).detach();
+    try {
+        std::thread([self, client, params, prompt = promptFor(connection_, token), token] {
+            std::optional<QString> failure;
+            try {
+                client->connect(params, prompt);
+            } catch (...) {
+                failure = QString::fromStdString(describeError(std::current_exception()));
+            }
+            runOnMainThread([self, client, token, failure] {
+                if (self) self->finishConnect(client, token, failure);
+            });
+        }).detach();
+    } catch (const std::system_error& error) {
+        finishConnect(client, token, QString::fromStdString(error.what()));
+    }
 }
 
 void SFTPCommanderModel::finishConnect(const std::shared_ptr<SFTPClient>& client, quint64 attemptToken,
