@@ -233,9 +233,11 @@ void AppState::setContentMode(ContentMode mode)
     publish(Field::contentMode);
     const SessionPtr selected = selectedSession();
     if (!selected || selected->viewMode() == mode) return;
-    // The file manager's connection comes with the SFTP file manager; until
-    // then switching only changes what the session shows.
     selected->setViewMode(mode);
+    if (mode == ContentMode::files && selected->kind() == TerminalSession::Kind::ssh) {
+        QPointer<TerminalSession> session(selected.get());
+        QMetaObject::invokeMethod(this, [session] { if (session) session->connectFiles(); }, Qt::QueuedConnection);
+    }
 }
 
 void AppState::setSidebarTab(SidebarTab tab)

@@ -106,6 +106,7 @@ TerminalSession::TerminalSession(Kind kind, const SSHConnection& connection, con
     , clock_(clock)
     , title_(title)
     , historyStore_(history)
+    , sftp_(std::make_unique<SFTPCommanderModel>(connection_))
 {
     if (kind_ == Kind::local)
         terminalView_ = std::make_unique<VorelLocalTerminalView>();
@@ -450,9 +451,17 @@ void TerminalSession::disconnect()
     switch (kind_) {
     case Kind::local: localView()->terminate(); break;
     case Kind::serial: serialPort_.close(); break;
-    case Kind::ssh: if (ssh_) ssh_->disconnect(); break;
+    case Kind::ssh:
+        sftp_->disconnect();
+        if (ssh_) ssh_->disconnect();
+        break;
     case Kind::rdp: break;
     }
+}
+
+void TerminalSession::connectFiles()
+{
+    if (kind_ == Kind::ssh) sftp_->connectIfNeeded();
 }
 
 // ---- input ------------------------------------------------------------------
@@ -670,6 +679,12 @@ void TerminalSession::handleSSHStateChange(const SSHConnectionState& state)
             self->publish(Field::lastErrorMessage);
         }
     }, Qt::QueuedConnection);
+    // The file manager connects in the background once the state is out. It
+    // goes straight to the host: behind a jump host that would go around the
+    // bastion, so there it waits until the user opens the files.
+    if (state.is(SSHConnectionState::Case::connected) && kind_ == Kind::ssh && !hasJumpHost_) {
+        QMetaObject::invokeMethod(this, [self] { if (self) self->connectFiles(); }, Qt::QueuedConnection);
+    }
 }
 
 void TerminalSession::sendPreCommand(const QString& command)

@@ -3,6 +3,7 @@
 #include "Assistant/CommandOutputCapture.h"
 #include "Core/ConnectionSecrets.h"
 #include "Core/SSHConnection.h"
+#include "FileManager/SFTPCommanderModel.h"
 #include "SSH/SSHConnectionState.h"
 #include "SSH/SSHServiceInterface.h"
 #include "Serial/SerialPort.h"
@@ -86,6 +87,8 @@ public:
     // The local-process view of a local session; null for other kinds.
     VorelLocalTerminalView* localView() const;
     SerialPort& serialPort() { return serialPort_; }
+    // The session's file manager (its own SFTP connection; ssh sessions only connect it).
+    SFTPCommanderModel& sftp() const { return *sftp_; }
     // The session's SSH service; null when none is installed in this build.
     SSHServiceInterface* sshService() const { return ssh_.get(); }
 
@@ -112,6 +115,9 @@ public:
     void clearScreen();
     std::optional<QString> selectedText() const;
     void disconnect();
+    // Connects the session's file manager unless it is connected or connecting;
+    // ssh sessions only.
+    void connectFiles();
     void runCommand(const QString& command);
     void acceptSuggestion(const QString& suggestion);
     // Scrolls to the previous or next prompt; false when there is none.
@@ -231,6 +237,7 @@ private:
     QPointer<HistoryStore> historyStore_;
     std::unique_ptr<TerminalView> terminalView_;
     std::unique_ptr<SSHServiceInterface> ssh_;
+    std::unique_ptr<SFTPCommanderModel> sftp_;
     SerialPort serialPort_;
 };
 

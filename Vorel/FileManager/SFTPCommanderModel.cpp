@@ -1,0 +1,139 @@
+#include "FileManager/SFTPCommanderModel.h"
+
+#include "Core/AppState.h"
+#include "Core/ConnectionStore.h"
+#include "Core/PasswordAttemptToken.h"
+#include "SFTP/SFTPClient.h"
+#include "SSH/ConnectionFailureMessages.h"
+#include "SSH/MainThread.h"
+
+#include <QPointer>
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace vorel {
+
+namespace {
+
+// What the client needs to reach the saved connection. The file manager
+// always goes straight to the host, never through the record's jump host.
+SSHConnectParams paramsFor(const SSHConnection& connection)
+{
+    SSHConnectParams params;
+    params.host = connection.host.toStdString();
+    params.port = int(connection.port);
+    params.username = connection.username.toStdString();
+    params.tryDefaultKeys = connection.authType == SSHAuthType::systemKey;
+    params.cachePassword = !connection.askPassword.value_or(false);
+    if (connection.authType != SSHAuthType::systemKey) {
+        AppState* state = AppState::current();
+        const ConnectionSecrets secrets = ConnectionStore::resolvedSecrets(connection, state ? state->vault() : nullptr);
+        if (connection.authType == SSHAuthType::password) params.password = secrets.password.toStdString();
+        if (connection.authType == SSHAuthType::privateKey) params.privateKeyPEM = secrets.privateKey.toStdString();
+    }
+    return params;
+}
+
+// Asks through the central queue, under this attempt's token so the attempt
+// can withdraw its question when it ends.
+UserAuthDelegate::InteractivePassword promptFor(const SSHConnection& connection, quint64 attemptToken)
+{
+    return [username = connection.username, host = connection.host, attemptToken](
+               UserAuthDelegate::PasswordAnswer answer) {
+        const InteractivePasswordHandler ask = interactivePasswordHandler();
+        if (!ask) {
+            answer(std::nullopt);
+            return;
+        }
+        ask(username, host, attemptToken, [answer](std::optional<QString> password) {
+            answer(password ? std::optional<std::string>(password->toStdString()) : std::nullopt);
+        });
+    };
+}
+
+} // namespace
+
+SFTPCommanderModel::SFTPCommanderModel(const SSHConnection& connection, QObject* parent)
+    : QObject(parent)
+    , connection_(connection)
+{
+}
+
+SFTPCommanderModel::~SFTPCommanderModel()
+{
+    endAttempt();
+}
+
+void SFTPCommanderModel::setPhase(const Phase& phase)
+{
+    if (phase_ == phase) return;
+    phase_ = phase;
+    Q_EMIT phaseChanged();
+}
+
+void SFTPCommanderModel::connectIfNeeded()
+{
+    if (!phase_.is(Phase::Case::idle)) return;
+    connect();
+}
+
+void SFTPCommanderModel::connect()
+{
+    // Every attempt gets a client of its own: a client connects once, and
+    // an attempt still under way must not share it with the next.
+    endAttempt();
+    setPhase(Phase::connecting());
+    const SSHConnectParams params = paramsFor(connection_);
+    const quint64 token = newPasswordAttemptToken();
+    attemptToken_ = token;
+    auto client = std::make_shared<SFTPClient>();
+    client_ = client;
+
+    // The client's connect blocks until the server answered, including the
+    // time a password question waits for the user, so it runs on a thread of
+    // its own; closing the client ends it.
+    QPointer<SFTPCommanderModel> self(this);
+    try {
+        std::thread([self, client, params, prompt = promptFor(connection_, token), token] {
+            std::optional<QString> failure;
+            try {
+                client->connect(params, prompt);
+            } catch (...) {
+                failure = QString::fromStdString(describeError(std::current_exception()));
+            }
+            runOnMainThread([self, client, token, failure] {
+                if (self) self->finishConnect(client, token, failure);
+            });
+        }).detach();
+    } catch (const std::system_error& error) {
+        finishConnect(client, token, QString::fromStdString(error.what()));
+    }
+}
+
+void SFTPCommanderModel::finishConnect(const std::shared_ptr<SFTPClient>& client, quint64 attemptToken,
+    const std::optional<QString>& failure)
+{
+    // A question of an attempt that ended can no longer be used (the server
+    // may have dropped the connection while it waited).
+    withdrawInteractivePassword(attemptToken);
+    // Overtaken by a disconnect or a newer connect: nothing of it is shown.
+    if (client != client_) return;
+    attemptToken_.reset();
+    setPhase(failure ? Phase::failed(*failure) : Phase::ready());
+}
+
+void SFTPCommanderModel::disconnect()
+{
+    endAttempt();
+    setPhase(Phase::idle());
+}
+
+void SFTPCommanderModel::endAttempt()
+{
+    if (attemptToken_) withdrawInteractivePassword(*std::exchange(attemptToken_, std::nullopt));
+    if (auto client = std::exchange(client_, nullptr)) client->close();
+}
+
+} // namespace vorel
