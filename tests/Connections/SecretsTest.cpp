@@ -144,7 +144,11 @@ TEST(ConnectionSecrets, DuplicateDeleteAndRemoveAllCarryOrClearSecretsAndIcons)
 
     store.setOSHint(copy.id, "Debian");
     store.addGroup("Kept");
+    int saves = 0;
+    QObject::connect(&store, &ConnectionStore::connectionsChanged, [&saves] { ++saves; });
+    ASSERT_EQ(store.connections().size(), 2);
     EXPECT_TRUE(store.removeAll().isEmpty());
+    EXPECT_EQ(saves, 1); // one write for all records
     EXPECT_TRUE(store.connections().isEmpty());
     EXPECT_TRUE(readConnectionsFile().isEmpty());
     EXPECT_FALSE(QFile::exists(copyIcon));
