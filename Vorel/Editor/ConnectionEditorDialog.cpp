@@ -2,6 +2,7 @@
 
 #include "Core/ConnectionStore.h"
 #include "Core/GroupPath.h"
+#include "Core/TrimmedSpacesAndTabs.h"
 #include "Editor/ConnectionEditorModel.h"
 #include "RemoteDesktop/RDPChoices.h"
 #include "Vault/VaultStore.h"
@@ -29,19 +30,6 @@
 namespace vorel {
 
 namespace {
-
-// Spaces and tabs at both ends; line breaks stay.
-QString trimmedText(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (begin < end && blank(text.at(begin)))
-        ++begin;
-    while (end > begin && blank(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 template <typename E, typename Table> std::vector<std::pair<E, QString>> rdpOptions(const Table& table)
 {
@@ -1052,7 +1040,7 @@ QWidget* ConnectionEditorDialog::buildOnConnectPage()
     });
     onRedraw([this, answer, answerForm, answerCaption] {
         const ConnectionEditorModel& m = *m_model;
-        const bool shown = !trimmedText(m.preCommand).isEmpty();
+        const bool shown = !trimmedSpacesAndTabs(m.preCommand).isEmpty();
         answerForm->setRowVisible(answer, shown);
         QList<QPair<QString, QVariant>> options{{tr("Nothing (don't answer)"), QString()},
                                                 {tr("This connection's password"), QStringLiteral("connection")}};
