@@ -19,10 +19,7 @@ const SecretFields allFields =
 
 std::string lookup(const KeyringFixture& keyring, const QString& account)
 {
-    CommandOptions options;
-    options.environment = keyring.environment();
-    return runCommand({"secret-tool", "lookup", "service", "com.kestrix.vorel", "account", account.toStdString()}, options)
-        .output;
+    return keyring.secretTool({"lookup", "service", "com.kestrix.vorel", "account", account.toStdString()}).output;
 }
 
 ConnectionSecrets secrets(const char* password, const char* passphrase, const char* key, const char* gateway)
