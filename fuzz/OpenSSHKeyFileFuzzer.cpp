@@ -2,9 +2,9 @@
 // wrapped in armour so the reader gets past the base64. Errors are the
 // expected outcome; no input may crash or read out of bounds.
 
-#include "SSH/Base64.h"
 #include "SSH/OpenSSHPrivateKeyFile.h"
 #include "SSH/SSHKeyError.h"
+#include "WireSSH/Wire/Base64.h"
 
 #include <cstdint>
 #include <string>
@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (data[0] % 2 == 0) {
         text.assign(reinterpret_cast<const char*>(rest.data()), rest.size());
     } else {
-        text = "-----BEGIN OPENSSH PRIVATE KEY-----\n" + vorel::base64::encode(rest) + "\n-----END OPENSSH PRIVATE KEY-----\n";
+        text = "-----BEGIN OPENSSH PRIVATE KEY-----\n" + wiressh::base64Encode(rest)
+             + "\n-----END OPENSSH PRIVATE KEY-----\n";
     }
     try {
         vorel::readOpenSSHPrivateKeyMaterial(text);

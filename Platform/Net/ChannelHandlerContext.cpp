@@ -7,13 +7,6 @@
 
 namespace vorel::net {
 
-namespace {
-std::exception_ptr closedChannelError()
-{
-    return std::make_exception_ptr(ChannelError(ChannelError::Kind::ioOnClosedChannel));
-}
-} // namespace
-
 ChannelHandlerContext::ChannelHandlerContext(ChannelPipeline& pipeline, std::shared_ptr<ChannelHandler> handler,
                                              std::string name)
     : pipeline_(&pipeline), loop_(pipeline.channel().eventLoop()), handler_(std::move(handler)), name_(std::move(name))
@@ -29,72 +22,6 @@ ChannelPipeline& ChannelHandlerContext::pipeline() const
 std::shared_ptr<Channel> ChannelHandlerContext::channel() const
 {
     return pipeline_ ? pipeline_->channel().weak_from_this().lock() : nullptr;
-}
-
-// --- passing on ---------------------------------------------------------------------------------------------
-
-void ChannelHandlerContext::fireChannelActive()
-{
-    if (auto next = nextContext()) next->invokeChannelActive();
-}
-void ChannelHandlerContext::fireChannelInactive()
-{
-    if (auto next = nextContext()) next->invokeChannelInactive();
-}
-void ChannelHandlerContext::fireChannelRead(std::any message)
-{
-    if (auto next = nextContext()) next->invokeChannelRead(std::move(message));
-}
-void ChannelHandlerContext::fireChannelReadComplete()
-{
-    if (auto next = nextContext()) next->invokeChannelReadComplete();
-}
-void ChannelHandlerContext::fireUserInboundEventTriggered(std::any event)
-{
-    if (auto next = nextContext()) next->invokeUserInboundEventTriggered(std::move(event));
-}
-void ChannelHandlerContext::fireErrorCaught(std::exception_ptr error)
-{
-    if (auto next = nextContext()) next->invokeErrorCaught(std::move(error));
-}
-void ChannelHandlerContext::fireChannelWritabilityChanged()
-{
-    if (auto next = nextContext()) next->invokeChannelWritabilityChanged();
-}
-
-void ChannelHandlerContext::write(std::any message, std::optional<Promise<void>> promise)
-{
-    if (auto previous = previousContext())
-        previous->invokeWrite(std::move(message), std::move(promise));
-    else if (promise)
-        promise->fail(closedChannelError());
-}
-void ChannelHandlerContext::flush()
-{
-    if (auto previous = previousContext()) previous->invokeFlush();
-}
-void ChannelHandlerContext::writeAndFlush(std::any message, std::optional<Promise<void>> promise)
-{
-    write(std::move(message), std::move(promise));
-    flush();
-}
-void ChannelHandlerContext::read()
-{
-    if (auto previous = previousContext()) previous->invokeRead();
-}
-void ChannelHandlerContext::close(CloseMode mode, std::optional<Promise<void>> promise)
-{
-    if (auto previous = previousContext())
-        previous->invokeClose(mode, std::move(promise));
-    else if (promise)
-        promise->fail(closedChannelError());
-}
-void ChannelHandlerContext::triggerUserOutboundEvent(std::any event, std::optional<Promise<void>> promise)
-{
-    if (auto previous = previousContext())
-        previous->invokeTriggerUserOutboundEvent(std::move(event), std::move(promise));
-    else if (promise)
-        promise->fail(closedChannelError());
 }
 
 // --- invoking this context's handler ------------------------------------------------------------------------

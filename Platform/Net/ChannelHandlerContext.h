@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChannelInvoker.h"
 #include "CloseMode.h"
 #include "Future.h"
 
@@ -22,7 +23,7 @@ class EventLoop;
 // A context stays usable after its handler was removed: events it passes on still reach the neighbours it
 // had, so a handler may remove itself in the middle of an event. Once the channel itself is gone, a kept
 // context passes nothing on and fails outbound operations with ChannelError::ioOnClosedChannel.
-class ChannelHandlerContext : public std::enable_shared_from_this<ChannelHandlerContext> {
+class ChannelHandlerContext : public ChannelInvoker, public std::enable_shared_from_this<ChannelHandlerContext> {
 public:
     ChannelHandlerContext(ChannelPipeline& pipeline, std::shared_ptr<ChannelHandler> handler, std::string name);
     ChannelHandlerContext(const ChannelHandlerContext&) = delete;
@@ -37,22 +38,8 @@ public:
     const std::shared_ptr<EventLoop>& eventLoop() const noexcept { return loop_; }
     bool isRemoved() const noexcept { return removed_; }
 
-    void fireChannelActive();
-    void fireChannelInactive();
-    void fireChannelRead(std::any message);
-    void fireChannelReadComplete();
-    void fireUserInboundEventTriggered(std::any event);
-    void fireErrorCaught(std::exception_ptr error);
-    void fireChannelWritabilityChanged();
-
-    void write(std::any message, std::optional<Promise<void>> promise = std::nullopt);
-    void flush();
-    void writeAndFlush(std::any message, std::optional<Promise<void>> promise = std::nullopt);
-    void read();
-    void close(CloseMode mode = CloseMode::all, std::optional<Promise<void>> promise = std::nullopt);
-    void triggerUserOutboundEvent(std::any event, std::optional<Promise<void>> promise = std::nullopt);
-
 private:
+    friend class ChannelInvoker;
     friend class ChannelPipeline;
 
     void invokeChannelActive();
@@ -71,6 +58,8 @@ private:
 
     std::shared_ptr<ChannelHandlerContext> previousContext() const { return pipeline_ ? previous_.lock() : nullptr; }
     std::shared_ptr<ChannelHandlerContext> nextContext() const { return pipeline_ ? next_ : nullptr; }
+    std::shared_ptr<ChannelHandlerContext> inboundTarget() const override { return nextContext(); }
+    std::shared_ptr<ChannelHandlerContext> outboundTarget() const override { return previousContext(); }
 
     ChannelPipeline* pipeline_;
     std::shared_ptr<EventLoop> loop_;

@@ -236,28 +236,4 @@ std::vector<std::string> ChannelPipeline::names() const
     return result;
 }
 
-void ChannelPipeline::fireChannelActive() { head_->invokeChannelActive(); }
-void ChannelPipeline::fireChannelInactive() { head_->invokeChannelInactive(); }
-void ChannelPipeline::fireChannelRead(std::any message) { head_->invokeChannelRead(std::move(message)); }
-void ChannelPipeline::fireChannelReadComplete() { head_->invokeChannelReadComplete(); }
-void ChannelPipeline::fireUserInboundEventTriggered(std::any event) { head_->invokeUserInboundEventTriggered(std::move(event)); }
-void ChannelPipeline::fireErrorCaught(std::exception_ptr error) { head_->invokeErrorCaught(std::move(error)); }
-void ChannelPipeline::fireChannelWritabilityChanged() { head_->invokeChannelWritabilityChanged(); }
-
-void ChannelPipeline::write(std::any message, std::optional<Promise<void>> promise)
-{
-    tail_->write(std::move(message), std::move(promise));
-}
-void ChannelPipeline::flush() { tail_->flush(); }
-void ChannelPipeline::writeAndFlush(std::any message, std::optional<Promise<void>> promise)
-{
-    tail_->writeAndFlush(std::move(message), std::move(promise));
-}
-void ChannelPipeline::read() { tail_->read(); }
-void ChannelPipeline::close(CloseMode mode, std::optional<Promise<void>> promise) { tail_->close(mode, std::move(promise)); }
-void ChannelPipeline::triggerUserOutboundEvent(std::any event, std::optional<Promise<void>> promise)
-{
-    tail_->triggerUserOutboundEvent(std::move(event), std::move(promise));
-}
-
 } // namespace vorel::net

@@ -2,12 +2,9 @@
 
 #include "ChannelHandler.h"
 #include "ChannelHandlerContext.h"
-#include "CloseMode.h"
+#include "ChannelInvoker.h"
 
-#include <any>
-#include <exception>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +18,10 @@ class Channel;
 //
 // Everything here runs on the channel's event loop; other threads use the loop's submit(). Handler names
 // are unique in a pipeline; an empty name is replaced by a generated one.
-class ChannelPipeline {
+//
+// Inbound events fired here start at the head; the channel implementation fires them. Outbound operations
+// started here begin at the tail.
+class ChannelPipeline : public ChannelInvoker {
 public:
     explicit ChannelPipeline(Channel& channel);
     ~ChannelPipeline();
@@ -62,24 +62,9 @@ public:
     }
     std::vector<std::string> names() const;
 
-    // Inbound events from the head; the channel implementation calls these.
-    void fireChannelActive();
-    void fireChannelInactive();
-    void fireChannelRead(std::any message);
-    void fireChannelReadComplete();
-    void fireUserInboundEventTriggered(std::any event);
-    void fireErrorCaught(std::exception_ptr error);
-    void fireChannelWritabilityChanged();
-
-    // Outbound operations from the tail.
-    void write(std::any message, std::optional<Promise<void>> promise = std::nullopt);
-    void flush();
-    void writeAndFlush(std::any message, std::optional<Promise<void>> promise = std::nullopt);
-    void read();
-    void close(CloseMode mode = CloseMode::all, std::optional<Promise<void>> promise = std::nullopt);
-    void triggerUserOutboundEvent(std::any event, std::optional<Promise<void>> promise = std::nullopt);
-
 private:
+    std::shared_ptr<ChannelHandlerContext> inboundTarget() const override { return head_; }
+    std::shared_ptr<ChannelHandlerContext> outboundTarget() const override { return tail_->previousContext(); }
     std::shared_ptr<ChannelHandlerContext> makeContext(std::shared_ptr<ChannelHandler> handler, std::string name);
     void insertAfter(const std::shared_ptr<ChannelHandlerContext>& previous, std::shared_ptr<ChannelHandler> handler,
                      std::string name);

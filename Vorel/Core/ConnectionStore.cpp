@@ -196,19 +196,22 @@ SecretFields ConnectionStore::deleteConnection(const QUuid& id)
 
 QList<SecretRemovalFailure> ConnectionStore::removeAll()
 {
+    if (m_connections.isEmpty()) return {};
     QList<SecretRemovalFailure> failures;
-    const QList<SSHConnection> snapshot = m_connections;
-    for (const SSHConnection& record : snapshot) {
+    bool iconsRemoved = false;
+    for (const SSHConnection& record : std::as_const(m_connections)) {
         const QString uuid = json::uuidString(record.id);
         if (m_customIcons.remove(uuid) > 0) {
             QFile::remove(iconPath(uuid));
-            Q_EMIT customIconsChanged();
+            iconsRemoved = true;
         }
-        m_connections.removeIf([&](const SSHConnection& c) { return c.id == record.id; });
         m_deletedIDs.insert(record.id);
         if (const SecretFields failed = deleteSecrets(record.id)) failures.append({record.id, failed});
-        save();
     }
+    // One write for the whole list, not one per record.
+    m_connections.clear();
+    if (iconsRemoved) Q_EMIT customIconsChanged();
+    save();
     if (!failures.isEmpty())
         log::write(log::Tag::vorel, QStringLiteral("%1 bağlantının anahtarlık kayıtları silinemedi").arg(failures.size()));
     return failures;

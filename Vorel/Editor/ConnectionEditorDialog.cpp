@@ -2,6 +2,7 @@
 
 #include "Core/ConnectionStore.h"
 #include "Core/GroupPath.h"
+#include "Core/TrimmedSpacesAndTabs.h"
 #include "Editor/ConnectionEditorModel.h"
 #include "RemoteDesktop/RDPChoices.h"
 #include "Vault/VaultStore.h"
@@ -29,19 +30,6 @@
 namespace vorel {
 
 namespace {
-
-// Spaces and tabs at both ends; line breaks stay.
-QString trimmedText(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (begin < end && blank(text.at(begin)))
-        ++begin;
-    while (end > begin && blank(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 template <typename E, typename Table> std::vector<std::pair<E, QString>> rdpOptions(const Table& table)
 {
@@ -72,6 +60,67 @@ QFormLayout* formIn(QGroupBox* box)
 QVBoxLayout* outerOf(QGroupBox* box)
 {
     return static_cast<QVBoxLayout*>(box->layout());
+}
+
+QFormLayout* addForm(QBoxLayout* layout)
+{
+    auto* form = new QFormLayout;
+    layout->addLayout(form);
+    return form;
+}
+
+// A part of a page shown and hidden as one: a form, then what is added below it.
+struct Block {
+    QWidget* widget;
+    QVBoxLayout* layout;
+    QFormLayout* form;
+};
+
+Block block(const QString& objectName = {})
+{
+    auto* widget = new QWidget;
+    if (!objectName.isEmpty()) widget->setObjectName(objectName);
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return {widget, layout, addForm(layout)};
+}
+
+// A push button that Return in a text field does not press.
+QPushButton* button(const QString& text, const QString& objectName)
+{
+    auto* button = new QPushButton(text);
+    button->setObjectName(objectName);
+    button->setAutoDefault(false);
+    return button;
+}
+
+// The "−" at the end of a list row.
+QToolButton* removeRowButton()
+{
+    auto* remove = new QToolButton;
+    remove->setObjectName(QStringLiteral("remove"));
+    remove->setIcon(QIcon::fromTheme(QStringLiteral("list-remove")));
+    remove->setText(QStringLiteral("−"));
+    remove->setAutoRaise(true);
+    return remove;
+}
+
+void showAsError(QWidget* widget)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, QColor(Qt::red));
+    widget->setPalette(palette);
+}
+
+// A sheet-like file panel that deletes itself when closed.
+QFileDialog* filePanel(QWidget* parent, const QString& title, const QString& objectName, QFileDialog::FileMode mode)
+{
+    auto* panel = new QFileDialog(parent, title);
+    panel->setObjectName(objectName);
+    panel->setOption(QFileDialog::DontUseNativeDialog);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setFileMode(mode);
+    return panel;
 }
 
 void setTextIfDifferent(QLineEdit* edit, const QString& text)
@@ -137,6 +186,27 @@ QComboBox* ConnectionEditorDialog::addChoice(QFormLayout* form, const QString& o
     return combo;
 }
 
+template <typename Options>
+QComboBox* ConnectionEditorDialog::addLink(QFormLayout* form, const QString& objectName, const QString& label,
+                                           std::optional<QUuid>& field, Options options)
+{
+    auto* combo = new QComboBox;
+    combo->setObjectName(objectName);
+    form->addRow(label, combo);
+    connect(combo, &QComboBox::activated, this, [this, combo, &field](int index) {
+        field = linkFrom(combo->itemData(index));
+        m_model->notifyChanged();
+    });
+    onRedraw([this, combo, &field, options] {
+        QList<QPair<QString, QVariant>> entries;
+        for (const auto& option : (m_model->*options)())
+            entries.append({option.title, linkData(option.id)});
+        setOptions(combo, entries);
+        selectData(combo, linkData(field));
+    });
+    return combo;
+}
+
 QLineEdit* ConnectionEditorDialog::addText(QFormLayout* form, const QString& objectName, const QString& label,
                                            QString& field, const QString& placeholder)
 {
@@ -176,12 +246,13 @@ QLabel* ConnectionEditorDialog::addCaption(QBoxLayout* layout, const QString& te
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);
     label->setFont(font);
-    QPalette palette = label->palette();
-    if (error)
-        palette.setColor(QPalette::WindowText, QColor(Qt::red));
-    else
+    if (error) {
+        showAsError(label);
+    } else {
+        QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    label->setPalette(palette);
+        label->setPalette(palette);
+    }
     layout->addWidget(label);
     return label;
 }
@@ -239,16 +310,12 @@ ConnectionEditorDialog::ConnectionEditorDialog(ConnectionStore& connections, Vau
     m_saveError = new QLabel;
     m_saveError->setObjectName(QStringLiteral("saveError"));
     m_saveError->setWordWrap(true);
-    QPalette errorPalette = m_saveError->palette();
-    errorPalette.setColor(QPalette::WindowText, QColor(Qt::red));
-    m_saveError->setPalette(errorPalette);
+    showAsError(m_saveError);
     m_saveError->hide();
     layout->addWidget(m_saveError);
 
     auto* buttons = new QHBoxLayout;
-    auto* cancel = new QPushButton(tr("Cancel"));
-    cancel->setObjectName(QStringLiteral("cancel"));
-    cancel->setAutoDefault(false);
+    auto* cancel = button(tr("Cancel"), QStringLiteral("cancel"));
     m_saveButton = new QPushButton(tr("Save"));
     m_saveButton->setObjectName(QStringLiteral("save"));
     m_saveButton->setDefault(true);
@@ -379,12 +446,8 @@ QWidget* ConnectionEditorDialog::buildGeneralPage()
     addCaption(iconText, tr("Leave empty to use the detected system logo."));
     iconRow->addLayout(iconText);
     iconRow->addStretch(1);
-    auto* choose = new QPushButton(tr("Choose…"));
-    choose->setObjectName(QStringLiteral("chooseIcon"));
-    choose->setAutoDefault(false);
-    auto* remove = new QPushButton(tr("Remove Custom Icon"));
-    remove->setObjectName(QStringLiteral("removeIcon"));
-    remove->setAutoDefault(false);
+    auto* choose = button(tr("Choose…"), QStringLiteral("chooseIcon"));
+    auto* remove = button(tr("Remove Custom Icon"), QStringLiteral("removeIcon"));
     iconRow->addWidget(choose);
     iconRow->addWidget(remove);
     outer->addLayout(iconRow);
@@ -399,8 +462,7 @@ QWidget* ConnectionEditorDialog::buildGeneralPage()
         remove->setVisible(m_model->icon.has_value());
     });
 
-    auto* form = new QFormLayout;
-    outer->addLayout(form);
+    auto* form = addForm(outer);
     addText(form, QStringLiteral("name"), tr("Name (optional)"), model.name);
 
     auto* protocolRow = new QHBoxLayout;
@@ -447,10 +509,8 @@ QWidget* ConnectionEditorDialog::buildGeneralPage()
         colors.emplace_back(color, title(color));
     addChoice(form, QStringLiteral("colorLabel"), tr("Color label"), model.colorLabel, colors);
 
-    auto* newGroup = new QPushButton(tr("New Group…"));
-    newGroup->setObjectName(QStringLiteral("newGroup"));
+    auto* newGroup = button(tr("New Group…"), QStringLiteral("newGroup"));
     newGroup->setFlat(true);
-    newGroup->setAutoDefault(false);
     form->addRow(QString(), newGroup);
     connect(newGroup, &QPushButton::clicked, this, &ConnectionEditorDialog::openNewGroupAlert);
 
@@ -460,11 +520,7 @@ QWidget* ConnectionEditorDialog::buildGeneralPage()
     addText(serverForm, QStringLiteral("port"), tr("Port"), model.port);
     auto* portError = new QLabel;
     portError->setObjectName(QStringLiteral("portError"));
-    {
-        QPalette palette = portError->palette();
-        palette.setColor(QPalette::WindowText, QColor(Qt::red));
-        portError->setPalette(palette);
-    }
+    showAsError(portError);
     serverForm->addRow(QString(), portError);
     addText(serverForm, QStringLiteral("username"), tr("Username"), model.username);
     onRedraw([this, server, serverForm, portError] {
@@ -513,11 +569,8 @@ void ConnectionEditorDialog::openNewGroupAlert()
 
 void ConnectionEditorDialog::openIconPanel()
 {
-    auto* panel = new QFileDialog(this, tr("Choose an image for this connection."));
-    panel->setObjectName(QStringLiteral("iconPanel"));
-    panel->setOption(QFileDialog::DontUseNativeDialog);
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->setFileMode(QFileDialog::ExistingFile);
+    auto* panel = filePanel(this, tr("Choose an image for this connection."), QStringLiteral("iconPanel"),
+                            QFileDialog::ExistingFile);
     panel->setNameFilter(tr("Images (*.png *.jpg *.jpeg *.gif *.bmp *.svg *.webp "
                             "*.ico *.icns *.tiff)"));
     panel->setLabelText(QFileDialog::Accept, tr("Use Icon"));
@@ -568,76 +621,53 @@ QWidget* ConnectionEditorDialog::buildCredentialsPage()
                                     model.rdp.askCredentials);
 
     // The password block, shared by SSH and RDP.
-    auto* passwordBlock = new QWidget;
-    passwordBlock->setObjectName(QStringLiteral("passwordBlock"));
-    auto* passwordLayout = new QVBoxLayout(passwordBlock);
-    passwordLayout->setContentsMargins(0, 0, 0, 0);
-    auto* passwordForm = new QFormLayout;
-    passwordLayout->addLayout(passwordForm);
-    auto* passwordSource = new QComboBox;
-    passwordSource->setObjectName(QStringLiteral("passwordSource"));
-    passwordForm->addRow(tr("Password source"), passwordSource);
-    connect(passwordSource, &QComboBox::activated, this, [this, passwordSource](int index) {
-        m_model->vaultPasswordId = linkFrom(passwordSource->itemData(index));
-        m_model->notifyChanged();
-    });
+    const Block passwordBlock = block(QStringLiteral("passwordBlock"));
+    auto* passwordSource = addLink(passwordBlock.form, QStringLiteral("passwordSource"), tr("Password source"),
+                                   model.vaultPasswordId, &ConnectionEditorModel::passwordSourceOptions);
     auto* password = new QLineEdit;
     password->setObjectName(QStringLiteral("password"));
     password->setEchoMode(QLineEdit::Password);
-    passwordForm->addRow(tr("Password"), password);
+    passwordBlock.form->addRow(tr("Password"), password);
     connect(password, &QLineEdit::textEdited, this, [this](const QString& text) { m_model->setPassword(text); });
-    auto* saveToVault = addCheck(passwordLayout, QStringLiteral("saveToVault"),
+    auto* saveToVault = addCheck(passwordBlock.layout, QStringLiteral("saveToVault"),
                                  tr("Also save this password to the vault"), model.saveToVault);
-    auto* vaultCaption = addCaption(passwordLayout, tr("Password comes from the vault. Change it there once "
-                                                       "and every connection using it follows."));
-    auto* missingCaption = addCaption(passwordLayout,
+    auto* vaultCaption = addCaption(passwordBlock.layout, tr("Password comes from the vault. Change it there once "
+                                                             "and every connection using it follows."));
+    auto* missingCaption = addCaption(passwordBlock.layout,
                                       tr("The linked vault entry no longer exists. This "
                                          "connection's own password is "
                                          "kept and used until you choose another source."),
                                       true);
     missingCaption->setObjectName(QStringLiteral("missingPasswordEntry"));
-    outer->addWidget(passwordBlock);
+    outer->addWidget(passwordBlock.widget);
 
     // The key block (SSH, private-key sign-in).
-    auto* keyBlock = new QWidget;
-    keyBlock->setObjectName(QStringLiteral("keyBlock"));
-    auto* keyLayout = new QVBoxLayout(keyBlock);
-    keyLayout->setContentsMargins(0, 0, 0, 0);
-    auto* keyForm = new QFormLayout;
-    keyLayout->addLayout(keyForm);
-    auto* keySource = new QComboBox;
-    keySource->setObjectName(QStringLiteral("keySource"));
-    keyForm->addRow(tr("Key source"), keySource);
-    connect(keySource, &QComboBox::activated, this, [this, keySource](int index) {
-        m_model->vaultKeyId = linkFrom(keySource->itemData(index));
-        m_model->notifyChanged();
-    });
+    const Block keyBlock = block(QStringLiteral("keyBlock"));
+    auto* keySource = addLink(keyBlock.form, QStringLiteral("keySource"), tr("Key source"), model.vaultKeyId,
+                              &ConnectionEditorModel::keySourceOptions);
     auto* keyFileRow = new QWidget;
     auto* keyFileLayout = new QHBoxLayout(keyFileRow);
     keyFileLayout->setContentsMargins(0, 0, 0, 0);
-    auto* chooseKey = new QPushButton(tr("Choose Private Key…"));
-    chooseKey->setObjectName(QStringLiteral("chooseKey"));
-    chooseKey->setAutoDefault(false);
+    auto* chooseKey = button(tr("Choose Private Key…"), QStringLiteral("chooseKey"));
     auto* keyFileName = new QLabel;
     keyFileName->setObjectName(QStringLiteral("keyFileName"));
     keyFileLayout->addWidget(chooseKey);
     keyFileLayout->addWidget(keyFileName, 1);
-    keyLayout->addWidget(keyFileRow);
-    auto* keyCaption = addCaption(keyLayout, tr("Passphrase-free OpenSSH ed25519/ecdsa keys are supported."));
-    auto* keyError = addCaption(keyLayout, QString(), true);
+    keyBlock.layout->addWidget(keyFileRow);
+    auto* keyCaption = addCaption(keyBlock.layout, tr("Passphrase-free OpenSSH ed25519/ecdsa keys are supported."));
+    auto* keyError = addCaption(keyBlock.layout, QString(), true);
     keyError->setObjectName(QStringLiteral("keyError"));
-    auto* vaultKeyCaption = addCaption(keyLayout, tr("Key comes from the vault (stored in the keyring)."));
-    auto* missingKeyCaption = addCaption(keyLayout,
+    auto* vaultKeyCaption = addCaption(keyBlock.layout, tr("Key comes from the vault (stored in the keyring)."));
+    auto* missingKeyCaption = addCaption(keyBlock.layout,
                                          tr("The linked vault entry no longer exists. This "
                                             "connection's own key is "
                                             "kept and used until you choose another source."),
                                          true);
     missingKeyCaption->setObjectName(QStringLiteral("missingKeyEntry"));
-    outer->addWidget(keyBlock);
+    outer->addWidget(keyBlock.widget);
     connect(chooseKey, &QPushButton::clicked, this, &ConnectionEditorDialog::openKeyPanel);
 
-    auto* domainForm = new QFormLayout;
-    outer->addLayout(domainForm);
+    auto* domainForm = addForm(outer);
     auto* domain = addText(domainForm, QStringLiteral("domain"), tr("Domain (optional)"), model.domain);
     auto* domainCaption = addCaption(outer, tr("Remote desktop uses username, password and an "
                                                "optional Windows domain."));
@@ -666,33 +696,25 @@ QWidget* ConnectionEditorDialog::buildCredentialsPage()
         methodRow->setVisible(isSSH);
         systemKeyCaption->setVisible(isSSH && m.authType == SSHAuthType::systemKey);
         askCredentials->setVisible(isRDP);
-        passwordBlock->setVisible((isSSH && m.authType == SSHAuthType::password) || (isRDP && !m.rdp.askCredentials));
-        keyBlock->setVisible(isSSH && m.authType == SSHAuthType::privateKey);
+        passwordBlock.widget->setVisible((isSSH && m.authType == SSHAuthType::password)
+                                         || (isRDP && !m.rdp.askCredentials));
+        keyBlock.widget->setVisible(isSSH && m.authType == SSHAuthType::privateKey);
         domainForm->setRowVisible(domain, isRDP);
         domainCaption->setVisible(isRDP);
         unreadable->setVisible(m.unreadableSecrets() != SecretFields());
 
-        QList<QPair<QString, QVariant>> options;
-        for (const auto& option : m.passwordSourceOptions())
-            options.append({option.title, linkData(option.id)});
-        setOptions(passwordSource, options);
-        selectData(passwordSource, linkData(m.vaultPasswordId));
+        // The source lists were redrawn before this.
         const bool passwordDangles = m.passwordLinkDangles();
-        passwordForm->setRowVisible(passwordSource, options.size() > 1);
+        passwordBlock.form->setRowVisible(passwordSource, passwordSource->count() > 1);
         const bool typed = !m.vaultPasswordId || passwordDangles;
-        passwordForm->setRowVisible(password, typed);
+        passwordBlock.form->setRowVisible(password, typed);
         setTextIfDifferent(password, m.password());
         saveToVault->setVisible(!m.vaultPasswordId);
         vaultCaption->setVisible(!typed);
         missingCaption->setVisible(passwordDangles);
 
-        QList<QPair<QString, QVariant>> keyOptions;
-        for (const auto& option : m.keySourceOptions())
-            keyOptions.append({option.title, linkData(option.id)});
-        setOptions(keySource, keyOptions);
-        selectData(keySource, linkData(m.vaultKeyId));
         const bool keyDangles = m.keyLinkDangles();
-        keyForm->setRowVisible(keySource, keyOptions.size() > 1);
+        keyBlock.form->setRowVisible(keySource, keySource->count() > 1);
         const bool fromFile = !m.vaultKeyId || keyDangles;
         keyFileRow->setVisible(fromFile);
         keyCaption->setVisible(fromFile);
@@ -711,12 +733,8 @@ QWidget* ConnectionEditorDialog::buildCredentialsPage()
 
 void ConnectionEditorDialog::openKeyPanel()
 {
-    auto* panel = new QFileDialog(this, tr("Choose Private Key"));
-    panel->setObjectName(QStringLiteral("keyPanel"));
-    panel->setOption(QFileDialog::DontUseNativeDialog);
+    auto* panel = filePanel(this, tr("Choose Private Key"), QStringLiteral("keyPanel"), QFileDialog::ExistingFile);
     panel->setOption(QFileDialog::DontResolveSymlinks, false);
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->setFileMode(QFileDialog::ExistingFile);
     panel->setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     panel->setDirectory(QDir::home().filePath(QStringLiteral(".ssh")));
     connect(panel, &QFileDialog::fileSelected, this, [this](const QString& path) { m_model->importKey(path); });
@@ -738,8 +756,7 @@ QWidget* ConnectionEditorDialog::buildDisplayPage()
     addCheck(outer, QStringLiteral("useAllMonitors"), tr("Use all monitors"), rdp.useAllMonitors);
     addCheck(outer, QStringLiteral("startFullScreen"), tr("Start session in full screen"), rdp.startFullScreen);
     addCheck(outer, QStringLiteral("fitToWindow"), tr("Fit session to window"), rdp.fitToWindow);
-    auto* depthForm = new QFormLayout;
-    outer->addLayout(depthForm);
+    auto* depthForm = addForm(outer);
     addChoice(depthForm, QStringLiteral("colorDepth"), tr("Color quality"), rdp.colorDepth,
               rdpOptions<RDPColorDepth>(rdpColorDepths));
     addCheck(outer, QStringLiteral("optimizeForRetina"), tr("Optimize for high-density displays"),
@@ -761,8 +778,7 @@ QWidget* ConnectionEditorDialog::buildResourcesPage()
     addCheck(devicesLayout, QStringLiteral("redirectSmartCards"), tr("Redirect smart cards"), rdp.redirectSmartCards);
     addCheck(devicesLayout, QStringLiteral("redirectMicrophone"), tr("Redirect microphone"), rdp.redirectMicrophone);
     addCheck(devicesLayout, QStringLiteral("redirectCameras"), tr("Redirect cameras"), rdp.redirectCameras);
-    auto* devicesForm = new QFormLayout;
-    devicesLayout->addLayout(devicesForm);
+    auto* devicesForm = addForm(devicesLayout);
     addChoice(devicesForm, QStringLiteral("clipboardMode"), tr("Clipboard"), rdp.clipboardMode,
               rdpOptions<RDPClipboardMode>(rdpClipboardModes));
     addChoice(devicesForm, QStringLiteral("audioMode"), tr("Play sound"), rdp.audioMode,
@@ -776,10 +792,8 @@ QWidget* ConnectionEditorDialog::buildResourcesPage()
     m_folderRows = new QVBoxLayout(folderList);
     m_folderRows->setContentsMargins(0, 0, 0, 0);
     foldersLayout->addWidget(folderList);
-    auto* addFolder = new QPushButton(tr("Add Folder…"));
-    addFolder->setObjectName(QStringLiteral("addFolder"));
+    auto* addFolder = button(tr("Add Folder…"), QStringLiteral("addFolder"));
     addFolder->setFlat(true);
-    addFolder->setAutoDefault(false);
     foldersLayout->addWidget(addFolder, 0, Qt::AlignLeft);
     connect(addFolder, &QPushButton::clicked, this, &ConnectionEditorDialog::openFolderPanel);
     onRedraw([this, folderList, addFolder] {
@@ -789,8 +803,7 @@ QWidget* ConnectionEditorDialog::buildResourcesPage()
 
     auto* keyboard = section(layout, tr("Keyboard"));
     auto* keyboardLayout = new QVBoxLayout(keyboard);
-    auto* keyboardForm = new QFormLayout;
-    keyboardLayout->addLayout(keyboardForm);
+    auto* keyboardForm = addForm(keyboardLayout);
     addChoice(keyboardForm, QStringLiteral("keyboardLayout"), tr("Keyboard layout"), rdp.keyboardLayout,
               rdpOptions<RDPKeyboardLayout>(rdpKeyboardLayouts));
     addCaption(keyboardLayout, tr("Sets the remote session's input language. It takes effect at "
@@ -844,11 +857,7 @@ void ConnectionEditorDialog::rebuildFolderRows()
             readOnly->setAccessibleName(tr("Read-only"));
             readOnly->setChecked(folder.readOnly);
             rowLayout->addWidget(readOnly);
-            auto* remove = new QToolButton;
-            remove->setObjectName(QStringLiteral("remove"));
-            remove->setIcon(QIcon::fromTheme(QStringLiteral("list-remove")));
-            remove->setText(QStringLiteral("−"));
-            remove->setAutoRaise(true);
+            auto* remove = removeRowButton();
             rowLayout->addWidget(remove);
             m_folderRows->addWidget(row);
             connect(readOnly, &QCheckBox::toggled, this, [this, id](bool on) {
@@ -865,11 +874,8 @@ void ConnectionEditorDialog::rebuildFolderRows()
 
 void ConnectionEditorDialog::openFolderPanel()
 {
-    auto* panel = new QFileDialog(this, tr("Choose a folder to share"));
-    panel->setObjectName(QStringLiteral("folderPanel"));
-    panel->setOption(QFileDialog::DontUseNativeDialog);
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->setFileMode(QFileDialog::Directory);
+    auto* panel =
+        filePanel(this, tr("Choose a folder to share"), QStringLiteral("folderPanel"), QFileDialog::Directory);
     panel->setOption(QFileDialog::ShowDirsOnly);
     connect(panel, &QFileDialog::fileSelected, this, [this](const QString& path) { m_model->addFolder(path); });
     panel->open();
@@ -887,33 +893,25 @@ QWidget* ConnectionEditorDialog::buildProgramsPage()
     auto* outer = new QVBoxLayout(box);
 
     addCheck(outer, QStringLiteral("startProgram"), tr("Start this program on connection"), rdp.startProgram);
-    auto* programBlock = new QWidget;
-    auto* programLayout = new QVBoxLayout(programBlock);
-    programLayout->setContentsMargins(0, 0, 0, 0);
-    auto* programForm = new QFormLayout;
-    programLayout->addLayout(programForm);
-    addText(programForm, QStringLiteral("programPath"), tr("Program path and filename"), rdp.programPath,
+    const Block programBlock = block();
+    addText(programBlock.form, QStringLiteral("programPath"), tr("Program path and filename"), rdp.programPath,
             QStringLiteral("C:\\Windows\\System32\\cmd.exe"));
-    addText(programForm, QStringLiteral("programWorkingDir"), tr("Start in the following folder"),
+    addText(programBlock.form, QStringLiteral("programWorkingDir"), tr("Start in the following folder"),
             rdp.programWorkingDir, QStringLiteral("C:\\Users\\Public"));
-    addCaption(programLayout, tr("The remote session runs this program instead "
+    addCaption(programBlock.layout, tr("The remote session runs this program instead "
                                  "of the Windows desktop. Signing out of "
                                  "the program ends the session."));
-    addCaption(programLayout, tr("Windows applies this only on a fresh sign-in, "
+    addCaption(programBlock.layout, tr("Windows applies this only on a fresh sign-in, "
                                  "and only on servers with the Remote "
                                  "Desktop Session Host role. A server in "
                                  "administration mode ignores it and opens the "
                                  "desktop instead."));
-    outer->addWidget(programBlock);
+    outer->addWidget(programBlock.widget);
 
     addCheck(outer, QStringLiteral("runAfterLogin"), tr("Execute the following program after logging in"),
              rdp.runAfterLogin);
-    auto* afterBlock = new QWidget;
-    auto* afterLayout = new QVBoxLayout(afterBlock);
-    afterLayout->setContentsMargins(0, 0, 0, 0);
-    auto* afterForm = new QFormLayout;
-    afterLayout->addLayout(afterForm);
-    addText(afterForm, QStringLiteral("afterLoginCommand"), tr("Command"), rdp.afterLoginCommand,
+    const Block afterBlock = block();
+    addText(afterBlock.form, QStringLiteral("afterLoginCommand"), tr("Command"), rdp.afterLoginCommand,
             QStringLiteral("cmd.exe"));
     auto* delayRow = new QHBoxLayout;
     delayRow->addWidget(new QLabel(tr("After login delay")));
@@ -926,18 +924,18 @@ QWidget* ConnectionEditorDialog::buildProgramsPage()
     delayRow->addWidget(delay);
     delayRow->addWidget(new QLabel(tr("ms")));
     delayRow->addStretch(1);
-    afterLayout->addLayout(delayRow);
-    addCaption(afterLayout, tr("The desktop opens normally and the command is "
+    afterBlock.layout->addLayout(delayRow);
+    addCaption(afterBlock.layout, tr("The desktop opens normally and the command is "
                                "typed into the remote Run dialog after "
                                "the delay. Increase the delay on slow logons."));
-    outer->addWidget(afterBlock);
+    outer->addWidget(afterBlock.widget);
     connect(delay, &QSpinBox::valueChanged, this, [this](int value) {
         m_model->rdp.afterLoginDelayMs = value;
         m_model->notifyChanged();
     });
     onRedraw([this, programBlock, afterBlock, delay] {
-        programBlock->setVisible(m_model->rdp.startProgram);
-        afterBlock->setVisible(m_model->rdp.runAfterLogin);
+        programBlock.widget->setVisible(m_model->rdp.startProgram);
+        afterBlock.widget->setVisible(m_model->rdp.runAfterLogin);
         const QSignalBlocker block(delay);
         delay->setValue(static_cast<int>(
             std::clamp<qint64>(m_model->rdp.afterLoginDelayMs, 0, ConnectionEditorModel::maximumAfterLoginDelayMs)));
@@ -1021,8 +1019,7 @@ QWidget* ConnectionEditorDialog::buildOnConnectPage()
     addText(form, QStringLiteral("preCommand"), tr("Command"), model.preCommand, QStringLiteral("sudo su"));
     addCaption(outer, tr("Optional — sent to the shell once connected, e.g. sudo "
                          "su, cd /var/www, tmux a."));
-    auto* answerForm = new QFormLayout;
-    outer->addLayout(answerForm);
+    auto* answerForm = addForm(outer);
     auto* answer = new QComboBox;
     answer->setObjectName(QStringLiteral("onConnectAnswer"));
     answerForm->addRow(tr("If asked for a password, type"), answer);
@@ -1043,7 +1040,7 @@ QWidget* ConnectionEditorDialog::buildOnConnectPage()
     });
     onRedraw([this, answer, answerForm, answerCaption] {
         const ConnectionEditorModel& m = *m_model;
-        const bool shown = !trimmedText(m.preCommand).isEmpty();
+        const bool shown = !trimmedSpacesAndTabs(m.preCommand).isEmpty();
         answerForm->setRowVisible(answer, shown);
         QList<QPair<QString, QVariant>> options{{tr("Nothing (don't answer)"), QString()},
                                                 {tr("This connection's password"), QStringLiteral("connection")}};
@@ -1083,23 +1080,11 @@ QWidget* ConnectionEditorDialog::buildNetworkPage()
 
     auto* jump = section(layout, tr("Jump host (ProxyJump / bastion)"));
     auto* jumpForm = formIn(jump);
-    auto* jumpHost = new QComboBox;
-    jumpHost->setObjectName(QStringLiteral("jumpHost"));
-    jumpForm->addRow(tr("Connect through"), jumpHost);
+    addLink(jumpForm, QStringLiteral("jumpHost"), tr("Connect through"), m_model->jumpConnectionId,
+            &ConnectionEditorModel::jumpHostOptions);
     addCaption(outerOf(jump), tr("Reach this server through another saved SSH "
                                  "connection — for hosts that are only "
                                  "accessible from a bastion."));
-    connect(jumpHost, &QComboBox::activated, this, [this, jumpHost](int index) {
-        m_model->jumpConnectionId = linkFrom(jumpHost->itemData(index));
-        m_model->notifyChanged();
-    });
-    onRedraw([this, jumpHost] {
-        QList<QPair<QString, QVariant>> options;
-        for (const auto& option : m_model->jumpHostOptions())
-            options.append({option.title, linkData(option.id)});
-        setOptions(jumpHost, options);
-        selectData(jumpHost, linkData(m_model->jumpConnectionId));
-    });
 
     auto* tunnels = section(layout, tr("Port forwarding (tunnels)"));
     auto* tunnelsLayout = new QVBoxLayout(tunnels);
@@ -1107,9 +1092,8 @@ QWidget* ConnectionEditorDialog::buildNetworkPage()
     m_tunnelRows = new QVBoxLayout(rows);
     m_tunnelRows->setContentsMargins(0, 0, 0, 0);
     tunnelsLayout->addWidget(rows);
-    auto* add = new QPushButton(QIcon::fromTheme(QStringLiteral("list-add")), tr("Add tunnel"));
-    add->setObjectName(QStringLiteral("addTunnel"));
-    add->setAutoDefault(false);
+    auto* add = button(tr("Add tunnel"), QStringLiteral("addTunnel"));
+    add->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
     tunnelsLayout->addWidget(add, 0, Qt::AlignLeft);
     connect(add, &QPushButton::clicked, this, [this] { m_model->addTunnel(); });
     addCaption(tunnelsLayout, tr("Forwards localhost:<local> on this computer "
@@ -1159,18 +1143,12 @@ void ConnectionEditorDialog::rebuildTunnelRows()
             remote->setPlaceholderText(QStringLiteral("80"));
             remote->setFixedWidth(56);
             line->addWidget(remote);
-            auto* remove = new QToolButton;
-            remove->setObjectName(QStringLiteral("remove"));
-            remove->setIcon(QIcon::fromTheme(QStringLiteral("list-remove")));
-            remove->setText(QStringLiteral("−"));
-            remove->setAutoRaise(true);
+            auto* remove = removeRowButton();
             line->addWidget(remove);
             rowLayout->addLayout(line);
             auto* error = new QLabel(ConnectionEditorModel::portRangeMessage());
             error->setObjectName(QStringLiteral("tunnelPortError"));
-            QPalette palette = error->palette();
-            palette.setColor(QPalette::WindowText, QColor(Qt::red));
-            error->setPalette(palette);
+            showAsError(error);
             rowLayout->addWidget(error);
             m_tunnelRows->addWidget(row);
 
@@ -1228,8 +1206,7 @@ QWidget* ConnectionEditorDialog::buildPortPage()
                                            "cable — the list updates by itself."));
     noDevices->setObjectName(QStringLiteral("noSerialDevices"));
 
-    auto* typeForm = new QFormLayout;
-    outer->addLayout(typeForm);
+    auto* typeForm = addForm(outer);
     auto* deviceType = new QComboBox;
     deviceType->setObjectName(QStringLiteral("deviceType"));
     const std::pair<SerialPreset, const char*> presets[] = {

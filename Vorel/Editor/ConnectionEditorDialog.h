@@ -78,6 +78,10 @@ private:
     template <typename E>
     QComboBox* addChoice(QFormLayout* form, const QString& objectName, const QString& label, E& field,
                          const std::vector<std::pair<E, QString>>& options);
+    // A choice of a linked record (or none); `options` is the model's list of the current choices.
+    template <typename Options>
+    QComboBox* addLink(QFormLayout* form, const QString& objectName, const QString& label,
+                       std::optional<QUuid>& field, Options options);
     void onRedraw(std::function<void()> redraw) { m_redraws.push_back(std::move(redraw)); }
 
     void rebuildTabs();

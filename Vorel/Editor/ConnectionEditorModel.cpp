@@ -2,6 +2,7 @@
 
 #include "Core/GroupPath.h"
 #include "Core/JsonCoders.h"
+#include "Core/TrimmedSpacesAndTabs.h"
 #include "Core/UserDefaults.h"
 #include "Editor/PrivateKeyFile.h"
 #include "Vault/VaultStore.h"
@@ -16,17 +17,6 @@
 namespace vorel {
 
 namespace {
-
-// Spaces and tabs at both ends; line breaks stay.
-QString trimmed(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (begin < end && blank(text.at(begin))) ++begin;
-    while (end > begin && blank(text.at(end - 1))) --end;
-    return text.mid(begin, end - begin);
-}
 
 SSHAuthType defaultAuthType()
 {
@@ -250,7 +240,7 @@ bool ConnectionEditorModel::anyTunnelPortInvalid() const
 
 void ConnectionEditorModel::addNewGroup(const QString& text)
 {
-    const QString path = trimmed(text);
+    const QString path = trimmedSpacesAndTabs(text);
     if (path.isEmpty()) return;
     // A path of separators alone names no group; such a connection lives in "General".
     group = splitGroupPath(path).isEmpty() ? QStringLiteral("General") : path;
@@ -374,8 +364,9 @@ QString ConnectionEditorModel::portError() const
 
 bool ConnectionEditorModel::canSave() const
 {
-    if (m_proto == ConnectionProtocol::serial) return !trimmed(serial.device).isEmpty();
-    if (trimmed(host).isEmpty() || trimmed(username).isEmpty() || !parsePort(port)) return false;
+    if (m_proto == ConnectionProtocol::serial) return !trimmedSpacesAndTabs(serial.device).isEmpty();
+    if (trimmedSpacesAndTabs(host).isEmpty() || trimmedSpacesAndTabs(username).isEmpty() || !parsePort(port))
+        return false;
     return !(m_proto == ConnectionProtocol::ssh && anyTunnelPortInvalid());
 }
 
@@ -406,12 +397,13 @@ std::optional<ConnectionEditorError> ConnectionEditorModel::save(SSHConnection* 
 
     SSHConnection record;
     record.id = m_id;
-    record.name = trimmed(name);
-    record.host = m_proto == ConnectionProtocol::serial ? QString() : trimmed(host);
+    record.name = trimmedSpacesAndTabs(name);
+    record.host = m_proto == ConnectionProtocol::serial ? QString() : trimmedSpacesAndTabs(host);
     record.port = m_proto == ConnectionProtocol::serial ? 0 : parseInteger(port).value_or(defaultPortText(m_proto).toLongLong());
-    record.username = m_proto == ConnectionProtocol::serial ? QString() : trimmed(username);
+    record.username = m_proto == ConnectionProtocol::serial ? QString() : trimmedSpacesAndTabs(username);
     record.authType = isRDP ? SSHAuthType::password : authType;
-    record.group = (!trimmed(group).isEmpty() && !splitGroupPath(group).isEmpty()) ? group : QStringLiteral("General");
+    record.group =
+        (!trimmedSpacesAndTabs(group).isEmpty() && !splitGroupPath(group).isEmpty()) ? group : QStringLiteral("General");
     record.privateKeyPath = keySignIn ? privateKeyPath : std::nullopt;
     if (m_existing) {
         record.createdAt = m_existing->createdAt;
@@ -423,13 +415,13 @@ std::optional<ConnectionEditorError> ConnectionEditorModel::save(SSHConnection* 
     }
     record.lastConnectedAt = m_existing ? m_existing->lastConnectedAt : std::nullopt;
     record.proto = m_proto;
-    if (isRDP && !trimmed(domain).isEmpty()) record.domain = domain;
+    if (isRDP && !trimmedSpacesAndTabs(domain).isEmpty()) record.domain = domain;
     if (isRDP) {
         record.rdp = rdp;
         record.rdp->afterLoginDelayMs = std::clamp<qint64>(rdp.afterLoginDelayMs, 0, maximumAfterLoginDelayMs);
     }
     if (m_proto == ConnectionProtocol::serial) record.serial = serial;
-    const bool hasCommand = isSSH && !trimmed(preCommand).isEmpty();
+    const bool hasCommand = isSSH && !trimmedSpacesAndTabs(preCommand).isEmpty();
     if (hasCommand) record.preCommand = preCommand;
     if (isSSH && !tunnels.isEmpty()) record.tunnels = tunnels;
     if (isSSH) record.jumpConnectionId = jumpConnectionId;

@@ -1,11 +1,11 @@
 #include "SSH/OpenSSHPrivateKeyFile.h"
 
-#include "SSH/Base64.h"
 #include "SSH/OpenSSHKeyReader.h"
 #include "SSH/SSHKeyError.h"
 #include "SSH/Utf8Text.h"
 #include "WireSSH/KeyExchange/ECDSAPrivateKey.h"
 #include "WireSSH/KeyExchange/Ed25519PrivateKey.h"
+#include "WireSSH/Wire/Base64.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -96,7 +96,7 @@ std::vector<std::uint8_t> decodeOpenSSHArmor(std::string_view text)
         if (!line.empty() && !line.starts_with("-----")) body += line;
         start = end + 1;
     }
-    auto decoded = base64::decodeStrict(body);
+    auto decoded = wiressh::base64Decode(body);
     if (!body.empty()) OPENSSL_cleanse(body.data(), body.size());
     if (!decoded) throw SSHKeyError::invalidFormat();
     return std::move(*decoded);
@@ -171,7 +171,7 @@ std::string openSSHPublicKeyLine(std::string_view text, std::string_view comment
     const std::string type = decodeUtf8Lossy(reader.readString());
     if (!type.starts_with("ssh-") && !type.starts_with("ecdsa-") && !type.starts_with("sk-"))
         throw SSHKeyError::invalidFormat();
-    std::string line = type + " " + base64::encode(blob);
+    std::string line = type + " " + wiressh::base64Encode(blob);
     const std::string_view trimmed = trimSpacesAndTabs(comment);
     if (!trimmed.empty()) {
         line += ' ';
@@ -186,7 +186,7 @@ std::string sha256Fingerprint(std::span<const std::uint8_t> blob)
     unsigned int length = 0;
     if (EVP_Digest(blob.data(), blob.size(), digest, &length, EVP_sha256(), nullptr) != 1)
         throw std::runtime_error("SHA-256 failed");
-    std::string encoded = base64::encode(std::span<const std::uint8_t>(digest, length));
+    std::string encoded = wiressh::base64Encode(std::span<const std::uint8_t>(digest, length));
     std::erase(encoded, '=');
     return "SHA256:" + encoded;
 }
@@ -203,7 +203,7 @@ std::optional<std::string> openSSHFingerprint(std::string_view publicKeyLine)
         if (i > start) words.push_back(publicKeyLine.substr(start, i - start));
     }
     if (words.size() < 2) return std::nullopt;
-    auto blob = base64::decodeStrict(words[1]);
+    auto blob = wiressh::base64Decode(words[1]);
     if (!blob) return std::nullopt;
     return sha256Fingerprint(*blob);
 }

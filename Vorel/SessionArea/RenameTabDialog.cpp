@@ -1,5 +1,6 @@
 #include "SessionArea/RenameTabDialog.h"
 
+#include "Core/TrimmedSpacesAndTabs.h"
 #include "Sessions/TerminalSession.h"
 
 #include <QDialogButtonBox>
@@ -40,12 +41,7 @@ RenameTabDialog::RenameTabDialog(std::shared_ptr<TerminalSession> session, QWidg
 
 QString RenameTabDialog::trimmed(const QString& text)
 {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (start < end && blank(text[start])) ++start;
-    while (end > start && blank(text[end - 1])) --end;
-    return text.mid(start, end - start);
+    return trimmedSpacesAndTabs(text);
 }
 
 void RenameTabDialog::commitRename()

@@ -1,6 +1,7 @@
 #include "Settings/AppSettings.h"
 
 #include "Core/JsonCoders.h"
+#include "Core/TrimmedSpacesAndTabs.h"
 #include "Core/UserDefaults.h"
 
 #include <QFile>
@@ -75,14 +76,9 @@ QString AppSettings::defaultAIBaseURL()
 
 std::optional<QUrl> AppSettings::aiChatCompletionsURL()
 {
-    QString base = UserDefaults::storedString(QStringLiteral("vorel.aiBaseURL")).value_or(defaultAIBaseURL());
     // Spaces and tabs only: a line break stays and makes the address invalid.
-    auto isBlank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    qsizetype start = 0;
-    qsizetype end = base.size();
-    while (start < end && isBlank(base[start])) ++start;
-    while (end > start && isBlank(base[end - 1])) --end;
-    base = base.mid(start, end - start);
+    QString base = trimmedSpacesAndTabs(
+        UserDefaults::storedString(QStringLiteral("vorel.aiBaseURL")).value_or(defaultAIBaseURL()));
     if (base.endsWith(QLatin1Char('/'))) base.chop(1);
     const QUrl url(base + QStringLiteral("/chat/completions"), QUrl::StrictMode);
     if (!url.isValid()) return std::nullopt;

@@ -11,19 +11,6 @@
 namespace wiressh {
 
 namespace {
-struct PKeyContextDeleter {
-    void operator()(EVP_PKEY_CTX* context) const noexcept { EVP_PKEY_CTX_free(context); }
-};
-struct ParamBuildDeleter {
-    void operator()(OSSL_PARAM_BLD* build) const noexcept { OSSL_PARAM_BLD_free(build); }
-};
-struct ParamDeleter {
-    void operator()(OSSL_PARAM* params) const noexcept { OSSL_PARAM_free(params); }
-};
-struct BNDeleter {
-    void operator()(BIGNUM* n) const noexcept { BN_clear_free(n); }
-};
-
 [[noreturn]] void refuse(WireSSHCryptoError::ErrorType type, const std::string& detail)
 {
     throw WireSSHCryptoError(type, detail);
@@ -65,8 +52,8 @@ ECDSAPrivateKey::ECDSAPrivateKey(ECCurve curve, ByteView scalar, ByteView x963Pu
                                                                     " bytes on " + std::string(info.identifier));
     }
     const std::string group(info.groupName);
-    std::unique_ptr<BIGNUM, BNDeleter> secret(BN_bin2bn(scalar.data(), static_cast<int>(scalar.size()), nullptr));
-    std::unique_ptr<OSSL_PARAM_BLD, ParamBuildDeleter> build(OSSL_PARAM_BLD_new());
+    openssl::BigNumber secret(BN_bin2bn(scalar.data(), static_cast<int>(scalar.size()), nullptr));
+    openssl::ParamBuild build(OSSL_PARAM_BLD_new());
     const Bytes& point = publicKey_.x963Representation();
     if (!secret || !build ||
         OSSL_PARAM_BLD_push_utf8_string(build.get(), OSSL_PKEY_PARAM_GROUP_NAME, group.c_str(), 0) != 1 ||
@@ -74,15 +61,15 @@ ECDSAPrivateKey::ECDSAPrivateKey(ECCurve curve, ByteView scalar, ByteView x963Pu
         OSSL_PARAM_BLD_push_octet_string(build.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size()) != 1) {
         refuse(WireSSHCryptoError::ErrorType::invalidKeyEncoding, openssl::lastErrorText());
     }
-    std::unique_ptr<OSSL_PARAM, ParamDeleter> params(OSSL_PARAM_BLD_to_param(build.get()));
-    std::unique_ptr<EVP_PKEY_CTX, PKeyContextDeleter> context(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    openssl::Params params(OSSL_PARAM_BLD_to_param(build.get()));
+    openssl::PKeyContext context(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
     EVP_PKEY* raw = nullptr;
     if (!params || !context || EVP_PKEY_fromdata_init(context.get()) != 1 ||
         EVP_PKEY_fromdata(context.get(), &raw, EVP_PKEY_KEYPAIR, params.get()) != 1) {
         refuse(WireSSHCryptoError::ErrorType::invalidKeyEncoding, openssl::lastErrorText());
     }
     key_ = openssl::adopt(raw);
-    std::unique_ptr<EVP_PKEY_CTX, PKeyContextDeleter> check(EVP_PKEY_CTX_new_from_pkey(nullptr, raw, nullptr));
+    openssl::PKeyContext check(EVP_PKEY_CTX_new_from_pkey(nullptr, raw, nullptr));
     if (!check || EVP_PKEY_pairwise_check(check.get()) != 1) {
         refuse(WireSSHCryptoError::ErrorType::mismatchedKeyPair, "private scalar does not match the public point");
     }

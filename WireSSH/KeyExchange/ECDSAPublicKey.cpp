@@ -11,9 +11,6 @@
 namespace wiressh {
 
 namespace {
-struct PKeyContextDeleter {
-    void operator()(EVP_PKEY_CTX* context) const noexcept { EVP_PKEY_CTX_free(context); }
-};
 struct SigDeleter {
     void operator()(ECDSA_SIG* sig) const noexcept { ECDSA_SIG_free(sig); }
 };
@@ -41,14 +38,14 @@ ECDSAPublicKey::ECDSAPublicKey(ECCurve curve, ByteView x963Representation)
         OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, point_.data(), point_.size()),
         OSSL_PARAM_construct_end(),
     };
-    std::unique_ptr<EVP_PKEY_CTX, PKeyContextDeleter> context(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    openssl::PKeyContext context(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
     EVP_PKEY* key = nullptr;
     if (!context || EVP_PKEY_fromdata_init(context.get()) != 1 ||
         EVP_PKEY_fromdata(context.get(), &key, EVP_PKEY_PUBLIC_KEY, params) != 1) {
         refuse(WireSSHCryptoError::ErrorType::invalidKeyEncoding, openssl::lastErrorText());
     }
     key_ = openssl::adopt(key);
-    std::unique_ptr<EVP_PKEY_CTX, PKeyContextDeleter> check(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
+    openssl::PKeyContext check(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
     if (!check || EVP_PKEY_public_check(check.get()) != 1) {
         refuse(WireSSHCryptoError::ErrorType::invalidKeyEncoding, "point is not on the curve");
     }

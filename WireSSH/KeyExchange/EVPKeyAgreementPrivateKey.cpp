@@ -1,5 +1,6 @@
 #include "WireSSH/KeyExchange/EVPKeyAgreementPrivateKey.h"
 
+#include "WireSSH/KeyExchange/OpenSSLSupport.h"
 #include "WireSSH/Wire/WireSSHCipherError.h"
 #include "WireSSH/WireSSHError.h"
 
@@ -36,38 +37,33 @@ std::size_t pointLength(EVPKeyAgreementPrivateKey::Curve curve)
     return 0;
 }
 
-struct PKeyCtxFree { void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); } };
-using AgreementKeyCtx = std::unique_ptr<EVP_PKEY_CTX, PKeyCtxFree>;
-struct PKeyDeleter { void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); } };
-using AgreementKey = std::unique_ptr<EVP_PKEY, PKeyDeleter>;
-
 WireSSHCipherError invalidPeerValue() { return WireSSHCipherError::invalidPublicValue(); }
 
-AgreementKey peerKey(EVPKeyAgreementPrivateKey::Curve curve, std::span<const std::uint8_t> value)
+openssl::OwnedPKey peerKey(EVPKeyAgreementPrivateKey::Curve curve, std::span<const std::uint8_t> value)
 {
     if (value.size() != pointLength(curve)) throw invalidPeerValue();
     if (curve == EVPKeyAgreementPrivateKey::Curve::curve25519) {
-        AgreementKey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, value.data(), value.size()));
+        openssl::OwnedPKey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, value.data(), value.size()));
         if (!key) throw invalidPeerValue();
         return key;
     }
     // Only the uncompressed point form is allowed on the wire.
     if (value[0] != 0x04) throw invalidPeerValue();
-    std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)> builder(OSSL_PARAM_BLD_new(), OSSL_PARAM_BLD_free);
+    openssl::ParamBuild builder(OSSL_PARAM_BLD_new());
     if (!builder
         || OSSL_PARAM_BLD_push_utf8_string(builder.get(), OSSL_PKEY_PARAM_GROUP_NAME, groupName(curve), 0) != 1
         || OSSL_PARAM_BLD_push_octet_string(builder.get(), OSSL_PKEY_PARAM_PUB_KEY, value.data(), value.size()) != 1) {
         throw WireSSHCipherError::operationFailed("EC parameters");
     }
-    std::unique_ptr<OSSL_PARAM, decltype(&OSSL_PARAM_free)> params(OSSL_PARAM_BLD_to_param(builder.get()), OSSL_PARAM_free);
-    AgreementKeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    openssl::Params params(OSSL_PARAM_BLD_to_param(builder.get()));
+    openssl::PKeyContext ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
     EVP_PKEY* raw = nullptr;
     if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1
         || EVP_PKEY_fromdata(ctx.get(), &raw, EVP_PKEY_PUBLIC_KEY, params.get()) != 1) {
         throw invalidPeerValue();
     }
-    AgreementKey key(raw);
-    AgreementKeyCtx check(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+    openssl::OwnedPKey key(raw);
+    openssl::PKeyContext check(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
     if (!check || EVP_PKEY_public_check(check.get()) != 1) throw invalidPeerValue();
     return key;
 }
@@ -104,8 +100,8 @@ std::vector<std::uint8_t> EVPKeyAgreementPrivateKey::publicValue() const { retur
 
 ECDHCompatiblePrivateKey::Agreement EVPKeyAgreementPrivateKey::agree(std::span<const std::uint8_t> peerPublicValue) const
 {
-    AgreementKey peer = peerKey(curve_, peerPublicValue);
-    AgreementKeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key_.get(), nullptr));
+    openssl::OwnedPKey peer = peerKey(curve_, peerPublicValue);
+    openssl::PKeyContext ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key_.get(), nullptr));
     if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer(ctx.get(), peer.get()) != 1) {
         throw invalidPeerValue();
     }

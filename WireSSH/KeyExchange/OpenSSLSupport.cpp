@@ -9,14 +9,8 @@
 namespace wiressh::openssl {
 
 namespace {
-struct MDContextDeleter {
-    void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
-};
-struct MDDeleter {
-    void operator()(EVP_MD* md) const noexcept { EVP_MD_free(md); }
-};
-using MDContext = std::unique_ptr<EVP_MD_CTX, MDContextDeleter>;
-using MD = std::unique_ptr<EVP_MD, MDDeleter>;
+using MDContext = Owned<EVP_MD_CTX, EVP_MD_CTX_free>;
+using MD = Owned<EVP_MD, EVP_MD_free>;
 
 MD fetchDigest(std::string_view name)
 {

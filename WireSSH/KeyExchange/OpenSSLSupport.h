@@ -2,7 +2,10 @@
 
 #include "WireSSH/Bytes.h"
 
+#include <openssl/bn.h>
 #include <openssl/evp.h>
+#include <openssl/param_build.h>
+#include <openssl/params.h>
 
 #include <memory>
 #include <string_view>
@@ -13,6 +16,21 @@ namespace wiressh::openssl {
 // objects may be used from several threads at once for signing and verifying.
 using PKey = std::shared_ptr<EVP_PKEY>;
 PKey adopt(EVP_PKEY* key);
+
+// Sole owners of the library objects that live within one call.
+template <class T, void (*Free)(T*)>
+struct Deleter {
+    void operator()(T* object) const noexcept { Free(object); }
+};
+template <class T, void (*Free)(T*)>
+using Owned = std::unique_ptr<T, Deleter<T, Free>>;
+
+using OwnedPKey = Owned<EVP_PKEY, EVP_PKEY_free>;
+using PKeyContext = Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
+using ParamBuild = Owned<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>;
+using Params = Owned<OSSL_PARAM, OSSL_PARAM_free>;
+// Cleared when freed, as some hold secret scalars.
+using BigNumber = Owned<BIGNUM, BN_clear_free>;
 
 // Hash of `bytes` with the named digest ("SHA1", "SHA256", ...).
 Bytes digest(std::string_view digestName, ByteView bytes);

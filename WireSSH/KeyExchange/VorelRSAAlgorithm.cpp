@@ -13,20 +13,6 @@
 namespace wiressh {
 
 namespace {
-struct PKeyContextDeleter {
-    void operator()(EVP_PKEY_CTX* context) const noexcept { EVP_PKEY_CTX_free(context); }
-};
-struct ParamBuildDeleter {
-    void operator()(OSSL_PARAM_BLD* build) const noexcept { OSSL_PARAM_BLD_free(build); }
-};
-struct ParamDeleter {
-    void operator()(OSSL_PARAM* params) const noexcept { OSSL_PARAM_free(params); }
-};
-struct BNDeleter {
-    void operator()(BIGNUM* n) const noexcept { BN_free(n); }
-};
-using BN = std::unique_ptr<BIGNUM, BNDeleter>;
-
 constexpr VorelRSAAlgorithm algorithms[] = {VorelRSAAlgorithm::rsaSHA2_512, VorelRSAAlgorithm::rsaSHA2_256,
                                             VorelRSAAlgorithm::sshRSA};
 
@@ -42,15 +28,15 @@ std::string_view digestName(VorelRSAAlgorithm algorithm) noexcept
 
 openssl::PKey rsaKey(ByteView modulus, ByteView exponent) noexcept
 {
-    BN n(BN_bin2bn(modulus.data(), static_cast<int>(modulus.size()), nullptr));
-    BN e(BN_bin2bn(exponent.data(), static_cast<int>(exponent.size()), nullptr));
-    std::unique_ptr<OSSL_PARAM_BLD, ParamBuildDeleter> build(OSSL_PARAM_BLD_new());
+    openssl::BigNumber n(BN_bin2bn(modulus.data(), static_cast<int>(modulus.size()), nullptr));
+    openssl::BigNumber e(BN_bin2bn(exponent.data(), static_cast<int>(exponent.size()), nullptr));
+    openssl::ParamBuild build(OSSL_PARAM_BLD_new());
     if (!n || !e || !build || OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) != 1 ||
         OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_E, e.get()) != 1) {
         return nullptr;
     }
-    std::unique_ptr<OSSL_PARAM, ParamDeleter> params(OSSL_PARAM_BLD_to_param(build.get()));
-    std::unique_ptr<EVP_PKEY_CTX, PKeyContextDeleter> context(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    openssl::Params params(OSSL_PARAM_BLD_to_param(build.get()));
+    openssl::PKeyContext context(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     EVP_PKEY* key = nullptr;
     if (!params || !context || EVP_PKEY_fromdata_init(context.get()) != 1 ||
         EVP_PKEY_fromdata(context.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get()) != 1) {

@@ -1,16 +1,11 @@
 #include "WireSSH/KeyExchange/WireSSHPrivateKey.h"
 
+#include "WireSSH/Overloaded.h"
 #include "WireSSH/Precondition.h"
 
 namespace wiressh {
 
 namespace {
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
 
 [[noreturn]] void noHardwareKeys()
 {
@@ -44,7 +39,7 @@ WireSSHPrivateKey WireSSHPrivateKey::initP521Key(ECDSAPrivateKey key)
 
 WireSSHPrivateKey::Kind WireSSHPrivateKey::kind() const noexcept
 {
-    return std::visit(Overloaded{
+    return std::visit(detail::Overloaded{
                           [](const Ed25519PrivateKey&) { return Kind::ed25519; },
                           [](const ECDSAPrivateKey& key) {
                               switch (key.curve()) {
@@ -61,7 +56,7 @@ WireSSHPrivateKey::Kind WireSSHPrivateKey::kind() const noexcept
 
 WireSSHPublicKey WireSSHPrivateKey::publicKey() const
 {
-    return std::visit(Overloaded{
+    return std::visit(detail::Overloaded{
                           [](const Ed25519PrivateKey& key) { return WireSSHPublicKey(key.publicKey()); },
                           [](const ECDSAPrivateKey& key) { return WireSSHPublicKey(key.publicKey()); },
                           [](const SecureEnclaveP256Key&) -> WireSSHPublicKey { noHardwareKeys(); },
@@ -83,7 +78,7 @@ std::vector<std::string> WireSSHPrivateKey::hostKeyAlgorithms() const
 
 WireSSHSignature WireSSHPrivateKey::signDigest(ByteView digest) const
 {
-    return std::visit(Overloaded{
+    return std::visit(detail::Overloaded{
                           [&](const Ed25519PrivateKey& key) { return WireSSHSignature::ed25519(ByteView(key.signature(digest))); },
                           [&](const ECDSAPrivateKey& key) { return WireSSHSignature::ecdsa(key.curve(), key.signature(digest)); },
                           [](const SecureEnclaveP256Key&) -> WireSSHSignature { noHardwareKeys(); },

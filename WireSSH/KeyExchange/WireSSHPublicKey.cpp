@@ -2,6 +2,7 @@
 
 #include "WireSSH/KeyExchange/WireSSHCertifiedPublicKey.h"
 #include "WireSSH/KeyExchange/WireSSHSignature.h"
+#include "WireSSH/Overloaded.h"
 #include "WireSSH/Precondition.h"
 #include "WireSSH/Wire/Base64.h"
 #include "WireSSH/Wire/Hasher.h"
@@ -15,12 +16,6 @@
 namespace wiressh {
 
 namespace {
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
 
 using CertificatePointer = std::shared_ptr<const WireSSHCertifiedPublicKey>;
 
@@ -108,7 +103,7 @@ WireSSHPublicKey::WireSSHPublicKey(const WireSSHCertifiedPublicKey& certificate)
 
 WireSSHPublicKey::Kind WireSSHPublicKey::kind() const noexcept
 {
-    return std::visit(Overloaded{
+    return std::visit(detail::Overloaded{
                           [](const Ed25519PublicKey&) { return Kind::ed25519; },
                           [](const ECDSAPublicKey& key) {
                               switch (key.curve()) {
@@ -132,7 +127,7 @@ const WireSSHCertifiedPublicKey* WireSSHPublicKey::certificate() const noexcept
 
 std::string WireSSHPublicKey::keyPrefix() const
 {
-    return std::visit(Overloaded{
+    return std::visit(detail::Overloaded{
                           [](const Ed25519PublicKey&) { return std::string("ssh-ed25519"); },
                           [](const ECDSAPublicKey& key) { return std::string(curveInfo(key.curve()).keyPrefix); },
                           [](const CertificatePointer& certificate) { return std::string(certificate->certificateName()); },
@@ -167,7 +162,7 @@ bool WireSSHPublicKey::isValidDigestSignature(const WireSSHSignature& signature,
 {
     using Sig = WireSSHSignature;
     return std::visit(
-        Overloaded{
+        detail::Overloaded{
             [&](const Ed25519PublicKey& key) {
                 return signature.kind() == Sig::Kind::ed25519 && key.isValidSignature(signature.signatureBytes(), digest);
             },
@@ -199,7 +194,7 @@ std::string WireSSHPublicKey::description() const
 void WireSSHPublicKey::hash(Hasher& hasher) const
 {
     hasher.combine(static_cast<std::uint64_t>(kind()) + 1);
-    std::visit(Overloaded{
+    std::visit(detail::Overloaded{
                    [&](const Ed25519PublicKey& key) { hasher.combine(key.rawRepresentation()); },
                    [&](const ECDSAPublicKey& key) { hasher.combine(key.rawRepresentation()); },
                    [&](const CertificatePointer& certificate) { certificate->hash(hasher); },
@@ -211,7 +206,7 @@ void WireSSHPublicKey::hash(Hasher& hasher) const
 bool operator==(const WireSSHPublicKey& a, const WireSSHPublicKey& b) noexcept
 {
     if (a.kind() != b.kind()) return false;
-    return std::visit(Overloaded{
+    return std::visit(detail::Overloaded{
                           [&](const Ed25519PublicKey& key) { return key == std::get<Ed25519PublicKey>(b.backing_); },
                           [&](const ECDSAPublicKey& key) { return key == std::get<ECDSAPublicKey>(b.backing_); },
                           [&](const CertificatePointer& certificate) {
@@ -232,7 +227,7 @@ std::size_t writeSSHHostKey(ByteBuffer& buffer, const WireSSHPublicKey& key)
 
 std::size_t writeSSHHostKeyBody(ByteBuffer& buffer, const WireSSHPublicKey& key)
 {
-    return std::visit(Overloaded{
+    return std::visit(detail::Overloaded{
                           [&](const Ed25519PublicKey& k) { return writeSSHBytes(buffer, k.rawRepresentation()); },
                           [&](const ECDSAPublicKey& k) {
                               const std::size_t written = writeSSHString(buffer, curveInfo(k.curve()).identifier);

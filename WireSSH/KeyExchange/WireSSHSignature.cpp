@@ -1,5 +1,6 @@
 #include "WireSSH/KeyExchange/WireSSHSignature.h"
 
+#include "WireSSH/Overloaded.h"
 #include "WireSSH/Precondition.h"
 #include "WireSSH/Wire/Hasher.h"
 #include "WireSSH/Wire/MPInt.h"
@@ -12,12 +13,6 @@
 namespace wiressh {
 
 namespace {
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
 
 std::optional<WireSSHSignature> readECDSABody(ByteBuffer& buffer, ECCurve curve)
 {
@@ -88,7 +83,7 @@ WireSSHSignature WireSSHSignature::ecdsa(ECCurve curve, Bytes fixedWidth)
 
 WireSSHSignature::Kind WireSSHSignature::kind() const noexcept
 {
-    return std::visit(Overloaded{
+    return std::visit(detail::Overloaded{
                           [](const RSASignature&) { return Kind::vorelRSA; },
                           [](const Ed25519Signature&) { return Kind::ed25519; },
                           [](const ECDSASignature& s) {
@@ -105,7 +100,7 @@ WireSSHSignature::Kind WireSSHSignature::kind() const noexcept
 
 std::string_view WireSSHSignature::algorithmName() const noexcept
 {
-    return std::visit(Overloaded{
+    return std::visit(detail::Overloaded{
                           [](const RSASignature& s) { return wiressh::algorithmName(s.algorithm); },
                           [](const Ed25519Signature&) { return std::string_view("ssh-ed25519"); },
                           [](const ECDSASignature& s) { return curveInfo(s.curve).keyPrefix; },
@@ -115,7 +110,7 @@ std::string_view WireSSHSignature::algorithmName() const noexcept
 
 ByteView WireSSHSignature::signatureBytes() const noexcept
 {
-    return std::visit(Overloaded{
+    return std::visit(detail::Overloaded{
                           [](const RSASignature& s) { return ByteView(s.bytes); },
                           [](const Ed25519Signature& s) { return s.rawBytes.readableView(); },
                           [](const ECDSASignature& s) { return ByteView(s.fixedWidth); },
@@ -131,7 +126,7 @@ std::string WireSSHSignature::description() const
 
 void WireSSHSignature::hash(Hasher& hasher) const
 {
-    std::visit(Overloaded{
+    std::visit(detail::Overloaded{
                    [&](const RSASignature& s) {
                        hasher.combine(std::uint64_t{4});
                        hasher.combine(wiressh::algorithmName(s.algorithm));
@@ -164,7 +159,7 @@ bool operator==(const WireSSHSignature& a, const WireSSHSignature& b) noexcept
 std::size_t writeSSHSignature(ByteBuffer& buffer, const WireSSHSignature& signature)
 {
     std::size_t written = writeSSHString(buffer, signature.algorithmName());
-    return written + std::visit(Overloaded{
+    return written + std::visit(detail::Overloaded{
                                     [&](const WireSSHSignature::RSASignature& s) { return writeSSHBytes(buffer, s.bytes); },
                                     [&](const WireSSHSignature::Ed25519Signature& s) {
                                         return writeSSHBuffer(buffer, s.rawBytes);

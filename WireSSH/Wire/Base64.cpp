@@ -64,6 +64,8 @@ std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text)
             if (value < 0) return std::nullopt;
             n = (n << 6) | static_cast<std::uint32_t>(value);
         }
+        // The bits a short last group leaves over must be zero: one byte string has one text only.
+        if ((padding == 2 && (n & 0xffff) != 0) || (padding == 1 && (n & 0xff) != 0)) return std::nullopt;
         bytes.push_back(static_cast<std::uint8_t>(n >> 16));
         if (padding < 2) bytes.push_back(static_cast<std::uint8_t>(n >> 8));
         if (padding < 1) bytes.push_back(static_cast<std::uint8_t>(n));

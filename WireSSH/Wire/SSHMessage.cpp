@@ -1,5 +1,6 @@
 #include "WireSSH/Wire/SSHMessage.h"
 
+#include "WireSSH/Overloaded.h"
 #include "WireSSH/Precondition.h"
 #include "WireSSH/Wire/WireEncoding.h"
 #include "WireSSH/WireSSHError.h"
@@ -14,10 +15,6 @@ namespace {
 
 using M = SSHMessage;
 
-template <class... F>
-struct Overloaded : F... { using F::operator()...; };
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 // Key algorithms accepted in user-authentication requests and PK_OK, in the
 // order they are compared.
@@ -498,7 +495,7 @@ std::size_t writeSignatureString(ByteBuffer& b, const WireSSHSignature& signatur
 std::size_t writeBody(ByteBuffer& b, const M& message)
 {
     return std::visit(
-        Overloaded{
+        detail::Overloaded{
             [&](const M::VersionMessage&) -> std::size_t { return 0; },
             [&](const M::DisconnectMessage& m) {
                 return writeUInt32(b, m.reason) + writeSSHString(b, m.description) + writeSSHString(b, m.tag);
@@ -531,7 +528,7 @@ std::size_t writeBody(ByteBuffer& b, const M& message)
                 using U = M::UserAuthRequestMessage;
                 std::size_t n = writeSSHString(b, m.username) + writeSSHString(b, m.service);
                 return n + std::visit(
-                    Overloaded{
+                    detail::Overloaded{
                         [&](const U::Password& p) {
                             return writeSSHString(b, "password") + writeBool(b, false) + writeSSHString(b, p.password);
                         },
@@ -571,7 +568,7 @@ std::size_t writeBody(ByteBuffer& b, const M& message)
             [&](const M::GlobalRequestMessage& m) {
                 using G = M::GlobalRequestMessage;
                 return std::visit(
-                    Overloaded{
+                    detail::Overloaded{
                         [&](const G::TcpipForward& r) {
                             return writeSSHString(b, "tcpip-forward") + writeBool(b, m.wantReply)
                                 + writeSSHString(b, r.addressToBind) + writeUInt32(b, r.port);
@@ -625,7 +622,7 @@ std::size_t writeBody(ByteBuffer& b, const M& message)
                 std::size_t n = writeUInt32(b, m.recipientChannel);
                 auto header = [&](std::string_view name) { return writeSSHString(b, name) + writeBool(b, m.wantReply); };
                 return n + std::visit(
-                    Overloaded{
+                    detail::Overloaded{
                         [&](const R::Env& r) { return header("env") + writeSSHString(b, r.name) + writeSSHString(b, r.value); },
                         [&](const R::Exec& r) { return header("exec") + writeSSHString(b, r.command); },
                         [&](const R::ExitStatus& r) { return header("exit-status") + writeUInt32(b, r.exitStatus); },
@@ -685,7 +682,7 @@ std::string SSHMessage::description() const
 {
     std::ostringstream out;
     std::visit(
-        Overloaded{
+        detail::Overloaded{
             [&](const VersionMessage& m) { out << "version(" << quoted(m.text) << ")"; },
             [&](const DisconnectMessage& m) {
                 out << "DisconnectMessage(reason: " << m.reason << ", description: " << quoted(m.description)
@@ -719,7 +716,7 @@ std::string SSHMessage::description() const
             [&](const UserAuthRequestMessage& m) {
                 out << "UserAuthRequestMessage(username: " << quoted(m.username) << ", service: " << quoted(m.service)
                     << ", method: ";
-                std::visit(Overloaded{
+                std::visit(detail::Overloaded{
                                [&](const UserAuthRequestMessage::Password& p) {
                                    out << "password(" << bytesCount(p.password.size()) << ")";
                                },
@@ -758,7 +755,7 @@ std::string SSHMessage::description() const
             },
             [&](const GlobalRequestMessage& m) {
                 out << "GlobalRequestMessage(wantReply: " << (m.wantReply ? "true" : "false") << ", type: ";
-                std::visit(Overloaded{
+                std::visit(detail::Overloaded{
                                [&](const GlobalRequestMessage::TcpipForward& r) { out << "tcpipForward(" << quoted(r.addressToBind) << ", " << r.port << ")"; },
                                [&](const GlobalRequestMessage::CancelTcpipForward& r) { out << "cancelTcpipForward(" << quoted(r.addressToBind) << ", " << r.port << ")"; },
                                [&](const GlobalRequestMessage::Unknown& r) { out << "unknown(" << quoted(r.name) << ")"; },

@@ -13,21 +13,12 @@ using namespace vorel::test;
 
 namespace {
 
-CommandResult secretTool(const KeyringFixture& keyring, std::vector<std::string> arguments, std::string input = {})
-{
-    arguments.insert(arguments.begin(), "secret-tool");
-    CommandOptions options;
-    options.environment = keyring.environment();
-    options.input = std::move(input);
-    return runCommand(arguments, options);
-}
-
 // How many items the service holds under the account, and their attributes.
 std::string itemsOf(const KeyringFixture& keyring, const std::string& account)
 {
     // secret-tool prints the attributes of each item on stderr and the rest on stdout.
     const CommandResult result =
-        secretTool(keyring, {"search", "--all", "--unlock", "service", "com.kestrix.vorel", "account", account});
+        keyring.secretTool({"search", "--all", "--unlock", "service", "com.kestrix.vorel", "account", account});
     return result.output + result.errors;
 }
 
@@ -49,7 +40,7 @@ TEST(Keychain, SavesUpdatesReadsDatesAndDeletesOneItemPerAccount)
     EXPECT_FALSE(keychainModificationDate(account));
     ASSERT_TRUE(keychainSave(QStringLiteral("abc"), account, KeychainAccessibility::afterFirstUnlock));
     EXPECT_EQ(keychainRead(account).text(), QStringLiteral("abc"));
-    EXPECT_EQ(secretTool(keyring, {"lookup", "service", "com.kestrix.vorel", "account", account.toStdString()}).output, "abc");
+    EXPECT_EQ(keyring.secretTool({"lookup", "service", "com.kestrix.vorel", "account", account.toStdString()}).output, "abc");
     const auto first = keychainModificationDate(account);
     ASSERT_TRUE(first);
 
@@ -81,9 +72,9 @@ TEST(Keychain, SavesUpdatesReadsDatesAndDeletesOneItemPerAccount)
 TEST(Keychain, ItemsOfOtherToolsAreFoundAndBytesThatAreNotUtf8FailTheRead)
 {
     KeyringFixture keyring;
-    ASSERT_TRUE(secretTool(keyring, {"store", "--label=x", "service", "com.kestrix.vorel", "account", "plain"}, "from tool").succeeded());
-    ASSERT_TRUE(secretTool(keyring, {"store", "--label=x", "service", "com.kestrix.vorel", "account", "binary"}, "\xff\xfe\x80").succeeded());
-    ASSERT_TRUE(secretTool(keyring, {"store", "--label=x", "service", "another.app", "account", "plain"}, "not ours").succeeded());
+    ASSERT_TRUE(keyring.secretTool({"store", "--label=x", "service", "com.kestrix.vorel", "account", "plain"}, "from tool").succeeded());
+    ASSERT_TRUE(keyring.secretTool({"store", "--label=x", "service", "com.kestrix.vorel", "account", "binary"}, "\xff\xfe\x80").succeeded());
+    ASSERT_TRUE(keyring.secretTool({"store", "--label=x", "service", "another.app", "account", "plain"}, "not ours").succeeded());
 
     EXPECT_EQ(keychainRead(QStringLiteral("plain")).text(), QStringLiteral("from tool"));
     const KeychainRead binary = keychainRead(QStringLiteral("binary"));
@@ -92,7 +83,7 @@ TEST(Keychain, ItemsOfOtherToolsAreFoundAndBytesThatAreNotUtf8FailTheRead)
     // Saving updates the tool's item rather than adding a second one.
     ASSERT_TRUE(keychainSave(QStringLiteral("ours now"), QStringLiteral("plain"), KeychainAccessibility::afterFirstUnlock));
     EXPECT_EQ(countOf(itemsOf(keyring, "plain"), "attribute.account = "), 1);
-    EXPECT_EQ(secretTool(keyring, {"lookup", "service", "another.app", "account", "plain"}).output, "not ours");
+    EXPECT_EQ(keyring.secretTool({"lookup", "service", "another.app", "account", "plain"}).output, "not ours");
 }
 
 TEST(Keychain, ALockedKeyringFailsReadsAndRefusesWritesWithoutPrompting)

@@ -19,10 +19,7 @@ const SecretFields allFields =
 
 std::string lookup(const KeyringFixture& keyring, const QString& account)
 {
-    CommandOptions options;
-    options.environment = keyring.environment();
-    return runCommand({"secret-tool", "lookup", "service", "com.kestrix.vorel", "account", account.toStdString()}, options)
-        .output;
+    return keyring.secretTool({"lookup", "service", "com.kestrix.vorel", "account", account.toStdString()}).output;
 }
 
 ConnectionSecrets secrets(const char* password, const char* passphrase, const char* key, const char* gateway)
@@ -144,7 +141,11 @@ TEST(ConnectionSecrets, DuplicateDeleteAndRemoveAllCarryOrClearSecretsAndIcons)
 
     store.setOSHint(copy.id, "Debian");
     store.addGroup("Kept");
+    int saves = 0;
+    QObject::connect(&store, &ConnectionStore::connectionsChanged, [&saves] { ++saves; });
+    ASSERT_EQ(store.connections().size(), 2);
     EXPECT_TRUE(store.removeAll().isEmpty());
+    EXPECT_EQ(saves, 1); // one write for all records
     EXPECT_TRUE(store.connections().isEmpty());
     EXPECT_TRUE(readConnectionsFile().isEmpty());
     EXPECT_FALSE(QFile::exists(copyIcon));

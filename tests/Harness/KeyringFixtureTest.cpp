@@ -9,31 +9,22 @@
 namespace vorel::test {
 namespace {
 
-CommandResult secretTool(const KeyringFixture& keyring, std::vector<std::string> arguments, std::string input = {})
-{
-    arguments.insert(arguments.begin(), "secret-tool");
-    CommandOptions options;
-    options.environment = keyring.environment();
-    options.input = std::move(input);
-    return runCommand(arguments, options);
-}
-
 TEST(KeyringFixture, StoresLooksUpLocksAndUnlocks)
 {
     KeyringFixture keyring;
     EXPECT_EQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
 
-    ASSERT_TRUE(secretTool(keyring, {"store", "--label=t", "service", "vorel", "account", "a"}, "s3cret").succeeded());
-    EXPECT_EQ(secretTool(keyring, {"lookup", "service", "vorel", "account", "a"}).output, "s3cret");
+    ASSERT_TRUE(keyring.secretTool({"store", "--label=t", "service", "vorel", "account", "a"}, "s3cret").succeeded());
+    EXPECT_EQ(keyring.secretTool({"lookup", "service", "vorel", "account", "a"}).output, "s3cret");
 
     keyring.lock();
     EXPECT_TRUE(keyring.isLocked());
-    const CommandResult locked = secretTool(keyring, {"lookup", "service", "vorel", "account", "a"});
+    const CommandResult locked = keyring.secretTool({"lookup", "service", "vorel", "account", "a"});
     EXPECT_EQ(locked.output.find("s3cret"), std::string::npos) << locked.output;
 
     keyring.unlock();
     EXPECT_FALSE(keyring.isLocked());
-    EXPECT_EQ(secretTool(keyring, {"lookup", "service", "vorel", "account", "a"}).output, "s3cret");
+    EXPECT_EQ(keyring.secretTool({"lookup", "service", "vorel", "account", "a"}).output, "s3cret");
 }
 
 TEST(KeyringFixture, StopsBothDaemonsAndRestoresTheBusAddress)

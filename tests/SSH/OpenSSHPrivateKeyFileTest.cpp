@@ -1,4 +1,3 @@
-#include "SSH/Base64.h"
 #include "SSH/OpenSSHKeyReader.h"
 #include "SSH/OpenSSHPrivateKeyFile.h"
 #include "SSH/SSHKeyError.h"
@@ -6,6 +5,7 @@
 #include "support/TextFiles.h"
 #include "WireSSH/KeyExchange/WireSSHCryptoError.h"
 #include "WireSSH/KeyExchange/WireSSHPublicKey.h"
+#include "WireSSH/Wire/Base64.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -138,7 +138,7 @@ public:
 
     std::string armored() const
     {
-        const std::string body = base64::encode(bytes_);
+        const std::string body = wiressh::base64Encode(bytes_);
         std::string text = "-----BEGIN OPENSSH PRIVATE KEY-----\n";
         for (std::size_t i = 0; i < body.size(); i += 70) text += body.substr(i, 70) + "\n";
         return text + "-----END OPENSSH PRIVATE KEY-----\n";
@@ -321,9 +321,9 @@ TEST(OpenSSHPrivateKeyFile, malformedBodiesGiveTheErrorOfTheFirstFailingCheck)
     // A truncated body is a format error wherever it is cut.
     std::string lines = base64Lines(synthesize({}));
     std::erase(lines, '\n');
-    const Bytes whole = *base64::decodeStrict(lines);
+    const Bytes whole = *wiressh::base64Decode(lines);
     for (std::size_t cut = 0; cut < whole.size(); cut += 5) {
-        const std::string text = base64::encode(std::span(whole).first(cut));
+        const std::string text = wiressh::base64Encode(std::span(whole).first(cut));
         EXPECT_EQ(errorText([&] { readOpenSSHPrivateKeyMaterial(text); }), invalidFormatText) << "cut at " << cut;
     }
 }
@@ -344,7 +344,7 @@ TEST(OpenSSHPrivateKeyFile, publicKeyLineRules)
 
 TEST(OpenSSHPrivateKeyFile, fingerprintOfLines)
 {
-    const std::string blob = base64::encode(Bytes {0, 0, 0, 1, 'x'});
+    const std::string blob = wiressh::base64Encode(Bytes {0, 0, 0, 1, 'x'});
     struct Case {
         std::string line;
         std::optional<std::string> fingerprint;

@@ -18,17 +18,8 @@ using namespace vorel::test;
 
 namespace {
 
-struct Window {
-    std::unique_ptr<ConnectionStore> store;
-    SidebarState state;
-    std::unique_ptr<SidebarView> sidebar;
-
-    explicit Window(std::unique_ptr<ConnectionStore> s)
-        : store(std::move(s))
-        , sidebar(std::make_unique<SidebarView>(store.get(), &state))
-    {
-        sidebar->show();
-    }
+struct Window : SidebarWindow {
+    using SidebarWindow::SidebarWindow;
     QString tree() const;
 };
 

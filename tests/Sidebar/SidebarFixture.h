@@ -6,9 +6,11 @@
 #include "Core/StoreFile.h"
 #include "Sidebar/SidebarState.h"
 #include "Sidebar/SidebarTree.h"
+#include "Sidebar/SidebarView.h"
 
 #include <QDir>
 #include <QJsonArray>
+#include <QSize>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -75,6 +77,21 @@ inline QUuid idOf(const ConnectionStore& store, const QString& name)
         if (c.name == name) return c.id;
     return {};
 }
+
+// A shown sidebar over the store, with its own state.
+struct SidebarWindow {
+    std::unique_ptr<ConnectionStore> store;
+    SidebarState state;
+    std::unique_ptr<SidebarView> sidebar;
+
+    explicit SidebarWindow(std::unique_ptr<ConnectionStore> s, std::optional<QSize> size = std::nullopt)
+        : store(std::move(s))
+        , sidebar(std::make_unique<SidebarView>(store.get(), &state))
+    {
+        if (size) sidebar->resize(*size);
+        sidebar->show();
+    }
+};
 
 // "path[name,name]{children}" for each node, top-level nodes apart by a blank.
 inline QString render(const QList<GroupNode>& nodes)

@@ -20,18 +20,8 @@ using namespace vorel::test;
 
 namespace {
 
-struct Window {
-    std::unique_ptr<ConnectionStore> store;
-    SidebarState state;
-    std::unique_ptr<SidebarView> sidebar;
-
-    explicit Window(std::unique_ptr<ConnectionStore> s)
-        : store(std::move(s))
-        , sidebar(std::make_unique<SidebarView>(store.get(), &state))
-    {
-        sidebar->resize(300, 600);
-        sidebar->show();
-    }
+struct Window : SidebarWindow {
+    explicit Window(std::unique_ptr<ConnectionStore> s) : SidebarWindow(std::move(s), QSize(300, 600)) {}
 
     ConnectionTreeView* view() const { return sidebar->treeView(); }
     // The titles of the rows the view shows, in order, with their groups' paths.

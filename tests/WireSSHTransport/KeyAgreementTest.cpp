@@ -3,6 +3,7 @@
 #include "WireSSH/KeyExchange/VorelDHGroup14SHA1PrivateKey.h"
 #include "WireSSH/WireSSHError.h"
 #include "WireSSH/BytesHelpers.h"
+#include "ThrownErrorType.h"
 
 #include <gtest/gtest.h>
 
@@ -17,17 +18,6 @@ std::unique_ptr<ECDHCompatiblePrivateKey> makeKey(int kind)
 {
     if (kind == 4) return std::make_unique<VorelDHGroup14SHA1PrivateKey>();
     return std::make_unique<EVPKeyAgreementPrivateKey>(static_cast<EVPKeyAgreementPrivateKey::Curve>(kind));
-}
-
-WireSSHError::ErrorType kindOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const WireSSHError& error) {
-        return error.type();
-    }
-    ADD_FAILURE() << "no WireSSHError";
-    return WireSSHError::ErrorType::invalidSSHMessage;
 }
 
 } // namespace
@@ -103,7 +93,7 @@ TEST(Group14, RangeChecksRefuseTheEdgesAndAcceptTheirNeighbours)
     }
     EXPECT_NO_THROW(key.agree(Bytes{2}));
     EXPECT_NO_THROW(key.agree(pMinus2));
-    EXPECT_EQ(kindOf([&] { key.agree(Bytes{}); }), WireSSHError::ErrorType::invalidPacketFormat);
+    EXPECT_EQ(errorType([&] { key.agree(Bytes{}); }), WireSSHError::ErrorType::invalidPacketFormat);
 }
 
 TEST(Group14, PeerValueWithExtraZerosIsHashedCanonicallyAndHighValuesGetASignByte)

@@ -5,6 +5,7 @@
 #include "WireSSH/Wire/WireEncoding.h"
 #include "WireSSH/WireSSHError.h"
 #include "WireSSH/BytesHelpers.h"
+#include "ThrownErrorType.h"
 
 #include <gtest/gtest.h>
 
@@ -36,17 +37,6 @@ ByteBuffer payloadOf(const M::KeyExchangeMessage& message)
     ByteBuffer buffer;
     writeSSHMessage(buffer, message);
     return buffer;
-}
-
-WireSSHError::ErrorType errorType(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const WireSSHError& error) {
-        return error.type();
-    }
-    ADD_FAILURE() << "no WireSSHError";
-    return WireSSHError::ErrorType::invalidSSHMessage;
 }
 
 // An RSA host key the test signs with itself, since the library only verifies RSA.

@@ -5,6 +5,7 @@
 #include "WireSSH/Wire/WireSSHCipherError.h"
 #include "WireSSH/WireSSHError.h"
 #include "WireSSH/BytesHelpers.h"
+#include "ThrownErrorType.h"
 
 #include <gtest/gtest.h>
 
@@ -38,17 +39,6 @@ std::pair<std::shared_ptr<WireSSHTransportProtection>, std::shared_ptr<WireSSHTr
         return std::make_shared<AES128GCMOpenSSHTransportProtection>(keys);
     };
     return {make(keysFor(size, ivA, ivB)), make(keysFor(size, ivA, ivB, true))};
-}
-
-WireSSHError::ErrorType errorType(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const WireSSHError& error) {
-        return error.type();
-    }
-    ADD_FAILURE() << "no WireSSHError";
-    return WireSSHError::ErrorType::invalidSSHMessage;
 }
 
 SSHPacketSerializer clearSerializer()

@@ -131,6 +131,15 @@ std::vector<std::pair<std::string, std::string>> KeyringFixture::environment() c
     };
 }
 
+CommandResult KeyringFixture::secretTool(std::vector<std::string> arguments, std::string input) const
+{
+    arguments.insert(arguments.begin(), "secret-tool");
+    CommandOptions options;
+    options.environment = environment();
+    options.input = std::move(input);
+    return runCommand(arguments, options);
+}
+
 std::string KeyringFixture::dbusSend(const std::vector<std::string>& arguments) const
 {
     std::vector<std::string> argv{"dbus-send", "--bus=" + busAddress_, "--print-reply",

@@ -2,6 +2,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/PeerLog.h"
+#include "support/RunCommand.h"
 
 #include <memory>
 #include <optional>
@@ -36,6 +37,8 @@ public:
     // The environment a child process needs to reach this keyring (for
     // runCommand: secret-tool and the like).
     std::vector<std::pair<std::string, std::string>> environment() const;
+    // Runs secret-tool with the arguments against this keyring, `input` on its stdin.
+    CommandResult secretTool(std::vector<std::string> arguments, std::string input = {}) const;
 
     // Locks the login collection, as the user's session does on screen lock.
     void lock();
