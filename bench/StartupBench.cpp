@@ -1,0 +1,197 @@
+// Start-up with many saved connections, offscreen: from the moment the
+// application object is created (the stores read their files, the central
+// state is built, the main window is made and shown) until the sidebar's
+// list has painted for the first time with every connection in it.
+//
+// The first start of the process is reported on its own, from the top of
+// main() (the QApplication, the platform plugin and the fonts included). The
+// benchmark then starts the application again and again in the same process.
+//
+//   cmake --preset bench && cmake --build --preset bench
+//   build/bench/bench/startup_bench [--benchmark_filter=...]
+#include "App/SceneRegistry.h"
+#include "App/VorelApp.h"
+#include "Core/ConnectionStore.h"
+#include "Core/DataDirectory.h"
+#include "Core/JsonCoders.h"
+#include "Core/StoreFile.h"
+#include "Core/UserDefaults.h"
+#include "MainWindow/MainWindow.h"
+#include "Sidebar/ConnectionTreeModel.h"
+#include "Sidebar/ConnectionTreeView.h"
+#include "Sidebar/SidebarView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+using namespace vorel;
+
+namespace {
+
+constexpr int savedConnections = 1000;
+
+// A list like a team's: SSH servers in nested groups, some RDP machines and
+// serial consoles, some with tunnels, most connected before.
+QList<SSHConnection> sampleConnections(int count)
+{
+    QList<SSHConnection> list;
+    for (int i = 0; i < count; ++i) {
+        SSHConnection c;
+        c.id = QUuid::createUuid();
+        c.name = QStringLiteral("server-%1").arg(i, 4, 10, QLatin1Char('0'));
+        c.host = QStringLiteral("10.%1.%2.%3").arg(i / 65536).arg((i / 256) % 256).arg(i % 256);
+        c.username = QStringLiteral("admin");
+        c.group = QStringLiteral("Site %1/Rack %2").arg(i % 12).arg(i % 5);
+        c.createdAt = QDateTime(QDate(2024, 5, 1), QTime(9, 30), QTimeZone::utc());
+        if (i % 4 != 0) c.lastConnectedAt = c.createdAt.addDays(i % 90);
+        if (i % 10 == 0) c.tunnels = QList<TunnelSpec>{TunnelSpec{QUuid::createUuid(), 8000 + i % 1000, QStringLiteral("db"), 5432, true}};
+        if (i % 25 == 0) {
+            c.proto = ConnectionProtocol::rdp;
+            c.rdp = RDPSettings{};
+        } else if (i % 40 == 0) {
+            c.proto = ConnectionProtocol::serial;
+        }
+        if (i % 7 == 0) c.colorLabel = TabColor::blue;
+        list.append(c);
+    }
+    return list;
+}
+
+void writeConnections(int count)
+{
+    StoreFile::write(QDir(dataDirectory()).filePath(QStringLiteral("connections.json")),
+        json::encode(encodeConnections(sampleConnections(count))));
+}
+
+// Notes the first paint of the sidebar's list.
+class FirstSidebarPaint : public QObject {
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && qobject_cast<ConnectionTreeView*>(watched->parent())) painted = true;
+        return false;
+    }
+};
+
+int connectionRows(const QAbstractItemModel& model, const QModelIndex& parent = {})
+{
+    int rows = 0;
+    for (int r = 0; r < model.rowCount(parent); ++r) {
+        const QModelIndex index = model.index(r, 0, parent);
+        if (index.data(ConnectionTreeModel::KindRole).toInt() == int(ConnectionTreeModel::ItemKind::connection)) ++rows;
+        rows += connectionRows(model, index);
+    }
+    return rows;
+}
+
+// The offscreen platform warns at every window it raises; the benchmark's
+// table is easier to read without it.
+QtMessageHandler qtHandler = nullptr;
+void withoutRaiseWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (text.contains(QLatin1String("does not support raise()"))) return;
+    if (qtHandler) qtHandler(type, context, text);
+}
+
+// Every start is one after a clean exit: the crash-report sheet an unclean
+// one brings is not part of start-up.
+void markCleanExit()
+{
+    UserDefaults::setValue(QStringLiteral("vorel.cleanExit"), true);
+}
+
+// Starts the application and runs its events until the sidebar has painted;
+// returns the main window (owned by the application).
+MainWindow* startUntilSidebarPainted(std::unique_ptr<VorelApp>& app)
+{
+    FirstSidebarPaint watcher;
+    qApp->installEventFilter(&watcher);
+    app = std::make_unique<VorelApp>();
+    app->launch();
+    while (!watcher.painted) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    qApp->removeEventFilter(&watcher);
+    return qobject_cast<MainWindow*>(app->scenes().window(SceneKind::mainWindow));
+}
+
+void checkSidebar(MainWindow* window, int expected)
+{
+    const int shown = window ? connectionRows(*window->sidebar()->model()) : -1;
+    if (shown != expected) {
+        std::fprintf(stderr, "the sidebar shows %d connections, not %d\n", shown, expected);
+        std::exit(1);
+    }
+}
+
+void BM_StartUpToShownMainWindow(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    writeConnections(count);
+    for (auto _ : state) {
+        markCleanExit();
+        std::unique_ptr<VorelApp> app;
+        QElapsedTimer clock;
+        clock.start();
+        MainWindow* window = startUntilSidebarPainted(app);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        checkSidebar(window, count);
+        app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    state.counters["connections"] = count;
+}
+BENCHMARK(BM_StartUpToShownMainWindow)->Arg(0)->Arg(savedConnections)->Arg(10 * savedConnections)
+    ->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QElapsedTimer sinceMain;
+    sinceMain.start();
+    // Never touch the user's own data, settings, keyring or browser sockets.
+    QTemporaryDir root;
+    const QByteArray base = root.path().toUtf8();
+    for (const char* folder : {"/home", "/config", "/data", "/cache", "/runtime", "/vorel"}) {
+        QDir().mkpath(root.path() + QLatin1String(folder));
+    }
+    QFile::setPermissions(root.path() + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("HOME", base + "/home");
+    qputenv("XDG_CONFIG_HOME", base + "/config");
+    qputenv("XDG_DATA_HOME", base + "/data");
+    qputenv("XDG_CACHE_HOME", base + "/cache");
+    qputenv("XDG_RUNTIME_DIR", base + "/runtime");
+    qputenv("VOREL_DATA_DIR", base + "/vorel");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + base + "/runtime/no-bus");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    writeConnections(savedConnections);
+
+    qtHandler = qInstallMessageHandler(withoutRaiseWarnings);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vorel"));
+    {
+        // A first run has no clean-exit flag yet: nothing to mark.
+        std::unique_ptr<VorelApp> app;
+        MainWindow* window = startUntilSidebarPainted(app);
+        const double ms = double(sinceMain.nsecsElapsed()) / 1e6;
+        checkSidebar(window, savedConnections);
+        std::printf("First start in this process, top of main() to the sidebar's first paint, %d connections: %.1f ms\n",
+            savedConnections, ms);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
