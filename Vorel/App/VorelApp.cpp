@@ -6,6 +6,7 @@
 #include "Core/AppState.h"
 #include "Core/ConnectionStore.h"
 #include "MainWindow/MainWindow.h"
+#include "SSH/HostKeyAlert.h"
 #include "SSH/SSHService.h"
 #include "Services/VorelUpdater.h"
 #include "Services/WhatsNewStore.h"
@@ -46,6 +47,7 @@ VorelApp::~VorelApp()
 void VorelApp::connectSSHToTheWindow()
 {
     SSHService::installAsFactory();
+    HostKeyAlert::install();
     SSHService::setInteractivePasswordHandler(
         [](const std::string& username, const std::string& host, std::uint64_t attemptToken,
            SSHService::PasswordAnswer answer) {

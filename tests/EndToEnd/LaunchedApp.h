@@ -8,8 +8,7 @@
 #include "Core/JsonCoders.h"
 #include "Core/StoreFile.h"
 #include "MainWindow/MainWindow.h"
-#include "SSH/HostKeyQuestion.h"
-#include "SSH/VorelHostKeyDelegate.h"
+#include "SSH/HostKeyAlert.h"
 #include "Sessions/TerminalSession.h"
 #include "SessionArea/TerminalContainerView.h"
 #include "Sidebar/ConnectionTreeModel.h"
@@ -18,7 +17,11 @@
 #include "Terminal/TerminalEngine.h"
 #include "Terminal/TerminalView.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTest>
@@ -26,7 +29,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <mutex>
 #include <vector>
 
 namespace vorel::test {
@@ -52,33 +54,40 @@ inline QString screenText(TerminalView& view)
     return engine.textBetween({0, engine.scrollbackCount()}, {engine.columns() - 1, engine.lineCount() - 1});
 }
 
-// Stands in for the user at the host-key alert: records each question and
-// trusts the key.
+// Stands in for the user at the application's host-key alert: whenever one
+// shows, records what it says and presses "Trust & Connect".
 class TrustingUser {
 public:
+    struct Alert {
+        QString text;
+        QString informativeText;
+        QString trustButtonText;
+    };
+
     TrustingUser()
     {
-        VorelHostKeyDelegate::setAsker([this](const HostKeyQuestion& question, std::function<void(bool)> answer) {
-            {
-                std::lock_guard lock(mutex_);
-                questions_.push_back(question);
+        QObject::connect(&poll_, &QTimer::timeout, [this] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                if (!box || !box->isVisible() || box->objectName() != QLatin1String(HostKeyAlert::objectName)) continue;
+                if (handled_.contains(box)) continue;
+                handled_.append(box);
+                auto* trust = box->findChild<QAbstractButton*>(QStringLiteral("trustButton"));
+                alerts_.push_back({box->text(), box->informativeText(), trust ? trust->text() : QString()});
+                if (trust) trust->click();
             }
-            answer(true);
         });
+        poll_.start(20);
     }
-    ~TrustingUser() { VorelHostKeyDelegate::setAsker(nullptr); }
     TrustingUser(const TrustingUser&) = delete;
     TrustingUser& operator=(const TrustingUser&) = delete;
 
-    std::vector<HostKeyQuestion> questions() const
-    {
-        std::lock_guard lock(mutex_);
-        return questions_;
-    }
+    const std::vector<Alert>& alerts() const { return alerts_; }
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<HostKeyQuestion> questions_;
+    QTimer poll_;
+    QList<QPointer<QMessageBox>> handled_;
+    std::vector<Alert> alerts_;
 };
 
 // A saved SSH connection to a loopback server.

@@ -61,11 +61,15 @@ TEST_P(OpenSavedServer, DoubleClickReachesAShellThatRunsWhatIsTyped)
         << session->lastErrorMessage().value_or(QString()).toStdString() << "\n" << sshd.log();
     // The key was new: the user was asked once, about this server, and it is
     // remembered.
-    const auto questions = user.questions();
-    ASSERT_EQ(questions.size(), 1u);
-    EXPECT_EQ(questions[0].kind, HostKeyQuestion::Kind::firstUse);
-    EXPECT_EQ(questions[0].host, "127.0.0.1");
-    EXPECT_EQ(questions[0].port, sshd.port());
+    const auto& alerts = user.alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].text, QStringLiteral("The authenticity of “127.0.0.1” can’t be established."));
+    EXPECT_TRUE(alerts[0].informativeText.startsWith(
+        QStringLiteral("This is the first time you're connecting to 127.0.0.1:%1.\nIts host key fingerprint is:\n\nSHA256:")
+            .arg(sshd.port())))
+        << alerts[0].informativeText.toStdString();
+    // "&&" is how a button shows one ampersand rather than a shortcut marker.
+    EXPECT_EQ(alerts[0].trustButtonText, QStringLiteral("Trust && Connect"));
     int remembered = 0;
     for (const char* type : {"ed25519", "ecdsa", "rsa"}) {
         remembered += HostKeyStore::shared().lookup("127.0.0.1", sshd.port(), sshd.hostKeyLine(type)).kind
