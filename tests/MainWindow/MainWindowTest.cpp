@@ -4,21 +4,27 @@
 #include "MainWindow/EditorTarget.h"
 #include "MainWindow/PanelResizeHandle.h"
 #include "MainWindow/SSHPasswordPrompt.h"
+#include "SessionArea/ModeSwitch.h"
 #include "SessionArea/SessionLook.h"
 #include "SessionArea/TabChip.h"
 #include "Sessions/TerminalSession.h"
 #include "Sidebar/ConnectionTreeModel.h"
 #include "Sidebar/ConnectionTreeView.h"
+#include "Sidebar/SidebarDrops.h"
 #include "Sidebar/SidebarView.h"
 #include "support/KeyringFixture.h"
+#include "support/RunCommand.h"
 
+#include <QAbstractButton>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QTabBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -188,9 +194,138 @@ TEST(MainWindow, UnreadableDataFilesAreToldOnce)
     EXPECT_FALSE(f.window.setAsideAlert());
 }
 
+// The road a new user takes: the ＋ button, the editor, the sidebar row.
+TEST(MainWindow, AConnectionAddedThroughThePlusButtonShowsInTheSidebarAndMovesByDrop)
+{
+    KeyringFixture keyring;
+    MainWindowFixture f({savedRecord(QStringLiteral("db"))});
+    SidebarView* sidebar = f.window.sidebar();
+    ConnectionTreeModel* model = sidebar->model();
+
+    sidebar->newConnectionButton()->click();
+    QPointer<ConnectionEditorDialog> editor = f.window.editorDialog();
+    ASSERT_TRUE(editor);
+    auto type = [&](const QString& name, const QString& text) {
+        auto* field = editor->findChild<QLineEdit*>(name);
+        ASSERT_TRUE(field) << name.toStdString();
+        field->setText(text);
+        Q_EMIT field->textEdited(text);
+    };
+    auto click = [&](const QString& name) {
+        auto* button = editor->findChild<QAbstractButton*>(name);
+        ASSERT_TRUE(button) << name.toStdString();
+        button->click();
+    };
+    type(QStringLiteral("name"), QStringLiteral("web"));
+    type(QStringLiteral("host"), QStringLiteral("web.example"));
+    type(QStringLiteral("port"), QStringLiteral("2222"));
+    type(QStringLiteral("username"), QStringLiteral("deploy"));
+    editor->selectTab(EditorTab::credentials);
+    click(QStringLiteral("method.password"));
+    type(QStringLiteral("password"), QStringLiteral("pa55"));
+    click(QStringLiteral("save"));
+    ASSERT_TRUE(waitFor([&] { return !editor; }));
+
+    const SSHConnection* web = nullptr;
+    for (const SSHConnection& c : f.connections.connections())
+        if (c.name == QStringLiteral("web")) web = &c;
+    ASSERT_TRUE(web);
+    const QUuid id = web->id;
+    EXPECT_EQ(web->host, QStringLiteral("web.example"));
+    EXPECT_EQ(web->port, 2222);
+    EXPECT_EQ(web->username, QStringLiteral("deploy"));
+    CommandOptions options;
+    options.environment = keyring.environment();
+    EXPECT_EQ(runCommand({"secret-tool", "lookup", "service", keychainServiceName.toStdString(), "account",
+                  ConnectionSecrets::account(id, SecretField::password).toStdString()},
+                  options)
+                  .output,
+        "pa55");
+
+    // Under its group's header, with its tile.
+    const QModelIndex row = model->connectionIndex(id);
+    ASSERT_TRUE(row.isValid());
+    EXPECT_EQ(row.parent(), model->groupIndex(QStringLiteral("General")));
+    EXPECT_EQ(row.data(ConnectionTreeModel::TitleRole).toString(), QStringLiteral("web"));
+    EXPECT_EQ(row.data(ConnectionTreeModel::OSKeyRole).toString(), QStringLiteral("linux"));
+    EXPECT_TRUE(sidebar->treeView()->visualRect(row).isValid());
+
+    // Search keeps it and drops the other record.
+    const QUuid db = f.connections.connections().front().id;
+    QTest::keyClicks(sidebar->searchField(), QStringLiteral("WEB"));
+    EXPECT_TRUE(model->connectionIndex(id).isValid());
+    EXPECT_FALSE(model->connectionIndex(db).isValid());
+    EXPECT_EQ(f.state.sidebarSearch(), QStringLiteral("WEB"));
+    sidebar->searchField()->clear();
+    EXPECT_TRUE(model->connectionIndex(db).isValid());
+
+    // Dropped on another group's header, it moves there.
+    auto data = SidebarDrops::mimeData({SidebarDrops::connectionPayload(id)});
+    EXPECT_TRUE(model->dropMimeData(data.get(), Qt::MoveAction, -1, 0, model->groupIndex(QStringLiteral("Servers"))));
+    EXPECT_EQ(f.connections.connection(id)->group, QStringLiteral("Servers"));
+    EXPECT_EQ(model->connectionIndex(id).parent(), model->groupIndex(QStringLiteral("Servers")));
+}
+
+// What later versions bring is on screen but cannot be used, and using it
+// opens no empty window.
+TEST(MainWindow, ControlsOfLaterVersionsAreShownDisabled)
+{
+    KeyringFixture keyring;
+    MainWindowFixture f({savedRecord(QStringLiteral("web"))});
+    f.state.setPendingCrashPrompt(true);
+    const QUuid id = f.connections.connections().front().id;
+    f.state.open(f.connections.connections().front());
+    ASSERT_EQ(f.area().chips().size(), 1);
+
+    auto entry = [](QMenu& menu, const QString& text) -> QAction* {
+        for (QAction* a : menu.actions())
+            if (a->text() == text) return a;
+        return nullptr;
+    };
+    auto rowMenu = f.window.sidebar()->connectionMenu(id);
+    auto tabMenu = f.area().tabMenu(f.state.sessions().front());
+    auto* sidebarTabs = f.window.sidebar()->findChild<QTabBar*>();
+    ASSERT_TRUE(sidebarTabs);
+    struct Control {
+        const char* what;
+        bool shown, enabled;
+    };
+    auto action = [](const char* what, QAction* a) {
+        return Control{what, a && a->isVisible(), a && a->isEnabled()};
+    };
+    auto widget = [](const char* what, QWidget* w) { return Control{what, w->isVisible(), w->isEnabled()}; };
+    const Control controls[] = {
+        widget("Files mode", f.area().modeSwitch()->filesSegment()),
+        {"sidebar Vault", sidebarTabs->tabText(1) == QStringLiteral("Vault"), sidebarTabs->isTabEnabled(1)},
+        action("Open Files (SFTP)", entry(*rowMenu, QStringLiteral("Open Files (SFTP)"))),
+        action("Open Files in New Window", entry(*rowMenu, QStringLiteral("Open Files in New Window"))),
+        action("Export", entry(*rowMenu, QStringLiteral("Export…"))),
+        action("Move to New Window", entry(*tabMenu, QStringLiteral("Move to New Window"))),
+        action("settings", f.toolbar().settingsButton()),
+        action("assistant", f.toolbar().assistantButton()),
+        action("history", f.toolbar().historyButton()),
+    };
+    for (const Control& c : controls) {
+        EXPECT_TRUE(c.shown) << c.what;
+        EXPECT_FALSE(c.enabled) << c.what;
+    }
+    f.area().modeSwitch()->filesSegment()->click();
+    EXPECT_EQ(f.state.contentMode(), ContentMode::terminal);
+
+    // The crash report waits for the feedback sheet: the start task leaves
+    // the offer pending.
+    f.window.runStartTask();
+    EXPECT_TRUE(f.state.pendingCrashPrompt());
+    QApplication::processEvents();
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(top != &f.window && top->isVisible() && !qobject_cast<QMenu*>(top))
+            << top->metaObject()->className();
+}
+
 TEST(MainWindow, ToolbarShowsItsControlsByTheState)
 {
-    MainWindowFixture f;
+    KeyringFixture keyring;
+    MainWindowFixture f({savedRecord(QStringLiteral("desk"), ConnectionProtocol::rdp)});
     EXPECT_FALSE(f.toolbar().layoutControlsShown());
     EXPECT_FALSE(f.toolbar().broadcastShown());
     EXPECT_TRUE(f.toolbar().newLocalTerminal()->isVisible());
@@ -215,6 +350,13 @@ TEST(MainWindow, ToolbarShowsItsControlsByTheState)
     f.state.closeSession(f.state.sessions().back(), true);
     EXPECT_FALSE(f.toolbar().broadcastShown());
     EXPECT_TRUE(f.state.broadcastInput());
+
+    // A remote desktop selected takes the history button away, and only while it is selected.
+    const auto local = f.state.selectedSession();
+    f.state.open(f.connections.connections().front());
+    EXPECT_FALSE(f.toolbar().historyShown());
+    f.state.setSelectedSessionId(local->id());
+    EXPECT_TRUE(f.toolbar().historyShown());
 
     f.toolbar().sidebarToggle()->trigger();
     EXPECT_FALSE(f.state.sidebarVisible());
