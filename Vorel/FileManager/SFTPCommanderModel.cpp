@@ -75,7 +75,7 @@ void SFTPCommanderModel::setPhase(const Phase& phase)
 
 void SFTPCommanderModel::connectIfNeeded()
 {
-    if (!phase_.is(Phase::Case::idle)) return;
+    if (phase_.is(Phase::Case::connecting) || phase_.is(Phase::Case::ready)) return;
     connect();
 }
 

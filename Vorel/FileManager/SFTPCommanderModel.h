@@ -45,7 +45,8 @@ public:
     // The client of the current connection; null until the first connect.
     std::shared_ptr<SFTPClient> client() const { return client_; }
 
-    // Connects only from `idle`: nothing while connecting, ready or failed.
+    // Nothing while connecting or ready; from `idle` or after a failure it
+    // connects (again).
     // Returns at once; the outcome arrives as phaseChanged().
     void connectIfNeeded();
     // Connects whatever the phase (the failure view's retry).

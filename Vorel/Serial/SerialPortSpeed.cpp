@@ -19,4 +19,11 @@ int setCustomLineSpeed(int fd, unsigned int bitsPerSecond)
     return 0;
 }
 
+long currentLineSpeed(int fd)
+{
+    struct termios2 attributes {};
+    if (ioctl(fd, TCGETS2, &attributes) != 0) return -1;
+    return long(attributes.c_ospeed);
+}
+
 } // namespace vorel

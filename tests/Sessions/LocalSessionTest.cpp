@@ -13,8 +13,12 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
 
 using namespace vorel;
 using namespace vorel::test;
@@ -79,6 +83,21 @@ TEST_F(LocalSessionTest, StartsTheLoginShellExchangesBytesAndEnds)
     EXPECT_TRUE(pumpUntil([&] { return session->state().is(SSHConnectionState::Case::disconnected); }));
     EXPECT_EQ(session->state().text, QStringLiteral("exited"));
     EXPECT_TRUE(terminalText(*session).contains(QStringLiteral("[process exited]")));
+}
+
+TEST_F(LocalSessionTest, WithoutSHELLStartsTheAccountsShellAndKeepsTheUsersLanguage)
+{
+    const passwd* account = getpwuid(getuid());
+    ASSERT_TRUE(account && account->pw_shell);
+    const QString shell = QString::fromLocal8Bit(account->pw_shell);
+    if (QFileInfo(shell).fileName() != QStringLiteral("bash")) GTEST_SKIP() << "the account's shell is not bash";
+    qunsetenv("SHELL");
+    qputenv("LANG", "POSIX");
+    auto session = startShell();
+    type(*session, "echo \"[$0] $LANG\"\r");
+    EXPECT_TRUE(pumpUntil([&] { return terminalText(*session).contains(QStringLiteral("[-bash] POSIX")); }))
+        << terminalText(*session).toStdString();
+    session->disconnect();
 }
 
 TEST_F(LocalSessionTest, CapturesEachCommandsOutputAndExitCode)

@@ -3,6 +3,7 @@
 
 #include "Assistant/HistoryStore.h"
 #include "Serial/SerialPort.h"
+#include "Serial/SerialPortSpeed.h"
 #include "Sessions/TerminalSession.h"
 #include "Terminal/TerminalView.h"
 
@@ -69,10 +70,16 @@ TEST_P(SerialSessionAtRate, OpensExchangesBytesAndCloses)
     SocatPtyPair pair;
     FarEnd far(pair.secondPath());
     ASSERT_TRUE(far.valid());
+    // A second descriptor on the device, opened before the port claims it,
+    // shows what speed the line really runs at.
+    const int observer = ::open(pair.firstPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(observer, 0);
     HistoryStore history;
     auto session = TerminalSession::initSerial(serialConnection(pair.firstPath(), GetParam()), &history);
     session->startSerial();
     ASSERT_TRUE(session->state().is(SSHConnectionState::Case::connected)) << session->state().text->toStdString();
+    EXPECT_EQ(currentLineSpeed(observer), GetParam());
+    ::close(observer);
     const QString line = QStringLiteral("Opening a at %1 8N1 ...").arg(GetParam());
     EXPECT_TRUE(terminalText(*session).contains(line)) << terminalText(*session).toStdString();
     EXPECT_TRUE(terminalText(*session).contains(QStringLiteral("✓ Connected — press Enter if the console looks idle.")));

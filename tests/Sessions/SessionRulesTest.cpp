@@ -153,6 +153,14 @@ TEST(SessionRules, CommandsTypedForTheUserClearTheLineFirstExceptOnSerial)
     EXPECT_EQ(ssh->suggestionBytes(QStringLiteral("ls")), QByteArray("\x15ls"));
     serial->acceptSuggestion(QStringLiteral("git"));
     EXPECT_EQ(serial->suggestionBytes(QStringLiteral("ls")), QByteArray("ls"));
+
+    // A Windows server's shell has no Ctrl-U: it keeps the plain bytes.
+    auto windows = TerminalSession::initSSH(connection, nullptr);
+    windows->handleSSHOutput("Microsoft Windows [Version 10.0.20348]\r\n");
+    ASSERT_EQ(windows->detectedOS(), QStringLiteral("windows"));
+    EXPECT_EQ(windows->commandBytes(QStringLiteral("dir")), QByteArray("dir\n"));
+    windows->acceptSuggestion(QStringLiteral("git"));
+    EXPECT_EQ(windows->suggestionBytes(QStringLiteral("dir")), QByteArray("dir"));
 }
 
 #include "Assistant/HistoryStore.h"

@@ -56,7 +56,9 @@ TEST_F(SshSessionOutputTest, WritesStateLinesMeasuresLatencyAndLearnsTheSystem)
     ASSERT_TRUE(pumpUntil([&] { return session->latencyMs().has_value(); }));
     EXPECT_GE(*session->latencyMs(), 0);
 
-    session->handleSSHOutput("Welcome to Ubuntu 24.04 LTS\r\n");
+    // The banner's first character after a chunk edge is the rest of an "à".
+    session->handleSSHOutput("Bienvenue \xc3");
+    session->handleSSHOutput("\xa0 Welcome to Ubuntu 24.04 LTS\r\n");
     EXPECT_EQ(session->detectedOS(), QStringLiteral("ubuntu"));
     EXPECT_EQ(connections.osHints().value(json::uuidString(connection.id)), QStringLiteral("ubuntu"));
 
@@ -88,6 +90,19 @@ TEST_F(SshSessionOutputTest, WritesStateLinesMeasuresLatencyAndLearnsTheSystem)
     const auto last = session->latencyMs();
     pumpFor(std::chrono::milliseconds(300));
     EXPECT_EQ(session->latencyMs(), last);
+}
+
+TEST_F(SshSessionOutputTest, MeasuresLatencyToAnIPv6Host)
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHostIPv6)) GTEST_SKIP() << "no IPv6 loopback here";
+    SSHConnection connection = connectionTo(server.serverPort());
+    connection.host = QStringLiteral("::1");
+    auto session = TerminalSession::initSSH(connection, &history);
+    session->handleSSHStateChange(SSHConnectionState::connected());
+    ASSERT_TRUE(pumpUntil([&] { return session->latencyMs().has_value(); }));
+    EXPECT_GE(*session->latencyMs(), 0);
+    session->disconnect();
 }
 
 TEST_F(SshSessionOutputTest, ThroughAJumpHostTheTargetIsNotProbed)

@@ -261,7 +261,9 @@ TEST_F(SshSessionTest, OnConnectAnswerFillsAPasswordPromptOnlyWithinItsWindow)
     KeyringFixture keyring;
     SshdFixture sshd;
     SSHConnection connection = keyConnection(sshd);
-    connection.preCommand = QStringLiteral("  read -s -p \"Password: \" pw; echo; echo \"got-$pw\"\n");
+    // The prompt follows an "é" split over two chunks of output.
+    connection.preCommand = QStringLiteral(
+        "  printf 'caf\\303'; sleep 0.3; read -s -p \"$(printf '\\251') Password: \" pw; echo; echo \"got-$pw\"\n");
     connection.onConnectAnswer = OnConnectAnswer::connectionPassword();
     ConnectionSecrets secrets;
     secrets.password = QStringLiteral("remote-pass");
@@ -282,7 +284,7 @@ TEST_F(SshSessionTest, OnConnectAnswerFillsAPasswordPromptOnlyWithinItsWindow)
     ASSERT_TRUE(waitForState(*late, SSHConnectionState::Case::connected)) << terminalText(*late).toStdString();
     lateClock.advance(std::chrono::milliseconds(700));
     lateClock.advance(std::chrono::seconds(16));
-    ASSERT_TRUE(waitForText(*late, QStringLiteral("Password:"), 2)) << terminalText(*late).toStdString();
+    ASSERT_TRUE(waitForText(*late, QStringLiteral("caf\u00e9 Password:"))) << terminalText(*late).toStdString();
     pumpFor(std::chrono::milliseconds(300));
     type(*late, "typed\r");
     ASSERT_TRUE(waitForText(*late, QStringLiteral("got-typed"))) << terminalText(*late).toStdString();
