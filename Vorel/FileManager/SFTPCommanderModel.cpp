@@ -7,10 +7,10 @@
 #include "SSH/ConnectionFailureMessages.h"
 #include "SSH/MainThread.h"
 
+#include <QCoreApplication>
 #include <QPointer>
+#include <QThreadPool>
 
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace vorel {
@@ -53,6 +53,23 @@ UserAuthDelegate::InteractivePassword promptFor(const SSHConnection& connection,
     };
 }
 
+// The workers that run connects. The pool belongs to the application object,
+// whose destruction waits for them, so no connect outlives the objects of the
+// process (a detached thread would race the process's exit). Every connect
+// may wait on a password question, so the pool is not capped at the CPU count
+// the way the global one is.
+QThreadPool& connectWorkers()
+{
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application) return *QThreadPool::globalInstance();
+        pool = new QThreadPool(application);
+        pool->setMaxThreadCount(64);
+    }
+    return *pool;
+}
+
 } // namespace
 
 SFTPCommanderModel::SFTPCommanderModel(const SSHConnection& connection, QObject* parent)
@@ -92,24 +109,20 @@ void SFTPCommanderModel::connect()
     client_ = client;
 
     // The client's connect blocks until the server answered, including the
-    // time a password question waits for the user, so it runs on a thread of
-    // its own; closing the client ends it.
+    // time a password question waits for the user, so it runs on a worker;
+    // closing the client ends it.
     QPointer<SFTPCommanderModel> self(this);
-    try {
-        std::thread([self, client, params, prompt = promptFor(connection_, token), token] {
-            std::optional<QString> failure;
-            try {
-                client->connect(params, prompt);
-            } catch (...) {
-                failure = QString::fromStdString(describeError(std::current_exception()));
-            }
-            runOnMainThread([self, client, token, failure] {
-                if (self) self->finishConnect(client, token, failure);
-            });
-        }).detach();
-    } catch (const std::system_error& error) {
-        finishConnect(client, token, QString::fromStdString(error.what()));
-    }
+    connectWorkers().start([self, client, params, prompt = promptFor(connection_, token), token] {
+        std::optional<QString> failure;
+        try {
+            client->connect(params, prompt);
+        } catch (...) {
+            failure = QString::fromStdString(describeError(std::current_exception()));
+        }
+        runOnMainThread([self, client, token, failure] {
+            if (self) self->finishConnect(client, token, failure);
+        });
+    });
 }
 
 void SFTPCommanderModel::finishConnect(const std::shared_ptr<SFTPClient>& client, quint64 attemptToken,
