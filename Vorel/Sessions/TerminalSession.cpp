@@ -644,9 +644,12 @@ void TerminalSession::handleSSHStateChange(const SSHConnectionState& state)
 {
     switch (state.value) {
     case SSHConnectionState::Case::disconnected:
+        // The server may end the session by itself: the probe stops with it.
+        latencyTimer_.reset();
         write(QStringLiteral("\r\n\033[33mConnection closed.\033[0m\r\n"));
         break;
     case SSHConnectionState::Case::failed:
+        latencyTimer_.reset();
         write(QStringLiteral("\r\n\033[31m✗ Error: ") + printable(state.text.value_or(QString()))
             + QStringLiteral("\033[0m\r\n"));
         break;

@@ -82,8 +82,8 @@ TEST_F(SshSessionOutputTest, WritesStateLinesMeasuresLatencyAndLearnsTheSystem)
     ASSERT_TRUE(pumpUntil([&] { return session->state().is(SSHConnectionState::Case::connected); }));
     EXPECT_FALSE(session->lastErrorMessage());
 
-    // After the session ends, a probe still under way changes nothing.
-    session->disconnect();
+    // After the server ends the session by itself, a probe still under way
+    // changes nothing.
     server.close();
     session->handleSSHStateChange(SSHConnectionState::disconnected());
     EXPECT_TRUE(terminalText(*session).contains(QStringLiteral("Connection closed.")));
