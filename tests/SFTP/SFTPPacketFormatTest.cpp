@@ -14,18 +14,18 @@ using Bytes = std::vector<std::uint8_t>;
 namespace {
 
 // Bytes from a compact description: hex pairs, and 'text' for ASCII.
-Bytes bytes(std::string_view spec)
+Bytes bytes(std::string_view pattern)
 {
     Bytes out;
-    for (std::size_t i = 0; i < spec.size();) {
-        if (spec[i] == ' ') {
+    for (std::size_t i = 0; i < pattern.size();) {
+        if (pattern[i] == ' ') {
             ++i;
-        } else if (spec[i] == '\'') {
-            const auto end = spec.find('\'', i + 1);
-            out.insert(out.end(), spec.begin() + long(i) + 1, spec.begin() + long(end));
+        } else if (pattern[i] == '\'') {
+            const auto end = pattern.find('\'', i + 1);
+            out.insert(out.end(), pattern.begin() + long(i) + 1, pattern.begin() + long(end));
             i = end + 1;
         } else {
-            out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(spec.substr(i, 2)), nullptr, 16)));
+            out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(pattern.substr(i, 2)), nullptr, 16)));
             i += 2;
         }
     }
