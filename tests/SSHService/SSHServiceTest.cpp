@@ -6,6 +6,7 @@
 #include "SSH/SSHService.h"
 #include "SSH/VorelHostKeyDelegate.h"
 #include "support/DropbearFixture.h"
+#include "support/EchoServer.h"
 #include "support/Loopback.h"
 #include "support/SshdFixture.h"
 #include "support/TestEnvironment.h"
@@ -481,68 +482,6 @@ TEST_F(SSHServiceTest, DropbearRunsAShell)
 
 namespace {
 
-// A blocking echo server on loopback for one connection: echoes until end of
-// input, then ends its own output.
-class EchoServer {
-public:
-    EchoServer()
-    {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 4);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] {
-            const int connection = ::accept(listener_, nullptr, nullptr);
-            if (connection < 0) return;
-            std::vector<char> buffer(64 * 1024);
-            for (;;) {
-                const auto got = ::read(connection, buffer.data(), buffer.size());
-                if (got <= 0) break;
-                for (ssize_t sent = 0; sent < got;) {
-                    const auto n = ::write(connection, buffer.data() + sent, static_cast<std::size_t>(got - sent));
-                    if (n <= 0) break;
-                    sent += n;
-                }
-            }
-            ::shutdown(connection, SHUT_WR);
-            ::close(connection);
-        });
-    }
-    ~EchoServer()
-    {
-        ::shutdown(listener_, SHUT_RDWR);
-        ::close(listener_);
-        thread_.join();
-    }
-    int port() const { return port_; }
-
-private:
-    int listener_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-};
-
-int connectLoopback(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    timeval limit{60, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    return fd;
-}
-
 char patternByte(std::size_t offset) { return static_cast<char>((offset * 7919 + offset / 4099) & 0xff); }
 
 } // namespace
@@ -573,7 +512,7 @@ TEST_F(SSHServiceTest, PortForwardCarriesBulkDataAndPassesHalfCloseOn)
     bool intact = true;
     bool endSeen = false;
     std::thread client([&] {
-        const int fd = connectLoopback(localPort);
+        const int fd = connectLoopback(localPort, std::chrono::seconds(60));
         if (fd < 0) {
             finished = true;
             return;
@@ -635,7 +574,7 @@ TEST_F(SSHServiceTest, RefusedForwardTargetClosesTheLocalSocket)
 
     std::atomic<long> got = -2;
     std::thread client([&] {
-        const int fd = connectLoopback(localPort);
+        const int fd = connectLoopback(localPort, std::chrono::seconds(60));
         char byte;
         got = fd < 0 ? -3 : ::read(fd, &byte, 1);
         if (fd >= 0) ::close(fd);

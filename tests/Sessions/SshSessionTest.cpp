@@ -12,6 +12,7 @@
 #include "Terminal/TerminalView.h"
 #include "Terminal/ThemeStore.h"
 
+#include "support/EchoServer.h"
 #include "support/KeyringFixture.h"
 #include "support/Loopback.h"
 #include "support/SshdFixture.h"
@@ -33,60 +34,6 @@ using namespace vorel::test;
 namespace {
 
 using Phase = SFTPCommanderModel::Phase;
-
-// An echo server on loopback for one connection, on a thread of its own.
-class EchoServer {
-public:
-    EchoServer()
-    {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 4);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] {
-            const int connection = ::accept(listener_, nullptr, nullptr);
-            if (connection < 0) return;
-            char buffer[4096];
-            for (ssize_t got; (got = ::read(connection, buffer, sizeof buffer)) > 0;)
-                if (::write(connection, buffer, size_t(got)) != got) break;
-            ::close(connection);
-        });
-    }
-    ~EchoServer()
-    {
-        ::shutdown(listener_, SHUT_RDWR);
-        ::close(listener_);
-        thread_.join();
-    }
-    int port() const { return port_; }
-
-private:
-    int listener_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-};
-
-// Connects to 127.0.0.1:port; -1 when refused.
-int connectLoopback(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    timeval timeout{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(uint16_t(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // The colour of the first character of `text` on the session's terminal.
 std::optional<TerminalColor> colourOf(const TerminalSession& session, const QString& text)
