@@ -51,15 +51,8 @@ void VorelApp::connectSSHToTheWindow()
     SSHService::setInteractivePasswordHandler(
         [](const std::string& username, const std::string& host, std::uint64_t attemptToken,
            SSHService::PasswordAnswer answer) {
-            const InteractivePasswordHandler ask = interactivePasswordHandler();
-            if (!ask) {
-                answer(std::nullopt);
-                return;
-            }
-            ask(QString::fromStdString(username), QString::fromStdString(host), attemptToken,
-                [answer](std::optional<QString> password) {
-                    answer(password ? std::optional<std::string>(password->toStdString()) : std::nullopt);
-                });
+            askInteractivePassword(QString::fromStdString(username), QString::fromStdString(host), attemptToken,
+                std::move(answer));
         },
         [](std::uint64_t attemptToken) { withdrawInteractivePassword(attemptToken); });
 }

@@ -105,6 +105,19 @@ void setInteractivePasswordHandler(InteractivePasswordHandler handler)
     handlerSlot() = std::move(handler);
 }
 
+void askInteractivePassword(const QString& username, const QString& host, quint64 attemptToken,
+    std::function<void(std::optional<std::string>)> answer)
+{
+    const InteractivePasswordHandler ask = interactivePasswordHandler();
+    if (!ask) {
+        answer(std::nullopt);
+        return;
+    }
+    ask(username, host, attemptToken, [answer = std::move(answer)](std::optional<QString> password) {
+        answer(password ? std::optional<std::string>(password->toStdString()) : std::nullopt);
+    });
+}
+
 void withdrawInteractivePassword(quint64 attemptToken)
 {
     onMainThread([attemptToken] {

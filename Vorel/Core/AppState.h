@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -42,6 +43,10 @@ using InteractivePasswordHandler = std::function<void(const QString& username, c
 // central state exists. Safe from any thread.
 InteractivePasswordHandler interactivePasswordHandler();
 void setInteractivePasswordHandler(InteractivePasswordHandler handler);
+// Asks through the process-wide handler on behalf of the SSH code, whose
+// answers are UTF-8 byte strings; answered none when no handler is installed.
+void askInteractivePassword(const QString& username, const QString& host, quint64 attemptToken,
+    std::function<void(std::optional<std::string>)> answer);
 // Withdraws every question of the attempt, pending or still on its way: each
 // is answered none and leaves the queue. Safe from any thread.
 void withdrawInteractivePassword(quint64 attemptToken);

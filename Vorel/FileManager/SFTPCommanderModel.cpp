@@ -42,14 +42,7 @@ UserAuthDelegate::InteractivePassword promptFor(const SSHConnection& connection,
 {
     return [username = connection.username, host = connection.host, attemptToken](
                UserAuthDelegate::PasswordAnswer answer) {
-        const InteractivePasswordHandler ask = interactivePasswordHandler();
-        if (!ask) {
-            answer(std::nullopt);
-            return;
-        }
-        ask(username, host, attemptToken, [answer](std::optional<QString> password) {
-            answer(password ? std::optional<std::string>(password->toStdString()) : std::nullopt);
-        });
+        askInteractivePassword(username, host, attemptToken, std::move(answer));
     };
 }
 
