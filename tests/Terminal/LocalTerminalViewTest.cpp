@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -79,8 +80,11 @@ TEST(LocalTerminalView, RunsBashWithTheGivenEnvironmentAndSeesEverySend)
     EXPECT_EQ(bash.seen[0].second, SendOrigin::user);
     EXPECT_EQ(bash.seen[1].second, SendOrigin::command);
     // A device-status query from the program is answered as a reply.
+    // The echoed command line itself contains "got", so wait for the answer's
+    // row;column after it, not for the word.
     bash.type("printf '\\033[6n'; read -s -d R pos; echo got${pos#*[}\r");
-    EXPECT_TRUE(bash.screenShows(QStringLiteral("got")));
+    const QRegularExpression answered(QStringLiteral("got\\d+;\\d+"));
+    EXPECT_TRUE(waitUntil([&] { return bash.view.engine().screenText().contains(answered); }));
     bool replied = false;
     for (const auto& [bytes, origin] : bash.seen) replied = replied || (origin == SendOrigin::reply && bytes.endsWith('R'));
     EXPECT_TRUE(replied);
