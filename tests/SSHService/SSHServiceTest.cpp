@@ -131,6 +131,14 @@ protected:
         return params;
     }
 
+    // Signs in with a fresh Ed25519 key that the server accepts.
+    static SSHConnectParams keyParamsFor(SshdFixture& sshd)
+    {
+        auto params = paramsFor(sshd);
+        params.privateKeyPEM = readFile(sshd.generateUserKey("ed25519").privatePath);
+        return params;
+    }
+
     // Runs `command` in the shell and waits for the marker it prints after.
     static void run(SSHService& service, Recorder& recorder, const std::string& command, const std::string& marker)
     {
@@ -142,11 +150,9 @@ protected:
 TEST_F(SSHServiceTest, ShellOnAPseudoTerminalWithStoredKeyFollowsResize)
 {
     SshdFixture sshd;
-    const auto key = sshd.generateUserKey("ed25519");
     SSHService service;
     Recorder recorder(service);
-    auto params = paramsFor(sshd);
-    params.privateKeyPEM = readFile(key.privatePath);
+    auto params = keyParamsFor(sshd);
     params.initialCols = 91;
     params.initialRows = 27;
     service.connect(params);
@@ -282,12 +288,10 @@ TEST_F(SSHServiceTest, FailureSentences)
 TEST_F(SSHServiceTest, UntrustedHostKeyFails)
 {
     SshdFixture sshd;
-    const auto key = sshd.generateUserKey("ed25519");
     VorelHostKeyDelegate::setAsker([](const HostKeyQuestion&, std::function<void(bool)> answer) { answer(false); });
     SSHService service;
     Recorder recorder(service);
-    auto params = paramsFor(sshd);
-    params.privateKeyPEM = readFile(key.privatePath);
+    auto params = keyParamsFor(sshd);
     service.connect(params);
     ASSERT_TRUE(recorder.waitForState(SSHConnectionState::Case::failed, 25000));
     EXPECT_FALSE(recorder.sawConnected());
@@ -373,11 +377,9 @@ TEST_F(SSHServiceTest, ConnectedSessionSendsAKeepaliveEveryThirtySeconds)
     SshdOptions options;
     options.config = {"LogLevel DEBUG1"};
     SshdFixture sshd(options);
-    const auto key = sshd.generateUserKey("ed25519");
     SSHService service;
     Recorder recorder(service);
-    auto params = paramsFor(sshd);
-    params.privateKeyPEM = readFile(key.privatePath);
+    auto params = keyParamsFor(sshd);
     service.connect(params);
     ASSERT_TRUE(recorder.waitForState(SSHConnectionState::Case::connected)) << recorder.failure();
     const auto connectedAt = std::chrono::steady_clock::now();
@@ -411,7 +413,6 @@ TEST_F(SSHServiceTest, ConcurrentFirstConnectionsShareOneHostKeyQuestion)
         SshdOptions options;
         options.config = {"LogLevel DEBUG1"};
         SshdFixture sshd(options);
-        const auto key = sshd.generateUserKey("ed25519");
         std::vector<HostKeyQuestion> questions;
         std::vector<std::function<void(bool)>> answers;
         VorelHostKeyDelegate::setAsker([&](const HostKeyQuestion& question, std::function<void(bool)> answer) {
@@ -421,8 +422,7 @@ TEST_F(SSHServiceTest, ConcurrentFirstConnectionsShareOneHostKeyQuestion)
 
         std::vector<std::unique_ptr<SSHService>> services;
         std::vector<std::unique_ptr<Recorder>> recorders;
-        auto params = paramsFor(sshd);
-        params.privateKeyPEM = readFile(key.privatePath);
+        auto params = keyParamsFor(sshd);
         for (int i = 0; i < 3; ++i) {
             services.push_back(std::make_unique<SSHService>());
             recorders.push_back(std::make_unique<Recorder>(*services.back()));
@@ -491,12 +491,10 @@ char patternByte(std::size_t offset) { return static_cast<char>((offset * 7919 +
 TEST_F(SSHServiceTest, PortForwardCarriesBulkDataAndPassesHalfCloseOn)
 {
     SshdFixture sshd;
-    const auto key = sshd.generateUserKey("ed25519");
     EchoServer echo;
     SSHService service;
     Recorder recorder(service);
-    auto params = paramsFor(sshd);
-    params.privateKeyPEM = readFile(key.privatePath);
+    auto params = keyParamsFor(sshd);
     service.connect(params);
     ASSERT_TRUE(recorder.waitForState(SSHConnectionState::Case::connected)) << recorder.failure();
 
@@ -560,11 +558,9 @@ TEST_F(SSHServiceTest, PortForwardCarriesBulkDataAndPassesHalfCloseOn)
 TEST_F(SSHServiceTest, RefusedForwardTargetClosesTheLocalSocket)
 {
     SshdFixture sshd;
-    const auto key = sshd.generateUserKey("ed25519");
     SSHService service;
     Recorder recorder(service);
-    auto params = paramsFor(sshd);
-    params.privateKeyPEM = readFile(key.privatePath);
+    auto params = keyParamsFor(sshd);
     service.connect(params);
     ASSERT_TRUE(recorder.waitForState(SSHConnectionState::Case::connected)) << recorder.failure();
     const int localPort = freeLoopbackPort();
@@ -592,11 +588,9 @@ TEST_F(SSHServiceTest, RefusedForwardTargetClosesTheLocalSocket)
 TEST_F(SSHServiceTest, UnconsumedOutputHoldsTheShell)
 {
     SshdFixture sshd;
-    const auto key = sshd.generateUserKey("ed25519");
     SSHService service;
     Recorder recorder(service);
-    auto params = paramsFor(sshd);
-    params.privateKeyPEM = readFile(key.privatePath);
+    auto params = keyParamsFor(sshd);
     service.connect(params);
     ASSERT_TRUE(recorder.waitForState(SSHConnectionState::Case::connected)) << recorder.failure();
     recorder.consume = false;
