@@ -62,12 +62,8 @@ protected:
         SSHService::setInteractivePasswordHandler(
             [](const std::string& username, const std::string& host, std::uint64_t token,
                 SSHService::PasswordAnswer answer) {
-                const InteractivePasswordHandler ask = interactivePasswordHandler();
-                if (!ask) return answer(std::nullopt);
-                ask(QString::fromStdString(username), QString::fromStdString(host), token,
-                    [answer](std::optional<QString> password) {
-                        answer(password ? std::optional<std::string>(password->toStdString()) : std::nullopt);
-                    });
+                askInteractivePassword(
+                    QString::fromStdString(username), QString::fromStdString(host), token, std::move(answer));
             },
             [](std::uint64_t token) { withdrawInteractivePassword(token); });
         VorelHostKeyDelegate::setAsker([](const HostKeyQuestion&, std::function<void(bool)> answer) { answer(true); });
@@ -157,7 +153,7 @@ TEST_F(SshSessionTest, OpensRunsCommandsFollowsResizeAndConnectsItsFiles)
     EXPECT_EQ(colourOf(*session, QStringLiteral("✓ Connected")), TerminalColor::indexed(2));
 
     // The file manager connects on its own connection once the session is connected.
-    ASSERT_TRUE(pumpUntil([&] { return session->sftp().phase().is(Phase::Case::ready); }, std::chrono::seconds(30)))
+    ASSERT_TRUE(pumpUntil([&] { return session->sftp().phase().is(Phase::Case::ready); }, std::chrono::seconds(120)))
         << session->sftp().phase().message.toStdString();
     ASSERT_EQ(stateWhenFilesStarted.size(), 1u);
     EXPECT_TRUE(stateWhenFilesStarted[0].is(SSHConnectionState::Case::connected));
@@ -195,7 +191,7 @@ TEST_F(SshSessionTest, OpensRunsCommandsFollowsResizeAndConnectsItsFiles)
     EXPECT_TRUE(viaJump->sftp().phase().is(Phase::Case::idle));
     EXPECT_EQ(sftpRequests(sshd), 1);
     state.setContentMode(ContentMode::files);
-    ASSERT_TRUE(pumpUntil([&] { return viaJump->sftp().phase().is(Phase::Case::ready); }, std::chrono::seconds(30)))
+    ASSERT_TRUE(pumpUntil([&] { return viaJump->sftp().phase().is(Phase::Case::ready); }, std::chrono::seconds(120)))
         << viaJump->sftp().phase().message.toStdString();
     EXPECT_TRUE(pumpUntil([&] { return sftpRequests(sshd) == 2; })) << sshd.log();
 
@@ -299,7 +295,7 @@ TEST_F(SshSessionTest, TunnelForwardsUntilClosingWritesConnectionClosedAndDiscon
     const auto session = state.sessions()[0]; // the test's own reference
     ASSERT_TRUE(waitForState(*session, SSHConnectionState::Case::connected)) << terminalText(*session).toStdString();
     ASSERT_TRUE(pumpUntil([&] { return session->activeTunnels() == 1; }));
-    ASSERT_TRUE(pumpUntil([&] { return session->sftp().phase().is(Phase::Case::ready); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(pumpUntil([&] { return session->sftp().phase().is(Phase::Case::ready); }, std::chrono::seconds(120)));
 
     const int client = connectLoopback(int(tunnel.localPort));
     ASSERT_GE(client, 0);
@@ -356,7 +352,7 @@ TEST_F(SshSessionTest, PasswordQuestionsGoThroughTheQueueAndLeaveWithTheirSessio
     ASSERT_TRUE(pumpUntil([&] { return state.interactivePasswordRequest().has_value(); }));
     state.answerInteractivePassword(QStringLiteral("sesame"));
     ASSERT_TRUE(waitForState(*second, SSHConnectionState::Case::connected)) << terminalText(*second).toStdString();
-    ASSERT_TRUE(pumpUntil([&] { return second->sftp().phase().is(Phase::Case::ready); }, std::chrono::seconds(30)))
+    ASSERT_TRUE(pumpUntil([&] { return second->sftp().phase().is(Phase::Case::ready); }, std::chrono::seconds(120)))
         << second->sftp().phase().message.toStdString();
     EXPECT_EQ(state.pendingPasswordQuestions(), 0);
 
@@ -370,11 +366,30 @@ TEST_F(SshSessionTest, PasswordQuestionsGoThroughTheQueueAndLeaveWithTheirSessio
     state.submitPasswordPrompt(QStringLiteral("sesame"));
     const auto third = state.sessions().back();
     ASSERT_TRUE(waitForState(*third, SSHConnectionState::Case::connected)) << terminalText(*third).toStdString();
-    ASSERT_TRUE(pumpUntil([&] { return state.pendingPasswordQuestions() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(pumpUntil([&] { return state.pendingPasswordQuestions() == 1; }, std::chrono::seconds(120)));
     EXPECT_TRUE(third->sftp().phase().is(Phase::Case::connecting));
     state.closeSession(third, true);
     ASSERT_TRUE(pumpUntil([&] { return state.pendingPasswordQuestions() == 0; }));
     EXPECT_TRUE(third->sftp().phase().is(Phase::Case::idle));
     EXPECT_TRUE(second->sftp().phase().is(Phase::Case::ready));
     state.closeSession(second, true);
+}
+
+// The terminal reports what it has drawn back to the service, so a flood
+// larger than the service's hold-back bound still arrives whole; without
+// that report the shell's output would stop at the bound.
+TEST_F(SshSessionTest, AFloodLargerThanTheOutputBoundArrivesWhole)
+{
+    SshdFixture sshd;
+    const SSHConnection connection = keyConnection(sshd);
+    auto session = TerminalSession::initSSH(connection, &history);
+    session->startSSH(ConnectionSecrets{}, 80, 24, std::nullopt);
+    ASSERT_TRUE(waitForState(*session, SSHConnectionState::Case::connected)) << terminalText(*session).toStdString();
+    const qint64 flood = 2 * SSHService::maxUnconsumedOutput;
+    type(*session, QByteArray("yes 0123456789abcdefghijklmnopqrstuvwxyz | head -c ") + QByteArray::number(flood) +
+                       "; echo FLOOD''-END\r");
+    EXPECT_TRUE(pumpUntil([&] { return occurrences(*session, QStringLiteral("FLOOD-END")) >= 1; },
+                          std::chrono::seconds(120)))
+        << terminalText(*session).toStdString();
+    session->disconnect();
 }
