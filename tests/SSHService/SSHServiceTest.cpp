@@ -554,10 +554,13 @@ TEST_F(SSHServiceTest, PortForwardCarriesBulkDataAndPassesHalfCloseOn)
     EXPECT_TRUE(waitFor([&] { return reports.size() == 2; }, 10000)) << "the listener reports it closed";
 }
 
-// A target the server cannot reach closes the local socket.
+// A target the server cannot reach closes the local socket. The channel
+// request names the forward's listening port as where the connection came from.
 TEST_F(SSHServiceTest, RefusedForwardTargetClosesTheLocalSocket)
 {
-    SshdFixture sshd;
+    SshdOptions options;
+    options.config = {"LogLevel DEBUG1"};
+    SshdFixture sshd(options);
     SSHService service;
     Recorder recorder(service);
     auto params = keyParamsFor(sshd);
@@ -581,6 +584,8 @@ TEST_F(SSHServiceTest, RefusedForwardTargetClosesTheLocalSocket)
     EXPECT_LE(got.load(), 0) << "end of input or reset, never data";
     EXPECT_NE(got.load(), -3) << "the listener accepted the connection";
     EXPECT_TRUE(recorder.states.back().is(SSHConnectionState::Case::connected)) << "the shell is unaffected";
+    const std::string originator = "originator 127.0.0.1 port " + std::to_string(localPort) + ",";
+    EXPECT_TRUE(waitFor([&] { return sshd.log().find(originator) != std::string::npos; }, 10000)) << sshd.log();
 }
 
 // Output the terminal has not consumed holds the shell's window: a flood
