@@ -410,9 +410,7 @@ TEST_F(SSHServiceTest, ConcurrentFirstConnectionsShareOneHostKeyQuestion)
 {
     for (const bool trust : {true, false}) {
         SCOPED_TRACE(trust ? "trusted" : "refused");
-        SshdOptions options;
-        options.config = {"LogLevel DEBUG1"};
-        SshdFixture sshd(options);
+        SshdFixture sshd;
         std::vector<HostKeyQuestion> questions;
         std::vector<std::function<void(bool)>> answers;
         VorelHostKeyDelegate::setAsker([&](const HostKeyQuestion& question, std::function<void(bool)> answer) {
@@ -429,11 +427,11 @@ TEST_F(SSHServiceTest, ConcurrentFirstConnectionsShareOneHostKeyQuestion)
         }
         for (auto& service : services) service->connect(params);
 
-        // sshd has sent all three its host key and waits for their answer.
-        ASSERT_TRUE(waitFor([&] { return occurrences(sshd.log(), "expecting SSH2_MSG_NEWKEYS") >= 3; }, 20000))
+        // All three have met the new key and wait on the one question.
+        ASSERT_TRUE(waitFor(
+            [&] { return VorelHostKeyDelegate::connectionsAwaitingFirstUseAnswer(sshd.host(), sshd.port()) == 3; },
+            30000))
             << sshd.log();
-        // Time for each client to read it and ask (the question stays open meanwhile).
-        pumpFor(3000);
         ASSERT_EQ(questions.size(), 1u);
         EXPECT_EQ(questions[0].kind, HostKeyQuestion::Kind::firstUse);
         EXPECT_EQ(questions[0].host, sshd.host());
