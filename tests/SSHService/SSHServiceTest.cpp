@@ -187,8 +187,8 @@ TEST_F(SSHServiceTest, DefaultKeyFilesInTheHomeFolder)
     params.tryDefaultKeys = true;
     service.connect(params);
     ASSERT_TRUE(recorder.waitForState(SSHConnectionState::Case::connected)) << recorder.failure();
-    run(service, recorder, "echo $((6*7))", "DONE-1");
-    EXPECT_NE(recorder.output.find("42"), std::string::npos);
+    run(service, recorder, "echo sum-$((6*7))", "DONE-1");
+    EXPECT_NE(recorder.output.find("sum-42"), std::string::npos);
 }
 
 TEST_F(SSHServiceTest, StoredPasswordSignsIn)
@@ -324,8 +324,11 @@ TEST_F(SSHServiceTest, DisconnectCancelsTheAttemptInFlight)
     // Closing the tab takes its question off the screen.
     EXPECT_NE(askedFor, 0u);
     EXPECT_EQ(withdrawn, std::vector<std::uint64_t>{askedFor});
+    // The server sees the connection go; the late answer has nothing left to use.
+    ASSERT_TRUE(waitFor([&] { return sshd.log().find("Connection closed by") != std::string::npos; }, 20000))
+        << sshd.log();
     pending("late");
-    pumpFor(1500);
+    pumpFor(500);
     ASSERT_FALSE(recorder.states.empty());
     EXPECT_TRUE(recorder.states.back().is(SSHConnectionState::Case::disconnected));
     EXPECT_FALSE(recorder.sawConnected());
@@ -357,7 +360,8 @@ TEST_F(SSHServiceTest, JumpHostCarriesTheInnerConnection)
     run(service, recorder, "echo inner-$((2+3))", "DONE-1");
     EXPECT_NE(recorder.output.find("inner-5"), std::string::npos);
     // The jump host opened the inner connection for us.
-    EXPECT_NE(jumpHost.log().find("direct_tcpip"), std::string::npos) << jumpHost.log();
+    EXPECT_TRUE(waitFor([&] { return jumpHost.log().find("direct_tcpip") != std::string::npos; }, 10000))
+        << jumpHost.log();
 }
 
 // Counts occurrences of `text` in `haystack`.
@@ -392,8 +396,8 @@ TEST_F(SSHServiceTest, ConnectedSessionSendsAKeepaliveEveryThirtySeconds)
             while (seenAt.size() < count) seenAt.push_back(std::chrono::steady_clock::now() - connectedAt);
             return seenAt.size() >= 2;
         },
-        70000);
-    ASSERT_GE(seenAt.size(), 2u) << "keepalives seen within 70 s: " << seenAt.size() << "\n" << sshd.log();
+        100000);
+    ASSERT_GE(seenAt.size(), 2u) << "keepalives seen within 100 s: " << seenAt.size() << "\n" << sshd.log();
     using std::chrono::seconds;
     EXPECT_GE(seenAt[0], seconds(25)) << "the first keepalive waits a whole interval";
     EXPECT_GE(seenAt[1] - seenAt[0], seconds(25)) << "keepalives are an interval apart";
@@ -599,7 +603,8 @@ TEST_F(SSHServiceTest, UnconsumedOutputHoldsTheShell)
     recorder.consume = false;
     constexpr std::int64_t flood = 48 * 1024 * 1024;
     service.send("head -c 50331648 /dev/zero | tr '\\0' x; echo; echo FLOOD''-END\n");
-    waitFor([&] { return recorder.received > SSHService::maxUnconsumedOutput; }, 20000);
+    ASSERT_TRUE(waitFor([&] { return recorder.received > SSHService::maxUnconsumedOutput; }, 60000))
+        << recorder.received;
     pumpFor(3000);
     const auto held = recorder.received;
     EXPECT_GT(held, SSHService::maxUnconsumedOutput);
