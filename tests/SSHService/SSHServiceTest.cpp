@@ -1,6 +1,8 @@
 // The terminal's SSH service against real servers on loopback: sign-in, the
 // shell on a pseudo-terminal, failures as the user reads them, a jump host
 // and local port forwards.
+#include "Net/ClientBootstrap.h"
+#include "Net/EventLoopGroup.h"
 #include "SSH/HostKeyStore.h"
 #include "SSH/PasswordCache.h"
 #include "SSH/SSHService.h"
@@ -18,7 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -54,6 +58,138 @@ std::string readFile(const std::string& path)
     std::ifstream in(path);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+bool readAll(int fd, std::uint8_t* data, std::size_t size)
+{
+    for (std::size_t done = 0; done < size;) {
+        const auto n = ::read(fd, data + done, size - done);
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const std::uint8_t* data, std::size_t size)
+{
+    for (std::size_t done = 0; done < size;) {
+        const auto n = ::send(fd, data + done, size - done, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Copies one direction until its end, then ends the other side's input.
+// Once the other side takes nothing more, the rest is read and dropped.
+void pump(int from, int to)
+{
+    std::vector<std::uint8_t> buffer(64 * 1024);
+    bool passing = true;
+    for (;;) {
+        const auto n = ::read(from, buffer.data(), buffer.size());
+        if (n <= 0) break;
+        passing = passing && writeAll(to, buffer.data(), static_cast<std::size_t>(n));
+    }
+    ::shutdown(to, SHUT_WR);
+}
+
+// Stands between one client and a real server during the unencrypted first
+// key exchange: either spoils the signature in the server's reply, as a peer
+// without the host key's private half would send it, or ends the connection
+// where the server's key-exchange offer would come, as a server that gives up
+// during set-up. Everything else passes unchanged.
+class KeyExchangeRelay {
+public:
+    enum class Mode { spoilSignature, closeBeforeServerOffer };
+
+    KeyExchangeRelay(int serverPort, Mode mode) : serverPort_(serverPort), mode_(mode)
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 1);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~KeyExchangeRelay()
+    {
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        thread_.join();
+    }
+
+    int port() const { return port_; }
+
+private:
+    void serve() const
+    {
+        const int client = ::accept(listener_, nullptr, nullptr);
+        if (client < 0) return;
+        const timeval limit {60, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        const int server = connectLoopback(serverPort_, std::chrono::seconds(60));
+        if (server >= 0) {
+            // What the client sends is always read, so ending our side is a
+            // clean end of input for it, never a reset.
+            std::thread upstream([client, server] { pump(client, server); });
+            if (passKeyExchange(server, client))
+                pump(server, client);
+            else
+                ::shutdown(client, SHUT_WR);
+            upstream.join();
+            ::close(server);
+        }
+        ::close(client);
+    }
+
+    // Passes the identification line and the unencrypted packets of the first
+    // key exchange on until the one this relay changes; true when the rest is
+    // to pass unchanged.
+    bool passKeyExchange(int from, int to) const
+    {
+        std::vector<std::uint8_t> line;
+        while (line.empty() || line.back() != '\n') {
+            std::uint8_t c;
+            if (!readAll(from, &c, 1)) return false;
+            line.push_back(c);
+        }
+        if (!writeAll(to, line.data(), line.size())) return false;
+        const auto uint32At = [](const std::vector<std::uint8_t>& bytes, std::size_t at) {
+            return std::uint32_t(bytes.at(at)) << 24 | std::uint32_t(bytes.at(at + 1)) << 16
+                | std::uint32_t(bytes.at(at + 2)) << 8 | std::uint32_t(bytes.at(at + 3));
+        };
+        for (;;) {
+            std::vector<std::uint8_t> packet(4);
+            if (!readAll(from, packet.data(), 4)) return false;
+            const auto length = uint32At(packet, 0);
+            if (length < 2 || length > 256 * 1024) return false;
+            packet.resize(4 + length);
+            if (!readAll(from, packet.data() + 4, length)) return false;
+            // Length, padding length, then the payload, led by its message number.
+            const std::uint8_t number = packet[5];
+            if (mode_ == Mode::closeBeforeServerOffer && number == 20) return false;
+            const bool reply = number == 31; // host key, server's public value, signature
+            if (reply && mode_ == Mode::spoilSignature) {
+                std::size_t at = 6;
+                at += 4 + uint32At(packet, at);
+                at += 4 + uint32At(packet, at);
+                packet.at(at + 4 + uint32At(packet, at) - 1) ^= 0x01;
+            }
+            if (!writeAll(to, packet.data(), packet.size())) return false;
+            if (reply) return true;
+        }
+    }
+
+    int serverPort_;
+    Mode mode_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
 
 // The terminal session's side: records states and output, reports output consumed.
 class Recorder final : public SSHServiceDelegate {
@@ -245,29 +381,64 @@ TEST_F(SSHServiceTest, FailureSentences)
     options.password = "right";
     SshdFixture sshd(options);
     const auto stranger = SshKeyPair::generate(makeTempDir(), "ed25519");
+    KeyExchangeRelay closing(sshd.port(), KeyExchangeRelay::Mode::closeBeforeServerOffer);
+    KeyExchangeRelay spoiler(sshd.port(), KeyExchangeRelay::Mode::spoilSignature);
+    // A name the resolver refuses without asking the network.
+    const std::string unresolvable = "no such host!";
+    const std::string resolverText = [&] {
+        net::EventLoopGroup group;
+        try {
+            std::rethrow_exception(net::ClientBootstrap(group).connect(unresolvable, 22).waitResult().error());
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+    }();
+    const std::string noUsableMethod = "Couldn't sign in: none of the sign-in methods the server accepts could be used.";
     struct Case {
         const char* name;
         std::function<void(SSHConnectParams&)> change;
-        bool trustHostKey;
         std::string sentence;
+        bool cancelPrompt = false;
     };
     const std::vector<Case> cases{
-        {"refused port", [](SSHConnectParams& p) { p.port = freeLoopbackPort(); }, true,
+        {"refused port", [](SSHConnectParams& p) { p.port = freeLoopbackPort(); },
          "Connection refused (the port may be closed)."},
-        {"wrong password", [](SSHConnectParams& p) { p.password = "wrong"; }, true,
+        {"unknown host name", [&](SSHConnectParams& p) { p.host = unresolvable; }, resolverText},
+        {"wrong password", [](SSHConnectParams& p) { p.password = "wrong"; },
          "The server didn't accept the password or key."},
         {"unauthorized key, no password",
-         [&](SSHConnectParams& p) { p.privateKeyPEM = readFile(stranger.privatePath); }, true,
-         "Couldn't sign in: none of the sign-in methods the server accepts could be used. (password, publickey)"},
-        {"unreadable key", [](SSHConnectParams& p) { p.privateKeyPEM = "-----BEGIN NOTHING-----"; }, true, ""},
+         [&](SSHConnectParams& p) { p.privateKeyPEM = readFile(stranger.privatePath); },
+         noUsableMethod + " (password, publickey)"},
+        {"password prompt cancelled", [](SSHConnectParams&) {},
+         noUsableMethod + " (password, publickey, hostbased, keyboard-interactive)", true},
+        {"unreadable key", [](SSHConnectParams& p) { p.privateKeyPEM = "-----BEGIN NOTHING-----"; },
+         "Couldn't read the private key file (invalid OpenSSH format)."},
+        {"server closes during set-up", [&](SSHConnectParams& p) { p.port = closing.port(); },
+         "The server closed the connection before the SSH session was set up. It may not support any of the "
+         "algorithms Vorel offers. (ChannelError.eof)"},
+        {"host-key signature does not verify", [&](SSHConnectParams& p) { p.port = spoiler.port(); },
+         "The server's identity proof didn't verify — connection refused. (WireSSHError.invalidExchangeHashSignature)"},
         {"jump host refused",
          [](SSHConnectParams& p) {
              p.jump = SSHConnectParams::JumpParams{"127.0.0.1", freeLoopbackPort(), "nobody", "", "", false};
          },
-         true, "Jump host: Connection refused (the port may be closed)."},
+         "Jump host: Connection refused (the port may be closed)."},
+        // Offered, an empty password would be refused; counted as none, nothing is left to offer.
+        {"empty jump-host password",
+         [&](SSHConnectParams& p) {
+             p.jump = SSHConnectParams::JumpParams{sshd.host(), sshd.port(), sshd.userName(), "", "", false};
+         },
+         "Tunnel to target failed: " + noUsableMethod + " (password, publickey, hostbased, keyboard-interactive)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.cancelPrompt)
+            SSHService::setInteractivePasswordHandler(
+                [](const std::string&, const std::string&, std::uint64_t, SSHService::PasswordAnswer answer) {
+                    answer(std::nullopt);
+                });
+        else
+            SSHService::setInteractivePasswordHandler(nullptr);
         SSHService service;
         Recorder recorder(service);
         auto params = paramsFor(sshd);
@@ -276,10 +447,7 @@ TEST_F(SSHServiceTest, FailureSentences)
         service.connect(params);
         ASSERT_TRUE(recorder.waitForState(SSHConnectionState::Case::failed, 25000)) << sshd.log();
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
-        if (!c.sentence.empty())
-            EXPECT_EQ(recorder.failure(), c.sentence);
-        else
-            EXPECT_FALSE(recorder.failure().empty());
+        EXPECT_EQ(recorder.failure(), c.sentence);
         EXPECT_FALSE(recorder.sawConnected());
     }
 }
@@ -295,7 +463,7 @@ TEST_F(SSHServiceTest, UntrustedHostKeyFails)
     service.connect(params);
     ASSERT_TRUE(recorder.waitForState(SSHConnectionState::Case::failed, 25000));
     EXPECT_FALSE(recorder.sawConnected());
-    EXPECT_FALSE(recorder.failure().empty());
+    EXPECT_EQ(recorder.failure(), "Host key was not trusted — connection cancelled.");
 }
 
 // An attempt still in flight when the tab closes never reports again, and
