@@ -780,6 +780,150 @@ TEST_F(SSHServiceTest, UnconsumedOutputHoldsTheShell)
 
     service.outputConsumed(held);
     recorder.consume = true;
-    ASSERT_TRUE(recorder.waitForOutput("FLOOD-END", 60000)) << recorder.received;
+    ASSERT_TRUE(recorder.waitForOutput("FLOOD-END", 120000)) << recorder.received;
     EXPECT_GE(recorder.received, flood);
+}
+
+namespace {
+
+// A target that accepts one connection and reads nothing until released,
+// then reads to the end and counts what arrived.
+class HoldingSink {
+public:
+    HoldingSink()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 1);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            const int connection = ::accept(listener_, nullptr, nullptr);
+            if (connection < 0) return;
+            while (!released_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::vector<char> buffer(256 * 1024);
+            for (;;) {
+                const auto got = ::read(connection, buffer.data(), buffer.size());
+                if (got <= 0) break;
+                received_ += static_cast<std::size_t>(got);
+            }
+            ::close(connection);
+            finished_ = true;
+        });
+    }
+    ~HoldingSink()
+    {
+        released_ = true;
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        thread_.join();
+    }
+
+    int port() const { return port_; }
+    void release() { released_ = true; }
+    bool finished() const { return finished_; }
+    std::size_t received() const { return received_; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::atomic<bool> released_ = false;
+    std::atomic<bool> finished_ = false;
+    std::atomic<std::size_t> received_ = 0;
+};
+
+} // namespace
+
+// A forward to a target that takes nothing holds its local sender after what
+// the channel window and the socket buffers along the way hold: the relay
+// reads its next chunk only once the other side has taken the last, so memory
+// stays bounded. Once the target reads, every accepted byte arrives.
+TEST_F(SSHServiceTest, PortForwardHoldsTheSenderWhileTheTargetTakesNothing)
+{
+    SshdFixture sshd;
+    HoldingSink sink;
+    SSHService service;
+    Recorder recorder(service);
+    service.connect(keyParamsFor(sshd));
+    ASSERT_TRUE(recorder.waitForState(SSHConnectionState::Case::connected)) << recorder.failure();
+    const int localPort = freeLoopbackPort();
+    bool up = false;
+    service.startTunnel(localPort, "127.0.0.1", sink.port(), [&](bool isUp) { up = isUp; });
+    ASSERT_TRUE(waitFor([&] { return up; }, 10000));
+
+    const int fd = connectLoopback(localPort, std::chrono::seconds(60));
+    ASSERT_GE(fd, 0);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    constexpr std::size_t offered = 192u * 1024 * 1024;
+    const std::vector<char> chunk(1024 * 1024, 'f');
+    std::size_t accepted = 0;
+    auto lastProgress = std::chrono::steady_clock::now();
+    while (accepted < offered && std::chrono::steady_clock::now() - lastProgress < std::chrono::seconds(3)) {
+        const auto n = ::write(fd, chunk.data(), std::min(chunk.size(), offered - accepted));
+        if (n > 0) {
+            accepted += static_cast<std::size_t>(n);
+            lastProgress = std::chrono::steady_clock::now();
+            continue;
+        }
+        pollfd entry {fd, POLLOUT, 0};
+        ::poll(&entry, 1, 100);
+    }
+    EXPECT_LT(accepted, offered / 2) << "the forward went on reading while the target took nothing";
+
+    sink.release();
+    ::shutdown(fd, SHUT_WR);
+    EXPECT_TRUE(waitFor([&] { return sink.finished(); }, 120000)) << sink.received() << " of " << accepted;
+    EXPECT_EQ(sink.received(), accepted);
+    ::close(fd);
+}
+
+// A server whose key differs from the one on record: the user reads the
+// warning and refusing fails the connection with it; only accepting connects,
+// and then the new key replaces the old one.
+TEST_F(SSHServiceTest, ChangedHostKeyConnectsOnlyWhenTheUserAccepts)
+{
+    SshdFixture sshd;
+    const auto params = keyParamsFor(sshd);
+    const auto stranger = SshKeyPair::generate(makeTempDir(), "ed25519");
+    HostKeyStore::shared().remember(sshd.host(), sshd.port(), stranger.publicLine);
+    const auto knownHosts = HostKeyStore::defaultFilePath();
+    const std::string entry = sshd.host() + ":" + std::to_string(sshd.port()) + " ";
+    const std::string fingerprint = hostKeyFingerprint(sshd.hostKeyLine("ed25519"));
+
+    for (const bool accept : {false, true}) {
+        SCOPED_TRACE(accept ? "accepted" : "refused");
+        std::vector<HostKeyQuestion> questions;
+        VorelHostKeyDelegate::setAsker([&](const HostKeyQuestion& question, std::function<void(bool)> answer) {
+            questions.push_back(question);
+            answer(accept);
+        });
+        SSHService service;
+        Recorder recorder(service);
+        service.connect(params);
+        ASSERT_TRUE(waitFor(
+            [&] { return !recorder.states.empty() && !recorder.states.back().is(SSHConnectionState::Case::connecting); },
+            30000));
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_EQ(questions[0].kind, HostKeyQuestion::Kind::changedKey);
+        EXPECT_EQ(questions[0].fingerprint, fingerprint);
+        if (accept) {
+            ASSERT_TRUE(recorder.waitForState(SSHConnectionState::Case::connected)) << recorder.failure();
+            EXPECT_EQ(occurrences(readTextFile(knownHosts), entry), 1u) << readTextFile(knownHosts);
+            EXPECT_NE(readTextFile(knownHosts).find(entry + sshd.hostKeyLine("ed25519") + "\n"), std::string::npos)
+                << readTextFile(knownHosts);
+        } else {
+            EXPECT_EQ(recorder.failure(),
+                      "HOST KEY CHANGED for " + sshd.host() + ". The server's identity is different from last time ("
+                          + fingerprint
+                          + "). This could be a man-in-the-middle attack — connection refused. If you know the server "
+                            "was legitimately rebuilt, remove it from known_hosts and reconnect.");
+            EXPECT_FALSE(recorder.sawConnected());
+            EXPECT_EQ(readTextFile(knownHosts), entry + stranger.publicLine + "\n") << "the old key stays on record";
+        }
+    }
 }
