@@ -404,6 +404,24 @@ TEST_F(SSHServiceTest, FailureSentences)
         {"refused port", [](SSHConnectParams& p) { p.port = freeLoopbackPort(); },
          "Connection refused (the port may be closed)."},
         {"unknown host name", [&](SSHConnectParams& p) { p.host = unresolvable; }, resolverText},
+        // Cut to 16 bits it would be the server's own port.
+        {"port out of range",
+         [&](SSHConnectParams& p) {
+             p.port += 65536;
+             p.password = "right";
+         },
+         "The target port must lie between 0 and 65535."},
+        {"jump-host port out of range",
+         [&](SSHConnectParams& p) {
+             p.jump = SSHConnectParams::JumpParams{sshd.host(), sshd.port() + 65536, sshd.userName(), "right", "", false};
+         },
+         "Jump host: The port must lie between 0 and 65535."},
+        {"target port out of range behind a jump host",
+         [&](SSHConnectParams& p) {
+             p.jump = SSHConnectParams::JumpParams{sshd.host(), sshd.port(), sshd.userName(), "right", "", false};
+             p.port += 65536;
+         },
+         "Tunnel to target failed: The target port must lie between 0 and 65535."},
         {"wrong password", [](SSHConnectParams& p) { p.password = "wrong"; },
          "The server didn't accept the password or key."},
         {"unauthorized key, no password",
