@@ -349,19 +349,24 @@ TEST_F(SSHServiceTest, TypedPasswordIsCachedOnlyAfterTheServerAcceptedIt)
     SshdFixture sshd(options);
     std::vector<std::string> answers{"wrong guess", "typed secret"};
     int asked = 0;
-    SSHService::setInteractivePasswordHandler(
-        [&](const std::string&, const std::string&, std::uint64_t, SSHService::PasswordAnswer answer) {
-            answer(answers.at(static_cast<std::size_t>(asked++)));
-        });
     auto params = paramsFor(sshd);
     params.cachePassword = true;
     const auto key = params.passwordCacheKey();
+    // What the cache held each time the user was asked.
+    std::vector<std::optional<std::string>> cachedWhenAsked;
+    SSHService::setInteractivePasswordHandler(
+        [&](const std::string&, const std::string&, std::uint64_t, SSHService::PasswordAnswer answer) {
+            cachedWhenAsked.push_back(PasswordCache::shared().lookup(key));
+            answer(answers.at(static_cast<std::size_t>(asked++)));
+        });
     {
         SSHService service;
         Recorder recorder(service);
         service.connect(params);
         ASSERT_TRUE(recorder.waitForState(SSHConnectionState::Case::connected)) << recorder.failure();
         EXPECT_EQ(asked, 2);
+        EXPECT_EQ(cachedWhenAsked, (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt}))
+            << "the refused guess was never cached";
         EXPECT_EQ(PasswordCache::shared().lookup(key), "typed secret");
 
         SSHService secondTab;
