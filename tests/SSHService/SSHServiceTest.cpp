@@ -950,3 +950,29 @@ TEST_F(SSHServiceTest, ChangedHostKeyConnectsOnlyWhenTheUserAccepts)
         }
     }
 }
+
+// Closing a tab releases its service on the main thread at any moment: while
+// it connects or while output streams in. Nothing its loop still holds
+// reaches the released service or its delegate afterwards.
+TEST_F(SSHServiceTest, ReleasedWhileConnectingOrStreaming)
+{
+    SshdFixture sshd;
+    const auto params = keyParamsFor(sshd);
+    for (const bool streaming : {false, true}) {
+        SCOPED_TRACE(streaming ? "streaming" : "connecting");
+        auto service = std::make_unique<SSHService>();
+        Recorder recorder(*service);
+        service->connect(params);
+        if (streaming) {
+            ASSERT_TRUE(recorder.waitForState(SSHConnectionState::Case::connected)) << recorder.failure();
+            service->send("head -c 67108864 /dev/zero | tr '\\0' y\n");
+            ASSERT_TRUE(waitFor([&] { return recorder.received > 1024 * 1024; }, 60000)) << recorder.received;
+        }
+        const auto states = recorder.states.size();
+        const auto received = recorder.received;
+        service.reset();
+        pumpFor(1000);
+        EXPECT_EQ(recorder.states.size(), states);
+        EXPECT_EQ(recorder.received, received);
+    }
+}
