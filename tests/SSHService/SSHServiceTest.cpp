@@ -386,6 +386,9 @@ TEST_F(SSHServiceTest, FailureSentences)
     options.password = "right";
     SshdFixture sshd(options);
     const auto stranger = SshKeyPair::generate(makeTempDir(), "ed25519");
+    SshdOptions chachaOnly;
+    chachaOnly.config = {"Ciphers chacha20-poly1305@openssh.com"};
+    SshdFixture noCommonCipher(chachaOnly);
     KeyExchangeRelay closing(sshd.port(), KeyExchangeRelay::Mode::closeBeforeServerOffer);
     KeyExchangeRelay spoiler(sshd.port(), KeyExchangeRelay::Mode::spoilSignature);
     // A name the resolver refuses without asking the network.
@@ -404,8 +407,11 @@ TEST_F(SSHServiceTest, FailureSentences)
         std::function<void(SSHConnectParams&)> change;
         std::string sentence;
         bool cancelPrompt = false;
+        bool refuseHostKey = false;
     };
     const std::vector<Case> cases{
+        // First, while the server's key is still unknown.
+        {"host key refused", [](SSHConnectParams&) {}, "Host key was not trusted — connection cancelled.", false, true},
         {"refused port", [](SSHConnectParams& p) { p.port = freeLoopbackPort(); },
          "Connection refused (the port may be closed)."},
         {"unknown host name", [&](SSHConnectParams& p) { p.host = unresolvable; }, resolverText},
@@ -436,6 +442,9 @@ TEST_F(SSHServiceTest, FailureSentences)
          noUsableMethod + " (password, publickey, hostbased, keyboard-interactive)", true},
         {"unreadable key", [](SSHConnectParams& p) { p.privateKeyPEM = "-----BEGIN NOTHING-----"; },
          "Couldn't read the private key file (invalid OpenSSH format)."},
+        {"no cipher in common", [&](SSHConnectParams& p) { p.port = noCommonCipher.port(); },
+         "Couldn't agree on encryption settings with the server — it may only offer algorithms Vorel doesn't support "
+         "yet. (WireSSHError.keyExchangeNegotiationFailure)"},
         {"server closes during set-up", [&](SSHConnectParams& p) { p.port = closing.port(); },
          "The server closed the connection before the SSH session was set up. It may not support any of the "
          "algorithms Vorel offers. (ChannelError.eof)"},
@@ -462,6 +471,9 @@ TEST_F(SSHServiceTest, FailureSentences)
                 });
         else
             SSHService::setInteractivePasswordHandler(nullptr);
+        VorelHostKeyDelegate::setAsker([trust = !c.refuseHostKey](const HostKeyQuestion&, std::function<void(bool)> answer) {
+            answer(trust);
+        });
         SSHService service;
         Recorder recorder(service);
         auto params = paramsFor(sshd);
