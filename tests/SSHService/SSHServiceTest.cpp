@@ -634,9 +634,12 @@ TEST_F(SSHServiceTest, ConcurrentFirstConnectionsShareOneHostKeyQuestion)
         }
         for (auto& service : services) service->connect(params);
 
-        // All three have met the new key and wait on the one question.
+        // All three have met the new key and wait on the one question, which is on screen.
         ASSERT_TRUE(waitFor(
-            [&] { return VorelHostKeyDelegate::connectionsAwaitingFirstUseAnswer(sshd.host(), sshd.port()) == 3; },
+            [&] {
+                return VorelHostKeyDelegate::connectionsAwaitingFirstUseAnswer(sshd.host(), sshd.port()) == 3
+                    && !questions.empty();
+            },
             30000))
             << sshd.log();
         ASSERT_EQ(questions.size(), 1u);
