@@ -130,6 +130,9 @@ struct SSHService::Attempt : std::enable_shared_from_this<SSHService::Attempt> {
     void setState(SSHConnectionState newState)
     {
         if (cancelled) return;
+        // The first failure says why; what fails after it (the session channel
+        // of a connection the set-up timer closed, say) is only its echo.
+        if (state == SSHConnectionState::Case::failed && newState.is(SSHConnectionState::Case::failed)) return;
         if (newState.is(SSHConnectionState::Case::disconnected) || newState.is(SSHConnectionState::Case::failed)) {
             stopTimers();
         }

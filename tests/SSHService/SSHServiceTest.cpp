@@ -7,6 +7,7 @@
 #include "SSH/PasswordCache.h"
 #include "SSH/SSHService.h"
 #include "SSH/VorelHostKeyDelegate.h"
+#include "support/AsyncSSHServerFixture.h"
 #include "support/DropbearFixture.h"
 #include "support/EchoServer.h"
 #include "support/Loopback.h"
@@ -450,6 +451,12 @@ TEST_F(SSHServiceTest, FailureSentences)
          "algorithms Vorel offers. (ChannelError.eof)"},
         {"host-key signature does not verify", [&](SSHConnectParams& p) { p.port = spoiler.port(); },
          "The server's identity proof didn't verify — connection refused. (WireSSHError.invalidExchangeHashSignature)"},
+        {"unreadable jump-host key",
+         [&](SSHConnectParams& p) {
+             p.jump = SSHConnectParams::JumpParams{sshd.host(), sshd.port(), sshd.userName(), "", "-----BEGIN NOTHING-----",
+                                                   false};
+         },
+         "Jump host key: Couldn't read the private key file (invalid OpenSSH format)."},
         {"jump host refused",
          [](SSHConnectParams& p) {
              p.jump = SSHConnectParams::JumpParams{"127.0.0.1", freeLoopbackPort(), "nobody", "", "", false};
@@ -990,4 +997,31 @@ TEST_F(SSHServiceTest, ReleasedWhileConnectingOrStreaming)
         EXPECT_EQ(recorder.states.size(), states);
         EXPECT_EQ(recorder.received, received);
     }
+}
+
+// A server that never finishes the set-up: the attempt fails after the set-up
+// limit with the timer's sentence, and only with it: the session channel that
+// then fails on the closed connection adds no second, misleading sentence.
+TEST_F(SSHServiceTest, SetUpThatNeverFinishesFailsAfterThirtySeconds)
+{
+    AsyncSSHServerOptions options;
+    options.misbehaviour = PeerMisbehaviour::silentAfterIdentification;
+    AsyncSSHServerFixture server(options);
+    SSHService service;
+    Recorder recorder(service);
+    SSHConnectParams params;
+    params.host = server.host();
+    params.port = server.port();
+    params.username = "nobody";
+    const auto started = std::chrono::steady_clock::now();
+    service.connect(params);
+    ASSERT_TRUE(recorder.waitForState(SSHConnectionState::Case::failed, 60000)) << server.log();
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(29));
+    EXPECT_EQ(recorder.failure(), "The server didn't finish setting up the session in time.");
+    pumpFor(2000);
+    EXPECT_EQ(std::count_if(recorder.states.begin(), recorder.states.end(),
+                            [](const auto& state) { return state.is(SSHConnectionState::Case::failed); }),
+              1);
+    EXPECT_EQ(recorder.states.back().text.value_or("").toStdString(),
+              "The server didn't finish setting up the session in time.");
 }
