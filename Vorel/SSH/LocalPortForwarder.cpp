@@ -133,9 +133,11 @@ public:
     std::shared_ptr<RelayHandler> relay() const { return relay_; }
 
 private:
+    // The forward's own listening port names where the connection came in,
+    // whatever ephemeral port the local client used.
     static std::uint16_t originatorPort(const net::Channel& channel)
     {
-        const auto address = channel.remoteAddress();
+        const auto address = channel.localAddress();
         return address ? address->port() : 0;
     }
 

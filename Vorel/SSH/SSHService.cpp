@@ -42,6 +42,9 @@ namespace vorel {
 namespace {
 
 const char* const timedOutMessage = "The server didn't finish setting up the session in time.";
+const char* const targetPortOutOfRange = "The target port must lie between 0 and 65535.";
+
+bool isPort(int port) { return port >= 0 && port <= 65535; }
 
 std::mutex& handlerLock()
 {
@@ -127,6 +130,9 @@ struct SSHService::Attempt : std::enable_shared_from_this<SSHService::Attempt> {
     void setState(SSHConnectionState newState)
     {
         if (cancelled) return;
+        // The first failure says why; what fails after it (the session channel
+        // of a connection the set-up timer closed, say) is only its echo.
+        if (state == SSHConnectionState::Case::failed && newState.is(SSHConnectionState::Case::failed)) return;
         if (newState.is(SSHConnectionState::Case::disconnected) || newState.is(SSHConnectionState::Case::failed)) {
             stopTimers();
         }
@@ -250,6 +256,11 @@ struct SSHService::Attempt : std::enable_shared_from_this<SSHService::Attempt> {
 
     void connectDirect(wiressh::SSHClientConfiguration configuration)
     {
+        // A port the socket cannot hold must not quietly become another one.
+        if (!isPort(params.port)) {
+            fail(targetPortOutOfRange);
+            return;
+        }
         auto self = shared_from_this();
         auto ssh = std::make_shared<std::shared_ptr<wiressh::WireSSHHandler>>();
         auto connecting = bootstrap([self, ssh, configuration](net::Channel& channel) {
@@ -290,6 +301,10 @@ struct SSHService::Attempt : std::enable_shared_from_this<SSHService::Attempt> {
         wiressh::SSHClientConfiguration jumpConfiguration(
             jumpAuth, std::make_shared<VorelHostKeyDelegate>(jump.host, jump.port), nullptr, transportProtectionSchemes());
 
+        if (!isPort(jump.port)) {
+            fail("Jump host: The port must lie between 0 and 65535.");
+            return;
+        }
         auto self = shared_from_this();
         auto ssh = std::make_shared<std::shared_ptr<wiressh::WireSSHHandler>>();
         auto connecting = bootstrap([self, ssh, jumpConfiguration](net::Channel& channel) {
@@ -329,8 +344,8 @@ struct SSHService::Attempt : std::enable_shared_from_this<SSHService::Attempt> {
             self->handler = *ssh;
             self->openShellChannel();
         });
-        if (params.port < 0 || params.port > 65535) {
-            promise.fail(std::make_exception_ptr(std::out_of_range("The target port must lie between 0 and 65535.")));
+        if (!isPort(params.port)) {
+            promise.fail(std::make_exception_ptr(std::out_of_range(targetPortOutOfRange)));
             return;
         }
         wiressh::SSHChannelType::DirectTCPIP target(params.host, params.port,

@@ -108,6 +108,14 @@ void VorelHostKeyDelegate::setAsker(Asker asker)
     slot.asker = std::move(asker);
 }
 
+std::size_t VorelHostKeyDelegate::connectionsAwaitingFirstUseAnswer(const std::string& host, int port)
+{
+    auto& pending = pendingHostKeyPrompts();
+    std::lock_guard lock(pending.mutex);
+    const auto found = pending.waiters.find(HostKeyStore::entryKey(host, port));
+    return found == pending.waiters.end() ? 0 : found->second.size();
+}
+
 void VorelHostKeyDelegate::validateHostKey(const wiressh::WireSSHPublicKey& hostKey,
                                            wiressh::SSHPromise<void> validationCompletePromise)
 {

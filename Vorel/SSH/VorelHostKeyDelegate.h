@@ -3,6 +3,7 @@
 #include "SSH/HostKeyQuestion.h"
 #include "WireSSH/Channels/WireSSHClientServerAuthenticationDelegate.h"
 
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <string>
@@ -43,6 +44,10 @@ public:
     // The process-wide asker, installed by the user interface. With none
     // installed every question is answered "do not trust".
     static void setAsker(Asker asker);
+
+    // How many connections to this host and port wait for the first-use
+    // question that is open or queued.
+    static std::size_t connectionsAwaitingFirstUseAnswer(const std::string& host, int port);
 
 private:
     void promptChangedKey(const std::string& keyLine, const std::string& fingerprint, Completion completion) const;

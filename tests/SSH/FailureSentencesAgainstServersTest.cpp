@@ -9,6 +9,7 @@
 #include "SSH/UserAuthDelegate.h"
 #include "SSH/VorelHostKeyDelegate.h"
 #include "StateMachineClient.h"
+#include "support/DropbearFixture.h"
 #include "support/SshKeyPair.h"
 #include "support/SshdFixture.h"
 #include "support/TextFiles.h"
@@ -141,4 +142,35 @@ TEST(FailureSentencesAgainstServers, oneSentencePerCause)
         else
             EXPECT_EQ(sentence, c.sentence);
     }
+}
+
+// A peer that answers UNIMPLEMENTED: dropbear takes no extended data from a
+// client. The connection ends, and the user reads the sentence for it.
+TEST(FailureSentencesAgainstServers, aPeerThatAnswersUnimplemented)
+{
+    DropbearFixture dropbear;
+    const auto key = dropbear.generateUserKey("ed25519");
+    HostKeyStore store(makeTempDir("hosts") + "/known_hosts");
+    VorelHostKeyDelegate::setAsker([](const HostKeyQuestion&, std::function<void(bool)> answer) { answer(true); });
+    auto userAuth = std::make_shared<UserAuthDelegate>(
+        dropbear.userName(), std::nullopt,
+        std::vector<wiressh::WireSSHPrivateKey> {parseOpenSSHPrivateKey(readTextFile(key.privatePath))}, nullptr,
+        nullptr, nullptr);
+    auto schemes = wiressh::Constants::bundledTransportProtectionSchemes();
+    schemes.insert(schemes.end(), legacyTransportProtections().begin(), legacyTransportProtections().end());
+    StateMachineClient client(dropbear.host(), dropbear.port(),
+                              wiressh::SSHClientConfiguration(
+                                  userAuth, std::make_shared<VorelHostKeyDelegate>(dropbear.host(), dropbear.port(), store),
+                                  nullptr, schemes));
+    ASSERT_TRUE(client.runUntil([&] { return client.authenticated(); })) << client.failureText() << dropbear.log();
+
+    client.send(wiressh::SSHMessage::ChannelExtendedDataMessage {0, 1, net::ByteBuffer::fromString("x")});
+    EXPECT_FALSE(client.runUntil([] { return false; }, std::chrono::seconds(10)));
+    VorelHostKeyDelegate::setAsker(nullptr);
+    ASSERT_TRUE(client.failure()) << "the run ended without an error" << dropbear.log();
+    const std::string sentence = connectFailureMessage(client.failure(), HandshakeErrorBox());
+    EXPECT_TRUE(sentence.starts_with("The server asked for something Vorel doesn't implement. "
+                                     "(WireSSHError.remotePeerDoesNotSupportMessage: Sequence Number: "))
+        << sentence;
+    EXPECT_TRUE(sentence.ends_with(")")) << sentence;
 }
