@@ -303,6 +303,23 @@ TEST(SFTPClient, requestsBeforeConnectAndAfterCloseFailWithNotConnected)
     EXPECT_EQ(errorOf([&] { session.client.connect(session.params); }), SFTPError::notConnected());
 }
 
+// Cut to 16 bits, port + 65536 would reach the server's own port.
+TEST(SFTPClient, aPortOutsideTheRangeIsRefusedNotWrapped)
+{
+    auto peer = startPeer("sshd");
+    Session session(*peer);
+    session.client.close();
+    SFTPClient client(session.store);
+    auto params = session.params;
+    params.port += 65536;
+    try {
+        client.connect(params);
+        ADD_FAILURE() << "connected to port " << params.port;
+    } catch (const std::out_of_range& error) {
+        EXPECT_STREQ(error.what(), "The target port must lie between 0 and 65535.");
+    }
+}
+
 TEST(SFTPClient, aTypedPasswordIsCachedOnlyOnceTheServerAcceptedIt)
 {
     test::DropbearOptions options;
