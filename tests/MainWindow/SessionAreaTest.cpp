@@ -7,6 +7,7 @@
 #include "SessionArea/TabChip.h"
 #include "SessionArea/WelcomeView.h"
 #include "Sessions/TerminalSession.h"
+#include "Sidebar/SidebarView.h"
 #include "Terminal/TerminalView.h"
 
 #include <QLabel>
@@ -231,6 +232,37 @@ TEST(SessionArea, WelcomeHintFollowsTheSidebarListAndTheBadgeStopsBroadcasting)
     EXPECT_FALSE(f.area().broadcastBadge()->isVisible());
     // A local session has no terminal / files switch.
     EXPECT_FALSE(f.area().modeSwitch()->isVisible());
+}
+
+TEST(SessionArea, TheSidebarsEyeMasksOpenTabsAndGridCellsAtOnce)
+{
+    // A nameless server: its title is the address the eye hides.
+    SSHConnection nameless = savedRecord(QString());
+    nameless.host = QStringLiteral("db.invalid");
+    MainWindowFixture f({nameless});
+    f.state.open(f.connections.connections().front());
+    ASSERT_EQ(chipTitles(f.area()).size(), 1);
+    const QString shown = chipTitles(f.area()).front();
+    EXPECT_EQ(shown, QStringLiteral("root@db.invalid"));
+    QToolButton* eye = f.window.sidebar()->hideHostsButton();
+
+    // No session publishes anything meanwhile: the strip follows the switch itself.
+    eye->click();
+    EXPECT_TRUE(f.state.hideHosts());
+    EXPECT_EQ(chipTitles(f.area()).front(), QStringLiteral("***"));
+    f.state.setLayoutMode(LayoutMode::grid);
+    ASSERT_EQ(f.area().gridCells().size(), 1);
+    EXPECT_EQ(f.area().gridCells().front()->titleLabel()->text(), QStringLiteral("***"));
+    eye->click();
+    EXPECT_FALSE(f.state.hideHosts());
+    EXPECT_EQ(f.area().gridCells().front()->titleLabel()->text(), shown);
+    f.state.setLayoutMode(LayoutMode::tabs);
+    EXPECT_EQ(chipTitles(f.area()).front(), shown);
+
+    // Hiding set through the central state reaches the sidebar's switch too.
+    f.state.setHideHosts(true);
+    EXPECT_TRUE(eye->isChecked());
+    EXPECT_EQ(chipTitles(f.area()).front(), QStringLiteral("***"));
 }
 
 TEST(SessionLook, GridColumnsLatencyAndStateColours)
