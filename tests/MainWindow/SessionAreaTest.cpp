@@ -302,10 +302,11 @@ TEST(SessionArea, GridOfFiveInTwoColumnsPadsTheLastRow)
     const auto cells = f.area().gridCells();
     ASSERT_EQ(cells.size(), 5);
     EXPECT_EQ(f.area().shownGridColumns(), 2);
-    QTest::qWait(20);
+    // The grid lays the cells out when the event loop next runs, however
+    // long that takes on a busy machine.
+    ASSERT_TRUE(waitFor([&] { return cells[4]->y() > cells[2]->y() && cells[0]->width() > 200; }));
     // Every cell, the lone one of the last row included, has the same width.
     for (GridCell* cell : cells) EXPECT_NEAR(cell->width(), cells[0]->width(), 1) << cell->titleLabel()->text().toStdString();
-    EXPECT_EQ(cells[4]->y() > cells[2]->y(), true);
 }
 
 } // namespace
