@@ -177,11 +177,19 @@ QComboBox* ConnectionEditorDialog::addChoice(QFormLayout* form, const QString& o
         m_model->notifyChanged();
     });
     onRedraw([combo, &field, options] {
+        // A stored value that is none of the options (a line speed typed
+        // elsewhere, say) shows as no choice rather than as the first option;
+        // it is kept unless the user picks another.
+        int shown = -1;
         for (int i = 0; i < static_cast<int>(options.size()); ++i)
-            if (options[i].first == field && combo->currentIndex() != i) {
-                const QSignalBlocker block(combo);
-                combo->setCurrentIndex(i);
+            if (options[i].first == field) {
+                shown = i;
+                break;
             }
+        if (combo->currentIndex() != shown) {
+            const QSignalBlocker block(combo);
+            combo->setCurrentIndex(shown);
+        }
     });
     return combo;
 }

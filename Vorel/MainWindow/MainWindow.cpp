@@ -125,6 +125,11 @@ void MainWindow::wireSidebar()
     });
     connect(m_sidebarState, &SidebarState::searchChanged, this,
         [this, &state] { state.setSidebarSearch(m_sidebarState->search()); });
+    // The sidebar's eye is the window's one switch for hiding addresses:
+    // the central state, and every view that reads it, follows it.
+    connect(m_sidebarState, &SidebarState::hideHostsChanged, this, [this, &state] {
+        if (state.hideHosts() != m_sidebarState->hideHosts()) state.setHideHosts(m_sidebarState->hideHosts());
+    });
     connect(m_splitter, &QSplitter::splitterMoved, this, [this, &state] {
         if (m_splitter->sizes().value(0) == 0) state.setSidebarVisible(false);
     });
@@ -140,6 +145,9 @@ void MainWindow::onStateChanged(int value)
     case AppState::Field::interactivePasswordRequest: presentServerPrompt(); break;
     case AppState::Field::closeConfirmSession: presentCloseConfirmation(); break;
     case AppState::Field::toast: presentToast(); break;
+    case AppState::Field::hideHosts:
+        if (m_sidebarState->hideHosts() != state.hideHosts()) m_sidebarState->setHideHosts(state.hideHosts());
+        break;
     default: break;
     }
 }

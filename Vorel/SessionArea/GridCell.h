@@ -30,6 +30,8 @@ public:
     QLabel* colorBar() const { return m_bar; }
     QLabel* titleLabel() const { return m_title; }
     QToolButton* closeButton() const { return m_close; }
+    // Redraws from the session; also when hiding addresses changes what its title shows.
+    void refresh();
 
 Q_SIGNALS:
     void focusRequested();
@@ -41,8 +43,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void refresh();
-
     std::shared_ptr<TerminalSession> m_session;
     bool m_selected = false;
     QWidget* m_header;

@@ -31,6 +31,8 @@ public:
     QToolButton* closeButton() const { return m_close; }
     // The chip's background as drawn now.
     QColor backgroundColor() const;
+    // Redraws from the session; also when hiding addresses changes what its title shows.
+    void refresh();
 
 Q_SIGNALS:
     void selectRequested();
@@ -43,8 +45,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void refresh();
-
     std::shared_ptr<TerminalSession> m_session;
     bool m_selected = false;
     QLabel* m_dot;

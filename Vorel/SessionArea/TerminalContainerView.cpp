@@ -1,6 +1,7 @@
 #include "SessionArea/TerminalContainerView.h"
 
 #include "Core/AppState.h"
+#include "Core/SSHConnection.h"
 #include "MainWindow/AppShortcuts.h"
 #include "SessionArea/GridCell.h"
 #include "SessionArea/ModeSwitch.h"
@@ -132,6 +133,7 @@ TerminalContainerView::TerminalContainerView(AppState& state, ConnectionStore* c
         case AppState::Field::selectedSessionId: updateSelection(true); break;
         case AppState::Field::broadcastInput:
         case AppState::Field::contentMode: updateStripExtras(); break;
+        case AppState::Field::hideHosts: refreshTitles(); break;
         default: break;
         }
     });
@@ -326,6 +328,22 @@ void TerminalContainerView::updateSelection(bool scroll)
     if (!scroll || !selectedId) return;
     if (TabChip* chip = m_chips.value(*selectedId)) m_strip->ensureWidgetVisible(chip, m_strip->width() / 2, 0);
     if (auto session = m_state.selectedSession()) session->focusTerminal();
+}
+
+void TerminalContainerView::refreshTitles()
+{
+    // A title may be an address: hiding or showing addresses redraws every
+    // tab at once, not only when its session next changes. The titles read
+    // the process-wide flag, which mirrors the state; the state may announce
+    // the change before it has set the flag.
+    setHideHostsFlag(m_state.hideHosts());
+    for (const auto& chip : std::as_const(m_chips)) {
+        if (chip) chip->refresh();
+    }
+    for (const auto& cell : std::as_const(m_cells)) {
+        if (cell) cell->refresh();
+    }
+    updateArrows();
 }
 
 void TerminalContainerView::updateStripExtras()

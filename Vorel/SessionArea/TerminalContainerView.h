@@ -66,6 +66,7 @@ private:
     void placeViews(const std::vector<std::shared_ptr<TerminalSession>>& tabs);
     void updateSelection(bool scroll);
     void updateStripExtras();
+    void refreshTitles();
     void updateArrows();
     QWidget* contentWidget(const std::shared_ptr<TerminalSession>& session);
     void releaseView(QWidget* view);

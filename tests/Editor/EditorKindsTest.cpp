@@ -312,6 +312,38 @@ TEST(EditorKinds, ASerialConnectionKeepsOnlyItsLineSettings)
     EXPECT_EQ(again.picker(QStringLiteral("baudRate"))->currentText(), QStringLiteral("115200 baud"));
 }
 
+TEST(EditorKinds, ALineSettingOutsideThePickersShowsAsNoChoiceAndIsKept)
+{
+    KeyringFixture keyring;
+    ConnectionStore connections;
+    VaultStore vault;
+    SSHConnection console;
+    console.id = QUuid::createUuid();
+    console.name = QStringLiteral("Fast console");
+    console.group = QStringLiteral("General");
+    console.proto = ConnectionProtocol::serial;
+    console.createdAt = QDateTime::currentDateTimeUtc();
+    SerialSettings line;
+    line.device = QStringLiteral("/dev/ttyUSB9");
+    line.baudRate = 921600;
+    line.dataBits = 6;
+    console.serial = line;
+    connections.upsert(console, {});
+
+    EditorDriver editor(connections, vault, console);
+    editor.open();
+    editor.showTab(EditorTab::port);
+    // Not the first entry of the list, which would claim 1200 baud and 8 bits.
+    EXPECT_EQ(editor.picker(QStringLiteral("baudRate"))->currentIndex(), -1);
+    EXPECT_EQ(editor.picker(QStringLiteral("dataBits"))->currentIndex(), -1);
+    EXPECT_EQ(editor.picker(QStringLiteral("stopBits"))->currentText(), QStringLiteral("1"));
+    EXPECT_EQ(editor.picker(QStringLiteral("deviceType"))->currentText(), QStringLiteral("Custom"));
+    ASSERT_TRUE(editor.save());
+    const auto record = reloaded(console.id);
+    ASSERT_TRUE(record && record->serial);
+    EXPECT_EQ(*record->serial, line);
+}
+
 TEST(EditorKinds, SavingAnEditedRecordKeepsItsTunnelsJumpHostCommandAndDates)
 {
     KeyringFixture keyring;

@@ -2,6 +2,8 @@
 
 #include "Editor/ConnectionEditorDialog.h"
 #include "Sessions/TerminalSession.h"
+#include "Terminal/TerminalEngine.h"
+#include "Terminal/TerminalView.h"
 #include "Sidebar/SidebarView.h"
 
 #include <QDir>
@@ -37,7 +39,19 @@ TEST(Screenshots, MainWindowWithTwoSessionsSidebarAndEditor)
     first->runCommand(QStringLiteral("echo 'first session'; uname -s"));
     second->runCommand(QStringLiteral("echo 'second session'; ls /usr"));
     f.state.setSelectedSessionId(second->id());
-    QTest::qWait(1500);
+    // The pictures show the commands' output: wait for it rather than guess
+    // how long a busy machine takes.
+    auto shows = [](TerminalSession& session, const QString& text) {
+        TerminalView* view = session.terminalView();
+        if (!view) return false;
+        view->processPendingOutput();
+        const TerminalEngine& engine = view->engine();
+        return engine.textBetween({0, 0}, {engine.columns() - 1, engine.lineCount() - 1}).contains(text);
+    };
+    EXPECT_TRUE(waitFor([&] {
+        // What the commands print, not the typed lines themselves.
+        return shows(*first, QStringLiteral("Linux")) && shows(*second, QStringLiteral("share"));
+    }));
 
     auto save = [&](QWidget* widget, const char* name) {
         QApplication::processEvents();

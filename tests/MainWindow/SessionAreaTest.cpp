@@ -7,6 +7,7 @@
 #include "SessionArea/TabChip.h"
 #include "SessionArea/WelcomeView.h"
 #include "Sessions/TerminalSession.h"
+#include "Sidebar/SidebarView.h"
 #include "Terminal/TerminalView.h"
 
 #include <QLabel>
@@ -233,6 +234,37 @@ TEST(SessionArea, WelcomeHintFollowsTheSidebarListAndTheBadgeStopsBroadcasting)
     EXPECT_FALSE(f.area().modeSwitch()->isVisible());
 }
 
+TEST(SessionArea, TheSidebarsEyeMasksOpenTabsAndGridCellsAtOnce)
+{
+    // A nameless server: its title is the address the eye hides.
+    SSHConnection nameless = savedRecord(QString());
+    nameless.host = QStringLiteral("db.invalid");
+    MainWindowFixture f({nameless});
+    f.state.open(f.connections.connections().front());
+    ASSERT_EQ(chipTitles(f.area()).size(), 1);
+    const QString shown = chipTitles(f.area()).front();
+    EXPECT_EQ(shown, QStringLiteral("root@db.invalid"));
+    QToolButton* eye = f.window.sidebar()->hideHostsButton();
+
+    // No session publishes anything meanwhile: the strip follows the switch itself.
+    eye->click();
+    EXPECT_TRUE(f.state.hideHosts());
+    EXPECT_EQ(chipTitles(f.area()).front(), QStringLiteral("***"));
+    f.state.setLayoutMode(LayoutMode::grid);
+    ASSERT_EQ(f.area().gridCells().size(), 1);
+    EXPECT_EQ(f.area().gridCells().front()->titleLabel()->text(), QStringLiteral("***"));
+    eye->click();
+    EXPECT_FALSE(f.state.hideHosts());
+    EXPECT_EQ(f.area().gridCells().front()->titleLabel()->text(), shown);
+    f.state.setLayoutMode(LayoutMode::tabs);
+    EXPECT_EQ(chipTitles(f.area()).front(), shown);
+
+    // Hiding set through the central state reaches the sidebar's switch too.
+    f.state.setHideHosts(true);
+    EXPECT_TRUE(eye->isChecked());
+    EXPECT_EQ(chipTitles(f.area()).front(), QStringLiteral("***"));
+}
+
 TEST(SessionLook, GridColumnsLatencyAndStateColours)
 {
     struct Columns {
@@ -270,10 +302,11 @@ TEST(SessionArea, GridOfFiveInTwoColumnsPadsTheLastRow)
     const auto cells = f.area().gridCells();
     ASSERT_EQ(cells.size(), 5);
     EXPECT_EQ(f.area().shownGridColumns(), 2);
-    QTest::qWait(20);
+    // The grid lays the cells out when the event loop next runs, however
+    // long that takes on a busy machine.
+    ASSERT_TRUE(waitFor([&] { return cells[4]->y() > cells[2]->y() && cells[0]->width() > 200; }));
     // Every cell, the lone one of the last row included, has the same width.
     for (GridCell* cell : cells) EXPECT_NEAR(cell->width(), cells[0]->width(), 1) << cell->titleLabel()->text().toStdString();
-    EXPECT_EQ(cells[4]->y() > cells[2]->y(), true);
 }
 
 } // namespace

@@ -3,14 +3,19 @@
 #include "Sidebar/ConnectionTreeView.h"
 #include "Sidebar/SidebarView.h"
 #include "SidebarFixture.h"
+#include "support/TestEnvironment.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -222,6 +227,47 @@ TEST(SidebarView, RowMenuActsOnTheConnection)
     // Serial and RDP rows have no file items.
     w.store->upsert(record({"desk", "Lab", ConnectionProtocol::rdp}), {});
     EXPECT_FALSE(action(*w.sidebar->connectionMenu(idOf(*w.store, "desk")), "Open Files (SFTP)"));
+}
+
+TEST(SidebarView, SetCustomIconAsksInAWindowModalPanelAndTakesOnlyAnImage)
+{
+    Window w(storeWith(records({{"web", "Prod"}})));
+    const QUuid id = idOf(*w.store, "web");
+    const QString folder = QString::fromStdString(makeTempDir("icons"));
+    const QString picture = folder + QStringLiteral("/logo.png");
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(picture));
+    const QString text = folder + QStringLiteral("/notes.png");
+    QFile notes(text);
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("not a picture");
+    notes.close();
+
+    // A panel that ran a loop of its own would hold the test; this ends it.
+    QTimer rescue;
+    QObject::connect(&rescue, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    rescue.start(3000);
+
+    auto choose = [&](const QString& path) {
+        action(*w.sidebar->connectionMenu(id), "Set Custom Icon…")->trigger();
+        QPointer<QFileDialog> panel = w.sidebar->findChild<QFileDialog*>();
+        ASSERT_TRUE(panel) << "the panel is not a sheet of the sidebar's window";
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(panel->labelText(QFileDialog::Accept), QStringLiteral("Use Icon"));
+        Q_EMIT panel->fileSelected(path);
+        panel->reject();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !panel; }));
+    };
+    choose(text);
+    EXPECT_TRUE(w.store->customIcons().isEmpty());
+    choose(picture);
+    ASSERT_EQ(w.store->customIcons().size(), 1);
+    EXPECT_EQ(w.store->customIcons().begin().value().pixelColor(0, 0), QColor(Qt::blue));
+    rescue.stop();
 }
 
 TEST(SidebarView, DropsOnTheViewTellTheStripAboveAHeaderFromTheHeaderLine)
