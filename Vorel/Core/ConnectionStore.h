@@ -14,7 +14,10 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
+
+class QWidget;
 
 namespace vorel {
 
@@ -126,8 +129,9 @@ public:
     bool setCustomIcon(const QUuid& id, const QImage& image);
     void removeCustomIcon(const QUuid& id);
     void loadIcons();
-    // Asks the user for an image file; nothing when cancelled.
-    static std::optional<QString> chooseIconFile();
+    // Asks the user for an image file in a window-modal panel on `parent`;
+    // `chosen` runs with its path once confirmed, never when cancelled.
+    static void chooseIconFile(QWidget* parent, std::function<void(const QString&)> chosen);
     void setOSHint(const QUuid& id, const QString& osName);
 
 Q_SIGNALS:

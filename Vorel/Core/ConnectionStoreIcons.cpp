@@ -66,19 +66,25 @@ void ConnectionStore::loadIcons()
     Q_EMIT customIconsChanged();
 }
 
-std::optional<QString> ConnectionStore::chooseIconFile()
+void ConnectionStore::chooseIconFile(QWidget* parent, std::function<void(const QString&)> chosen)
 {
+    // A sheet on the asking window, opened without a loop of its own; a
+    // cancelled panel calls nothing.
+    auto* panel = new QFileDialog(
+        parent, QCoreApplication::translate("ConnectionStore", "Choose an image for this connection."));
+    panel->setObjectName(QStringLiteral("iconPanel"));
+    panel->setOption(QFileDialog::DontUseNativeDialog);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setWindowModality(Qt::WindowModal);
+    panel->setFileMode(QFileDialog::ExistingFile);
     QStringList patterns;
     for (const QByteArray& format : QImageReader::supportedImageFormats())
         patterns.append(QStringLiteral("*.") + QString::fromLatin1(format));
-    QFileDialog dialog;
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter(QCoreApplication::translate("ConnectionStore", "Images") + QStringLiteral(" (")
+    panel->setNameFilter(QCoreApplication::translate("ConnectionStore", "Images") + QStringLiteral(" (")
                          + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
-    dialog.setLabelText(QFileDialog::Accept, QCoreApplication::translate("ConnectionStore", "Use Icon"));
-    dialog.setWindowTitle(QCoreApplication::translate("ConnectionStore", "Choose an image for this connection."));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().constFirst();
+    panel->setLabelText(QFileDialog::Accept, QCoreApplication::translate("ConnectionStore", "Use Icon"));
+    QObject::connect(panel, &QFileDialog::fileSelected, panel, std::move(chosen));
+    panel->open();
 }
 
 void ConnectionStore::loadOSHints()

@@ -10,7 +10,6 @@
 #include "Sidebar/SidebarTree.h"
 
 #include <QClipboard>
-#include <QFileDialog>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -378,26 +377,12 @@ std::unique_ptr<QMenu> SidebarView::connectionMenu(const QUuid& connectionId)
 
 void SidebarView::chooseCustomIcon(const QUuid& connectionId)
 {
-    // A sheet on the window, like every other panel here, rather than a
-    // free-standing dialog running a loop of its own.
-    auto* panel = new QFileDialog(this, tr("Choose an image for this connection."));
-    panel->setObjectName(QStringLiteral("iconPanel"));
-    panel->setOption(QFileDialog::DontUseNativeDialog);
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->setWindowModality(Qt::WindowModal);
-    panel->setFileMode(QFileDialog::ExistingFile);
-    QStringList patterns;
-    for (const QByteArray& format : QImageReader::supportedImageFormats())
-        patterns.append(QStringLiteral("*.") + QString::fromLatin1(format));
-    panel->setNameFilter(tr("Images (%1)").arg(patterns.join(QLatin1Char(' '))));
-    panel->setLabelText(QFileDialog::Accept, tr("Use Icon"));
-    connect(panel, &QFileDialog::fileSelected, this, [this, connectionId](const QString& path) {
+    ConnectionStore::chooseIconFile(this, [this, connectionId](const QString& path) {
         QImageReader reader(path);
         const QImage image = reader.read();
         if (image.isNull()) return; // not an image: nothing changes
         m_store->setCustomIcon(connectionId, image);
     });
-    panel->open();
 }
 
 GroupNameDialog* SidebarView::openRenameGroup(const QString& path)
