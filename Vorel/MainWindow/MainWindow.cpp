@@ -106,6 +106,8 @@ void MainWindow::wireSidebar()
     };
     connect(m_sidebar, &SidebarView::newConnectionRequested, this,
         [this] { openEditor(EditorTarget::newConnection()); });
+    connect(m_sidebar, &SidebarView::newLocalTerminalRequested, this,
+        [this] { m_environment.appState->openLocalTerminal(); });
     connect(m_sidebar, &SidebarView::newConnectionInGroupRequested, this,
         [this](const QString& path) { openEditor(EditorTarget::newIn(path)); });
     connect(m_sidebar, &SidebarView::editRequested, this, [this, record](const QUuid& id) {

@@ -240,8 +240,8 @@ void SidebarView::populateListMenu(QMenu& menu)
 {
     menu.addAction(tr("New Connection"), this, &SidebarView::newConnectionRequested);
     menu.addAction(tr("New Group…"), this, [this] { openNewGroup(); });
+    menu.addAction(tr("New Local Terminal"), this, &SidebarView::newLocalTerminalRequested);
     // Entries whose features are not part of this window yet stay visible and disabled.
-    menu.addAction(tr("New Local Terminal"))->setEnabled(false);
     menu.addSeparator();
     menu.addAction(tr("Import Connections…"))->setEnabled(false);
     menu.addAction(tr("Export All Connections…"))->setEnabled(false);

@@ -66,6 +66,7 @@ public:
 
 Q_SIGNALS:
     void newConnectionRequested();
+    void newLocalTerminalRequested();
     void newConnectionInGroupRequested(const QString& groupPath);
     void editRequested(const QUuid& connectionId);
     // A double-click: bring the first open session of the record forward, else open one.

@@ -63,6 +63,7 @@ TEST(SidebarView, PlusButtonAndMenusAskForANewConnection)
 {
     Window w(storeWith({}));
     QSignalSpy created(w.sidebar.get(), &SidebarView::newConnectionRequested);
+    QSignalSpy local(w.sidebar.get(), &SidebarView::newLocalTerminalRequested);
     QSignalSpy inGroup(w.sidebar.get(), &SidebarView::newConnectionInGroupRequested);
 
     EXPECT_EQ(w.sidebar->newConnectionButton()->text(), "New Connection");
@@ -72,8 +73,10 @@ TEST(SidebarView, PlusButtonAndMenusAskForANewConnection)
     auto menu = w.sidebar->listMenu();
     action(*menu, "New Connection")->trigger();
     EXPECT_EQ(created.count(), 2);
+    action(*menu, "New Local Terminal")->trigger();
+    EXPECT_EQ(local.count(), 1);
     // What later features bring is shown, but disabled.
-    for (const char* later : {"New Local Terminal", "Import Connections…", "Export All Connections…",
+    for (const char* later : {"Import Connections…", "Export All Connections…",
                               "Import from ~/.ssh/config"})
         EXPECT_FALSE(action(*menu, QString::fromUtf8(later))->isEnabled()) << later;
     EXPECT_EQ(w.sidebar->moreButton()->toolTip(), "Import / Export");
