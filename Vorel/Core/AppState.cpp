@@ -558,8 +558,11 @@ void AppState::selectAdjacentTab(int offset)
     selectSession(tabs[size_t(k)]->id());
 }
 
-void AppState::closeSession(const SessionPtr& session, bool force)
+void AppState::closeSession(const SessionPtr& given, bool force)
 {
+    // Our own reference: the caller's may be a slot this operation clears
+    // (the confirmation's session, an element of the session list).
+    const SessionPtr session = given;
     if (!session) return;
     if (!force && session->state().is(SSHConnectionState::Case::connected)) {
         setCloseConfirmSession(session);

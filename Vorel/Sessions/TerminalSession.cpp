@@ -94,6 +94,27 @@ std::optional<std::string> optionalText(const QString& text)
     return text.toStdString();
 }
 
+// One TCP connect to the address, given up after the time-out.
+bool connectsWithin(const addrinfo& address, int timeoutMs)
+{
+    const int fd = ::socket(address.ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    int rc = ::connect(fd, address.ai_addr, address.ai_addrlen);
+    if (rc != 0 && errno == EINPROGRESS) {
+        pollfd watch {fd, POLLOUT, 0};
+        if (::poll(&watch, 1, timeoutMs) == 1) {
+            int error = 0;
+            socklen_t length = sizeof error;
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+            rc = error == 0 ? 0 : -1;
+        } else {
+            rc = -1;
+        }
+    }
+    ::close(fd);
+    return rc == 0;
+}
+
 } // namespace
 
 // ---- creation ---------------------------------------------------------------
@@ -992,6 +1013,18 @@ void TerminalSession::startLatencyProbe()
     probeLatency();
 }
 
+std::optional<int> TerminalSession::firstConnectLatency(const addrinfo* addresses, std::chrono::nanoseconds lookup)
+{
+    // Tried in order, as the connection itself tries them; the time spent on
+    // addresses that failed is not the server's latency.
+    for (const addrinfo* address = addresses; address; address = address->ai_next) {
+        const auto start = std::chrono::steady_clock::now();
+        if (connectsWithin(*address, latencyConnectTimeoutMs))
+            return latencyMilliseconds(lookup + (std::chrono::steady_clock::now() - start));
+    }
+    return std::nullopt;
+}
+
 void TerminalSession::probeLatency()
 {
     const QByteArray host = connection_.host.toUtf8();
@@ -1007,24 +1040,7 @@ void TerminalSession::probeLatency()
             if (addresses) freeaddrinfo(addresses);
             return; // the last value stays
         }
-        std::optional<int> result;
-        const int fd = ::socket(addresses->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd >= 0) {
-            int rc = ::connect(fd, addresses->ai_addr, addresses->ai_addrlen);
-            if (rc != 0 && errno == EINPROGRESS) {
-                pollfd watch {fd, POLLOUT, 0};
-                if (::poll(&watch, 1, latencyConnectTimeoutMs) == 1) {
-                    int error = 0;
-                    socklen_t length = sizeof error;
-                    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
-                    rc = error == 0 ? 0 : -1;
-                } else {
-                    rc = -1;
-                }
-            }
-            if (rc == 0) result = latencyMilliseconds(std::chrono::steady_clock::now() - start);
-            ::close(fd);
-        }
+        const std::optional<int> result = firstConnectLatency(addresses, std::chrono::steady_clock::now() - start);
         freeaddrinfo(addresses);
         QMetaObject::invokeMethod(qApp, [self, result] {
             // A probe that finishes after the session ended changes nothing.

@@ -23,6 +23,8 @@
 #include <memory>
 #include <optional>
 
+struct addrinfo;
+
 namespace vorel {
 
 class HistoryStore;
@@ -145,6 +147,10 @@ public:
     static QString printable(const QString& text);
     // Whole milliseconds of a measured connect time, truncated.
     static int latencyMilliseconds(std::chrono::nanoseconds elapsed);
+    // The latency a probe reports for resolved addresses: the name look-up's
+    // time plus the connect time of the first address, in order, that accepts
+    // a TCP connection within the probe's time-out; none when none does.
+    static std::optional<int> firstConnectLatency(const addrinfo* addresses, std::chrono::nanoseconds lookup);
 
     // The per-kind bytes of a command typed for the user, and of an accepted
     // suggestion given the current line.

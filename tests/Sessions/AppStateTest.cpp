@@ -225,7 +225,8 @@ TEST_F(AppStateTest, AConnectedSessionClosesOnlyAfterConfirmation)
     state.closeSession(local, false);
     EXPECT_EQ(state.closeConfirmSession(), local);
     EXPECT_EQ(state.sessions().size(), 1u);
-    state.closeSession(local, true);
+    // The confirmation hands over the very session it holds.
+    state.closeSession(state.closeConfirmSession(), true);
     EXPECT_FALSE(state.closeConfirmSession());
     EXPECT_TRUE(state.sessions().empty());
     // The test's own reference sees the shell end.

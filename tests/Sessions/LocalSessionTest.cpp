@@ -125,8 +125,15 @@ TEST_F(LocalSessionTest, APasswordTypedWithEchoOffIsNotRecorded)
 {
     auto session = startShell();
     type(*session, "read -s -p 'Password: ' pw; echo got-${#pw}\r");
-    ASSERT_TRUE(pumpUntil([&] { return terminalText(*session).contains(QStringLiteral("Password:")); }));
-    ASSERT_TRUE(pumpUntil([&] { return !session->localView()->echoEnabled(); }));
+    // The echoed command line holds the prompt's text too, and the shell's
+    // line editor also reads with echo off (key by key): wait for the prompt
+    // itself and for read's own state, echo off with whole lines.
+    ASSERT_TRUE(pumpUntil([&] { return occurrences(*session, QStringLiteral("Password:")) >= 2; }))
+        << terminalText(*session).toStdString();
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto modes = session->localView()->terminalModes();
+        return !modes.echo && modes.canonical;
+    }));
     type(*session, "hunter2\r");
     ASSERT_TRUE(pumpUntil([&] { return terminalText(*session).contains(QStringLiteral("got-7")); }));
     pumpUntil([&] { return history.entries().front().exitCode.has_value(); });

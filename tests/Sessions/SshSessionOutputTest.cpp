@@ -13,7 +13,13 @@
 
 #include <QTcpServer>
 
+#include "support/Loopback.h"
+
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
 
 using namespace vorel;
 using namespace vorel::test;
@@ -103,6 +109,42 @@ TEST_F(SshSessionOutputTest, MeasuresLatencyToAnIPv6Host)
     ASSERT_TRUE(pumpUntil([&] { return session->latencyMs().has_value(); }));
     EXPECT_GE(*session->latencyMs(), 0);
     session->disconnect();
+}
+
+// A name may resolve to an address the server does not listen on (an IPv6
+// address where only IPv4 is served) before one it does: the connection
+// itself goes on to the next address, and so does the probe.
+TEST(LatencyProbe, MeasuresTheFirstAddressThatAccepts)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    auto loopback = [](int port) {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(quint16(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return address;
+    };
+    sockaddr_in refusing = loopback(freeLoopbackPort()); // nobody listens there
+    sockaddr_in listening = loopback(server.serverPort());
+    addrinfo second {};
+    second.ai_family = AF_INET;
+    second.ai_socktype = SOCK_STREAM;
+    second.ai_addr = reinterpret_cast<sockaddr*>(&listening);
+    second.ai_addrlen = sizeof listening;
+    addrinfo first = second;
+    first.ai_addr = reinterpret_cast<sockaddr*>(&refusing);
+    first.ai_next = &second;
+
+    const auto lookup = std::chrono::milliseconds(7);
+    const auto latency = TerminalSession::firstConnectLatency(&first, lookup);
+    ASSERT_TRUE(latency);
+    EXPECT_GE(*latency, 7); // the look-up counts, as with one address
+    EXPECT_TRUE(TerminalSession::firstConnectLatency(&second, {}));
+    second.ai_next = nullptr;
+    first.ai_next = nullptr;
+    EXPECT_FALSE(TerminalSession::firstConnectLatency(&first, {}));
+    EXPECT_FALSE(TerminalSession::firstConnectLatency(nullptr, {}));
 }
 
 TEST_F(SshSessionOutputTest, ThroughAJumpHostTheTargetIsNotProbed)
