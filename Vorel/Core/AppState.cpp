@@ -271,8 +271,9 @@ void AppState::setVaultScope(const VaultScope& scope)
 void AppState::setHideHosts(bool hide)
 {
     m_hideHosts = hide;
-    publish(Field::hideHosts);
+    // The flag first: views that redraw on the announcement read it.
     setHideHostsFlag(hide);
+    publish(Field::hideHosts);
 }
 
 void AppState::followVaultGroupChange(const QString& oldPath, const std::optional<QString>& newPath)

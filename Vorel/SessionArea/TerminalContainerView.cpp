@@ -1,7 +1,6 @@
 #include "SessionArea/TerminalContainerView.h"
 
 #include "Core/AppState.h"
-#include "Core/SSHConnection.h"
 #include "MainWindow/AppShortcuts.h"
 #include "SessionArea/GridCell.h"
 #include "SessionArea/ModeSwitch.h"
@@ -333,10 +332,7 @@ void TerminalContainerView::updateSelection(bool scroll)
 void TerminalContainerView::refreshTitles()
 {
     // A title may be an address: hiding or showing addresses redraws every
-    // tab at once, not only when its session next changes. The titles read
-    // the process-wide flag, which mirrors the state; the state may announce
-    // the change before it has set the flag.
-    setHideHostsFlag(m_state.hideHosts());
+    // tab at once, not only when its session next changes.
     for (const auto& chip : std::as_const(m_chips)) {
         if (chip) chip->refresh();
     }
