@@ -7,6 +7,7 @@
 #include "Net/ConnectError.h"
 #include "Net/EventLoopGroup.h"
 #include "Net/IOError.h"
+#include "support/Loopback.h"
 
 #include <gtest/gtest.h>
 
@@ -26,25 +27,12 @@ namespace {
 
 std::exception_ptr systemError(int number) { return std::make_exception_ptr(std::system_error(number, std::system_category())); }
 
-// A port on loopback that nobody listens on.
-std::uint16_t closedPort()
-{
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    close(listener);
-    return ntohs(address.sin_port);
-}
-
-// The network layer's connect to that port, failing as the OS reports it.
+// The network layer's connect to a loopback port nobody listens on, failing as the OS reports it.
 std::exception_ptr refusedBootstrapConnect()
 {
     vorel::net::EventLoopGroup group;
-    auto result = vorel::net::ClientBootstrap(group).connect("127.0.0.1", closedPort()).waitResult();
+    const auto port = static_cast<std::uint16_t>(vorel::test::freeLoopbackPort());
+    auto result = vorel::net::ClientBootstrap(group).connect("127.0.0.1", port).waitResult();
     return result.error();
 }
 
@@ -54,7 +42,7 @@ std::exception_ptr refusedConnect()
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(closedPort());
+    address.sin_port = htons(static_cast<std::uint16_t>(vorel::test::freeLoopbackPort()));
     const int client = socket(AF_INET, SOCK_STREAM, 0);
     const int result = connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
     const int number = errno;

@@ -71,6 +71,22 @@ int freeLoopbackPort()
     return ntohs(address.sin_port);
 }
 
+int listenOnLoopback(int& port, int backlog)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw HarnessError(std::string("socket: ") + std::strerror(errno));
+    sockaddr_in address = loopback(0);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, backlog) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw HarnessError(std::string("listen: ") + std::strerror(error));
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
 bool listeningOn(pid_t pid, int port)
 {
     const std::set<std::string> inodes = listeningInodes(port);

@@ -11,6 +11,10 @@ namespace vorel::test {
 // retry with a fresh port when their peer reports the address in use.
 int freeLoopbackPort();
 
+// A socket listening on 127.0.0.1 at a port the kernel picks, written to
+// `port`. The caller owns the returned descriptor.
+int listenOnLoopback(int& port, int backlog = 4);
+
 // True once process `pid` itself holds a socket listening on 127.0.0.1:`port`
 // (read from /proc, so another process that grabbed the port does not count).
 bool listeningOn(pid_t pid, int port);
