@@ -86,9 +86,7 @@ void SFTPClient::connect(const SSHConnectParams& params, UserAuthDelegate::Inter
         std::lock_guard lock(mutex_);
         if (isClosed_) throw SFTPError::notConnected();
     }
-    // A port the socket cannot hold must not quietly become another one.
-    if (params.port < 0 || params.port > 65535)
-        throw std::out_of_range("The target port must lie between 0 and 65535.");
+    if (!SSHConnectParams::isPort(params.port)) throw std::out_of_range(SSHConnectParams::portOutOfRangeMessage);
     auto keys = loadPrivateKeys(params.privateKeyPEM, params.tryDefaultKeys);
     auto userAuth = std::make_shared<UserAuthDelegate>(params.username, effectivePassword(params), std::move(keys),
                                                        std::move(prompt), nullptr, nullptr);

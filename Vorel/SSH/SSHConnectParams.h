@@ -35,6 +35,12 @@ struct SSHConnectParams {
     // Use and fill the process-wide password cache for this target.
     bool cachePassword = false;
 
+    // A port a TCP socket can hold; any other must fail the attempt with
+    // `portOutOfRangeMessage` rather than be cut to 16 bits and reach
+    // another port.
+    static constexpr bool isPort(int value) { return value >= 0 && value <= 65535; }
+    static constexpr const char* portOutOfRangeMessage = "The target port must lie between 0 and 65535.";
+
     // "username@host:port": the target's entry in the password cache.
     std::string passwordCacheKey() const { return username + "@" + host + ":" + std::to_string(port); }
 };

@@ -42,9 +42,6 @@ namespace vorel {
 namespace {
 
 const char* const timedOutMessage = "The server didn't finish setting up the session in time.";
-const char* const targetPortOutOfRange = "The target port must lie between 0 and 65535.";
-
-bool isPort(int port) { return port >= 0 && port <= 65535; }
 
 std::mutex& handlerLock()
 {
@@ -257,8 +254,8 @@ struct SSHService::Attempt : std::enable_shared_from_this<SSHService::Attempt> {
     void connectDirect(wiressh::SSHClientConfiguration configuration)
     {
         // A port the socket cannot hold must not quietly become another one.
-        if (!isPort(params.port)) {
-            fail(targetPortOutOfRange);
+        if (!SSHConnectParams::isPort(params.port)) {
+            fail(SSHConnectParams::portOutOfRangeMessage);
             return;
         }
         auto self = shared_from_this();
@@ -301,7 +298,7 @@ struct SSHService::Attempt : std::enable_shared_from_this<SSHService::Attempt> {
         wiressh::SSHClientConfiguration jumpConfiguration(
             jumpAuth, std::make_shared<VorelHostKeyDelegate>(jump.host, jump.port), nullptr, transportProtectionSchemes());
 
-        if (!isPort(jump.port)) {
+        if (!SSHConnectParams::isPort(jump.port)) {
             fail("Jump host: The port must lie between 0 and 65535.");
             return;
         }
@@ -344,8 +341,8 @@ struct SSHService::Attempt : std::enable_shared_from_this<SSHService::Attempt> {
             self->handler = *ssh;
             self->openShellChannel();
         });
-        if (!isPort(params.port)) {
-            promise.fail(std::make_exception_ptr(std::out_of_range(targetPortOutOfRange)));
+        if (!SSHConnectParams::isPort(params.port)) {
+            promise.fail(std::make_exception_ptr(std::out_of_range(SSHConnectParams::portOutOfRangeMessage)));
             return;
         }
         wiressh::SSHChannelType::DirectTCPIP target(params.host, params.port,
