@@ -2,7 +2,6 @@
 
 #include "Core/DataDirectory.h"
 #include "Core/Log.h"
-#include "Core/StoreFile.h"
 #include "Settings/AppSettings.h"
 
 #include <QDir>
@@ -21,7 +20,7 @@ QString trimmedCommand(const QString& text)
 
 HistoryStore::HistoryStore(QObject* parent)
     : QObject(parent)
-    , m_filePath(QDir(dataDirectory()).filePath(QStringLiteral("history.json")))
+    , m_file(QDir(dataDirectory()).filePath(QStringLiteral("history.json")))
     , m_archivePath(QDir(dataDirectory()).filePath(QStringLiteral("history-archive.jsonl")))
 {
     load();
@@ -35,33 +34,27 @@ qint64 HistoryStore::effectiveLimit()
 
 void HistoryStore::load()
 {
-    const StoreFile::Contents contents = StoreFile::read(m_filePath);
-    if (contents.state == StoreFile::State::missing) return;
-    try {
-        if (contents.state == StoreFile::State::unreadable) throw JsonDecodeError(QStringLiteral("unreadable"));
-        const QJsonDocument document = json::parse(contents.bytes);
-        if (!document.isArray()) throw JsonDecodeError(QStringLiteral("history.json is not an array"));
-        QList<HistoryEntry> entries;
-        for (const QJsonValue& value : document.array())
-            entries << HistoryEntry::fromJson(json::asObject(value, QStringLiteral("entry")), DateForm::iso8601);
-        m_entries = entries;
-    } catch (const JsonDecodeError& error) {
-        m_fileUnreadable = true;
-        log::write(log::Tag::vorel, QStringLiteral("history.json could not be read: ") + QString::fromUtf8(error.what()));
-    }
+    m_file.load(
+        [this](const QByteArray& bytes) {
+            const QJsonDocument document = json::parse(bytes);
+            if (!document.isArray()) throw JsonDecodeError(QStringLiteral("history.json is not an array"));
+            QList<HistoryEntry> entries;
+            for (const QJsonValue& value : document.array())
+                entries << HistoryEntry::fromJson(json::asObject(value, QStringLiteral("entry")), DateForm::iso8601);
+            m_entries = entries;
+        },
+        [](const QString& reason) {
+            log::write(log::Tag::vorel, QStringLiteral("history.json could not be read: ") + reason);
+        });
 }
 
 void HistoryStore::save()
 {
-    // The unreadable file is kept aside, never overwritten; without that the
-    // change stays in memory only.
-    if (m_fileUnreadable) {
-        if (setAsideUnreadableFile(m_filePath).isEmpty() && QFile::exists(m_filePath)) return;
-        m_fileUnreadable = false;
-    }
+    // A file that had to be set aside is never written over; while it
+    // cannot be moved the change stays in memory only.
     QJsonArray array;
     for (const HistoryEntry& entry : m_entries) array.append(entry.toJson(DateForm::iso8601));
-    StoreFile::write(m_filePath, json::encode(array));
+    m_file.write(json::encode(array));
 }
 
 std::optional<QUuid> HistoryStore::record(const QString& command, const std::optional<QUuid>& connectionId,

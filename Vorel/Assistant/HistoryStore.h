@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/JsonStoreFile.h"
 #include "Assistant/HistoryEntry.h"
 
 #include <QList>
@@ -24,7 +25,9 @@ public:
     explicit HistoryStore(QObject* parent = nullptr);
 
     const QList<HistoryEntry>& entries() const { return m_entries; }
-    QString fileName() const { return m_filePath; }
+    QString fileName() const { return m_file.path(); }
+    // Files that loading or saving had to set aside, for the main window.
+    const QStringList& setAsideFiles() const { return m_file.setAsideFiles(); }
     QString archiveFileName() const { return m_archivePath; }
 
     // Records a command line. Returns the id of the entry that now stands for
@@ -48,10 +51,9 @@ private:
     void save();
     void appendToArchive(const QList<HistoryEntry>& batch);
 
-    QString m_filePath;
+    JsonStoreFile m_file;
     QString m_archivePath;
     QList<HistoryEntry> m_entries;
-    bool m_fileUnreadable = false;
 };
 
 } // namespace vorel

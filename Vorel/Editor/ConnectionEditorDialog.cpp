@@ -4,7 +4,7 @@
 #include "Core/GroupPath.h"
 #include "Core/TrimmedSpacesAndTabs.h"
 #include "Editor/ConnectionEditorModel.h"
-#include "RemoteDesktop/RDPChoices.h"
+#include "Core/RDPChoices.h"
 #include "Vault/VaultStore.h"
 
 #include <QButtonGroup>

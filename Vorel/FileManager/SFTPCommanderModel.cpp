@@ -1,11 +1,12 @@
 #include "FileManager/SFTPCommanderModel.h"
 
-#include "Core/AppState.h"
 #include "Core/ConnectionStore.h"
 #include "Core/PasswordAttemptToken.h"
 #include "SFTP/SFTPClient.h"
 #include "SSH/ConnectionFailureMessages.h"
-#include "SSH/MainThread.h"
+#include "Core/MainThread.h"
+#include "SSH/PasswordQuestions.h"
+#include "Sessions/SessionHost.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -19,7 +20,7 @@ namespace {
 
 // What the client needs to reach the saved connection. The file manager
 // always goes straight to the host, never through the record's jump host.
-SSHConnectParams paramsFor(const SSHConnection& connection)
+SSHConnectParams paramsFor(const SSHConnection& connection, const SessionHost* host)
 {
     SSHConnectParams params;
     params.host = connection.host.toStdString();
@@ -28,8 +29,7 @@ SSHConnectParams paramsFor(const SSHConnection& connection)
     params.tryDefaultKeys = connection.authType == SSHAuthType::systemKey;
     params.cachePassword = !connection.askPassword.value_or(false);
     if (connection.authType != SSHAuthType::systemKey) {
-        AppState* state = AppState::current();
-        const ConnectionSecrets secrets = ConnectionStore::resolvedSecrets(connection, state ? state->vault() : nullptr);
+        const ConnectionSecrets secrets = ConnectionStore::resolvedSecrets(connection, host ? host->linkedSecrets() : nullptr);
         if (connection.authType == SSHAuthType::password) params.password = secrets.password.toStdString();
         if (connection.authType == SSHAuthType::privateKey) params.privateKeyPEM = secrets.privateKey.toStdString();
     }
@@ -95,7 +95,7 @@ void SFTPCommanderModel::connect()
     // an attempt still under way must not share it with the next.
     endAttempt();
     setPhase(Phase::connecting());
-    const SSHConnectParams params = paramsFor(connection_);
+    const SSHConnectParams params = paramsFor(connection_, host_);
     const quint64 token = newPasswordAttemptToken();
     attemptToken_ = token;
     auto client = std::make_shared<SFTPClient>();

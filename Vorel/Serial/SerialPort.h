@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Serial/SerialSettings.h"
+#include "Core/SerialSettings.h"
 
 #include <QByteArray>
 #include <QString>

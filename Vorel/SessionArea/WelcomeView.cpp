@@ -1,6 +1,6 @@
 #include "SessionArea/WelcomeView.h"
 
-#include "Core/AppState.h"
+#include "State/AppState.h"
 
 #include <QApplication>
 #include <QIcon>

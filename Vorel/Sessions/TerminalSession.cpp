@@ -1,20 +1,14 @@
 #include "Sessions/TerminalSession.h"
 
 #include "Assistant/HistoryStore.h"
-#include "Core/AppState.h"
 #include "Core/ConnectionStore.h"
+#include "Core/LinkedSecretSource.h"
+#include "Core/MainThread.h"
 #include "Core/UserDefaults.h"
-#include "Settings/AppSettings.h"
-#include "Terminal/LocalProcess.h"
-#include "Terminal/TerminalAppearance.h"
-#include "Terminal/TerminalSettings.h"
-#include "Terminal/TerminalView.h"
-#include "Terminal/VorelLocalTerminalView.h"
-#include "Vault/VaultStore.h"
+#include "Sessions/SessionHost.h"
+#include "Terminal/TerminalViewDelegate.h"
 
-#include <QApplication>
-#include <QClipboard>
-#include <QDesktopServices>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcessEnvironment>
@@ -44,6 +38,10 @@ constexpr auto bellFlash = std::chrono::milliseconds(80);
 constexpr int latencyIntervalMs = 10000;
 constexpr int latencyConnectTimeoutMs = 3000;
 constexpr char ctrlU = 0x15;
+// Local output waiting in the terminal beyond this stops reading from the
+// shell until the terminal has caught up below the lower mark.
+constexpr qint64 localPauseAbove = 1024 * 1024;
+constexpr qint64 localResumeBelow = 256 * 1024;
 
 QString loginName()
 {
@@ -129,10 +127,7 @@ TerminalSession::TerminalSession(Kind kind, const SSHConnection& connection, con
     , historyStore_(history)
     , sftp_(std::make_unique<SFTPCommanderModel>(connection_))
 {
-    if (kind_ == Kind::local)
-        terminalView_ = std::make_unique<VorelLocalTerminalView>();
-    else
-        terminalView_ = std::make_unique<TerminalView>();
+    terminal_ = makeSessionTerminal(id_);
     if (kind_ == Kind::ssh) {
         ssh_ = makeSSHService();
         if (ssh_) ssh_->setDelegate(this);
@@ -169,47 +164,63 @@ TerminalSession::~TerminalSession()
     // The port's thread posts to this object; it must be gone first.
     serialPort_.close();
     if (ssh_) ssh_->setDelegate(nullptr);
-    if (terminalView_) terminalView_->setDelegate(nullptr);
-    if (auto* local = localView()) {
-        local->onSend = nullptr;
-        local->terminate();
+    if (terminal_) {
+        terminal_->setDelegate(nullptr);
+        terminal_->setOutputConsumedHandler(nullptr);
     }
+    QObject::disconnect(&localProcess_, nullptr, this, nullptr);
+    if (kind_ == Kind::local) localProcess_.terminate();
+}
+
+void TerminalSession::setHost(SessionHost* host)
+{
+    host_ = host;
+    sftp_->setHost(host);
 }
 
 void TerminalSession::wireTerminal()
 {
-    TerminalView& view = *terminalView_;
-    view.setOptionAsMeta(false);
+    SessionTerminal& terminal = *terminal_;
+    terminal.setOptionAsMeta(false);
     if (kind_ == Kind::rdp) return; // never shown
 
     QPointer<TerminalSession> self(this);
-    view.registerOscHandler(52, [self](QByteArrayView payload) {
+    terminal.registerOscHandler(52, [self](QByteArrayView payload) {
         if (self) self->handleClipboardOSC(payload);
     });
-    view.registerOscHandler(133, [self](QByteArrayView payload) {
+    terminal.registerOscHandler(133, [self](QByteArrayView payload) {
         if (self) self->handlePromptOSC(payload);
     });
+    terminal.setDelegate(this);
 
-    if (auto* local = localView()) {
-        local->onSend = [self](const QByteArray& bytes, SendOrigin origin) {
-            if (self) self->forwardLocalInput(bytes, origin);
-        };
-        // The local view's own link behaviour would open any address.
-        local->onOpenLink = [](const QString& link) {
-            if (isOpenableLink(link)) QDesktopServices::openUrl(QUrl(link));
-        };
-        QObject::connect(local, &VorelLocalTerminalView::processTerminated, this, [this](int) { processTerminated(); });
+    if (kind_ == Kind::local) {
+        QObject::connect(&localProcess_, &LocalProcess::dataReceived, this,
+            [this](const QByteArray& bytes) { handleLocalOutput(bytes); });
+        terminal.setOutputConsumedHandler([this](qint64) {
+            if (terminal_->pendingOutputBytes() < localResumeBelow) localProcess_.setReadPaused(false);
+        });
+        QObject::connect(&localProcess_, &LocalProcess::finished, this, [this](int) {
+            terminal_->processPendingOutput();
+            processTerminated();
+        });
         return;
     }
-    view.setDelegate(this);
-    QObject::connect(&view, &TerminalView::outputConsumed, this, [this](qint64 bytes) {
+    terminal.setOutputConsumedHandler([this](qint64 bytes) {
         if (ssh_) ssh_->outputConsumed(bytes);
     });
 }
 
-VorelLocalTerminalView* TerminalSession::localView() const
+void TerminalSession::handleLocalOutput(const QByteArray& bytes)
 {
-    return kind_ == Kind::local ? static_cast<VorelLocalTerminalView*>(terminalView_.get()) : nullptr;
+    terminal_->feed(bytes);
+    if (terminal_->pendingOutputBytes() > localPauseAbove) localProcess_.setReadPaused(true);
+}
+
+void TerminalSession::sendLocal(const QByteArray& bytes, SendOrigin origin)
+{
+    if (bytes.isEmpty()) return;
+    forwardLocalInput(bytes, origin);
+    localProcess_.write(bytes);
 }
 
 // ---- published values -------------------------------------------------------
@@ -308,7 +319,7 @@ QString TerminalSession::summary(const SSHConnection& connection, const SSHConne
 
 void TerminalSession::write(const QString& text)
 {
-    terminalView_->feedText(text);
+    terminal_->feed(text.toUtf8());
 }
 
 void TerminalSession::failToStart(const QString& message)
@@ -357,8 +368,7 @@ void TerminalSession::startSSH(const ConnectionSecrets& secrets, int columns, in
 
 void TerminalSession::startLocalShell()
 {
-    auto* local = localView();
-    if (!local || localStarted_) return;
+    if (kind_ != Kind::local || localStarted_) return;
     localStarted_ = true;
 
     QString shell = qEnvironmentVariable("SHELL");
@@ -377,8 +387,14 @@ void TerminalSession::startLocalShell()
 
     setState(SSHConnectionState::connected());
     try {
-        local->startProcess(shell, {}, environment.toStringList(),
-            QStringLiteral("-") + QFileInfo(shell).fileName(), QDir::homePath());
+        LocalProcess::Options options;
+        options.executable = shell;
+        options.environment = environment.toStringList();
+        options.executionName = QStringLiteral("-") + QFileInfo(shell).fileName();
+        options.workingDirectory = QDir::homePath();
+        options.columns = terminal_->columns();
+        options.rows = terminal_->rows();
+        localProcess_.start(options);
     } catch (const LocalProcessError& error) {
         failToStart(error.message());
         return;
@@ -396,11 +412,10 @@ void TerminalSession::startSerial()
 
     QPointer<TerminalSession> self(this);
     serialPort_.onData = [self](const QByteArray& bytes) {
-        QMetaObject::invokeMethod(qApp, [self, bytes] { if (self) self->handleSerialData(bytes); }, Qt::QueuedConnection);
+        runOnMainThread([self, bytes] { if (self) self->handleSerialData(bytes); });
     };
     serialPort_.onError = [self](const QString& message) {
-        QMetaObject::invokeMethod(qApp, [self, message] { if (self) self->handleSerialError(message); },
-            Qt::QueuedConnection);
+        runOnMainThread([self, message] { if (self) self->handleSerialError(message); });
     };
     try {
         serialPort_.open(settings);
@@ -419,18 +434,13 @@ void TerminalSession::startSerial()
 
 void TerminalSession::applyTheme(const TerminalTheme& theme, const QString& fontName, double fontSize)
 {
-    TerminalAppearance::applyTheme(*terminalView_, lastThemeSignature_, theme, fontName, fontSize);
+    terminal_->applyTheme(theme, fontName, fontSize);
 }
 
 void TerminalSession::applyTerminalSettings()
 {
     if (kind_ == Kind::rdp) return;
-    TerminalSettings settings;
-    settings.scrollback = int(std::clamp<qint64>(AppSettings::scrollback(), 0, 10'000'000));
-    settings.mouseReporting = AppSettings::mouseReporting();
-    settings.optionAsMeta = AppSettings::optionAsMeta();
-    settings.cursorStyle = AppSettings::cursorStyle();
-    TerminalSettings::apply(*terminalView_, settings);
+    terminal_->applyTerminalSettings();
 }
 
 // ---- small operations -------------------------------------------------------
@@ -438,14 +448,17 @@ void TerminalSession::applyTerminalSettings()
 void TerminalSession::focusTerminal()
 {
     if (kind_ == Kind::rdp) return;
-    QTimer::singleShot(0, this, [this] {
-        if (terminalView_->window()->isVisible()) terminalView_->setFocus(Qt::OtherFocusReason);
-    });
+    QTimer::singleShot(0, this, [this] { terminal_->focusIfShown(); });
+}
+
+void TerminalSession::focusTerminalIfShown() const
+{
+    terminal_->focusIfShown();
 }
 
 bool TerminalSession::hasTerminalFocus() const
 {
-    return terminalView_->hasFocus();
+    return terminal_->hasFocus();
 }
 
 void TerminalSession::clearScreen()
@@ -454,14 +467,14 @@ void TerminalSession::clearScreen()
     switch (kind_) {
     case Kind::ssh: if (ssh_) ssh_->send(formFeed); break;
     case Kind::serial: serialPort_.write(formFeed); break;
-    case Kind::local: localView()->send(formFeed, SendOrigin::command); break;
+    case Kind::local: sendLocal(formFeed, SendOrigin::command); break;
     case Kind::rdp: break;
     }
 }
 
 std::optional<QString> TerminalSession::selectedText() const
 {
-    const QString text = terminalView_->selectedText();
+    const QString text = terminal_->selectedText();
     if (text.isEmpty()) return std::nullopt;
     return text;
 }
@@ -470,7 +483,7 @@ void TerminalSession::disconnect()
 {
     latencyTimer_.reset();
     switch (kind_) {
-    case Kind::local: localView()->terminate(); break;
+    case Kind::local: localProcess_.terminate(); break;
     case Kind::serial: serialPort_.close(); break;
     case Kind::ssh:
         sftp_->disconnect();
@@ -502,12 +515,16 @@ void TerminalSession::broadcast(const QByteArray& bytes)
     QPointer<TerminalSession> self(this);
     QMetaObject::invokeMethod(this, [self, bytes] {
         if (!self) return;
-        if (AppState* state = AppState::current()) state->sendInput(bytes, *self);
+        if (self->host_) self->host_->sendInput(bytes, *self);
     }, Qt::QueuedConnection);
 }
 
 void TerminalSession::send(TerminalView&, const QByteArray& bytes, SendOrigin origin)
 {
+    if (kind_ == Kind::local) {
+        sendLocal(bytes, origin);
+        return;
+    }
     // Only what the user typed or pasted is tracked and copied to other
     // sessions; the terminal's replies and vault secrets go to this
     // session's connection alone.
@@ -534,7 +551,7 @@ void TerminalSession::receiveBroadcast(const QByteArray& bytes)
 {
     if (bytes.isEmpty()) return;
     switch (kind_) {
-    case Kind::local: localView()->send(bytes, SendOrigin::broadcast); break;
+    case Kind::local: sendLocal(bytes, SendOrigin::broadcast); break;
     case Kind::serial: serialPort_.write(bytes); break;
     case Kind::ssh: if (ssh_) ssh_->send(bytes); break;
     case Kind::rdp: break;
@@ -545,8 +562,8 @@ bool TerminalSession::atPasswordPrompt() const
 {
     // A local program reading a password turns echo off but still reads
     // whole lines; a line editor turns echo off too, but reads keys.
-    if (auto* local = localView()) {
-        const auto modes = local->terminalModes();
+    if (kind_ == Kind::local) {
+        const auto modes = localProcess_.terminalModes();
         return !modes.echo && modes.canonical;
     }
     return looksLikePasswordPrompt(outputTail_);
@@ -618,7 +635,7 @@ void TerminalSession::runCommand(const QString& command)
     switch (kind_) {
     case Kind::ssh: if (ssh_) ssh_->send(bytes); break;
     case Kind::serial: serialPort_.write(bytes); break;
-    case Kind::local: localView()->send(bytes, SendOrigin::command); break;
+    case Kind::local: sendLocal(bytes, SendOrigin::command); break;
     case Kind::rdp: break;
     }
     lineBuffer_.clear();
@@ -633,7 +650,7 @@ void TerminalSession::acceptSuggestion(const QString& suggestion)
         switch (kind_) {
         case Kind::ssh: if (ssh_) ssh_->send(bytes); break;
         case Kind::serial: serialPort_.write(bytes); break;
-        case Kind::local: localView()->send(bytes, SendOrigin::command); break;
+        case Kind::local: sendLocal(bytes, SendOrigin::command); break;
         case Kind::rdp: break;
         }
     }
@@ -657,7 +674,7 @@ void TerminalSession::watchOutput(const QByteArray& bytes)
 
 void TerminalSession::handleSSHOutput(const QByteArray& bytes)
 {
-    terminalView_->feed(bytes);
+    terminal_->feed(bytes);
     watchOutput(bytes);
 }
 
@@ -719,7 +736,7 @@ void TerminalSession::sendPreCommand(const QString& command)
 
 void TerminalSession::handleSerialData(const QByteArray& bytes)
 {
-    terminalView_->feed(bytes);
+    terminal_->feed(bytes);
     watchOutput(bytes);
 }
 
@@ -743,6 +760,10 @@ void TerminalSession::processTerminated()
 
 void TerminalSession::sizeChanged(TerminalView&, int columns, int rows)
 {
+    if (kind_ == Kind::local) {
+        localProcess_.resize(columns, rows);
+        return;
+    }
     if (kind_ != Kind::ssh || !ssh_ || !ssh_->hasShellChannel()) return;
     ssh_->resize(std::max(columns, 1), std::max(rows, 1));
 }
@@ -758,36 +779,41 @@ bool TerminalSession::isOpenableLink(const QString& link)
 
 void TerminalSession::requestOpenLink(TerminalView&, const QString& link)
 {
-    if (isOpenableLink(link)) QDesktopServices::openUrl(QUrl(link));
+    if (isOpenableLink(link)) terminal_->openLink(link);
 }
 
 void TerminalSession::bell(TerminalView&)
 {
+    // A local shell's bell is always the system's sound.
+    if (kind_ == Kind::local) {
+        terminal_->beep();
+        return;
+    }
     const QString mode = UserDefaults::storedString(QStringLiteral("vorel.bellMode")).value_or(QStringLiteral("sound"));
     if (mode == QLatin1String("off")) return;
     if (mode == QLatin1String("visual")) {
         flashBell();
         return;
     }
-    QApplication::beep();
+    terminal_->beep();
 }
 
 void TerminalSession::flashBell()
 {
     if (flashing_) return; // the running flash restores the original background
     flashing_ = true;
-    terminalView_->setBackgroundColorOverride(terminalView_->colors().foreground());
+    terminal_->setBellFlash(true);
     QPointer<TerminalSession> self(this);
     clock_.schedule(bellFlash, this, [self] {
         if (!self) return;
-        self->terminalView_->clearBackgroundColorOverride();
+        self->terminal_->setBellFlash(false);
         self->flashing_ = false;
     });
 }
 
 void TerminalSession::clipboardCopy(TerminalView&, const QByteArray& bytes)
 {
-    if (const auto text = strictUtf8(bytes)) QGuiApplication::clipboard()->setText(*text);
+    if (const auto text = strictUtf8(bytes)) terminal_->setClipboardText(*text);
 }
 
 std::optional<QString> TerminalSession::clipboardText(QByteArrayView payload)
@@ -809,7 +835,7 @@ void TerminalSession::handleClipboardOSC(QByteArrayView payload)
     // Only the session the user works in may replace the clipboard: any
     // program on any open server could otherwise plant a command there.
     if (!hasTerminalFocus()) return;
-    if (const auto text = clipboardText(payload)) QGuiApplication::clipboard()->setText(*text);
+    if (const auto text = clipboardText(payload)) terminal_->setClipboardText(*text);
 }
 
 QString TerminalSession::printable(const QString& text)
@@ -890,8 +916,7 @@ void TerminalSession::scanForOS(const QString& text)
     if (!hint) return;
     osDetected_ = true;
     detectedOS_ = hint;
-    if (AppState* state = AppState::current(); state && state->connections())
-        state->connections()->setOSHint(connection_.id, *hint);
+    if (host_) host_->rememberDetectedOS(connection_.id, *hint);
 }
 
 bool TerminalSession::looksLikePasswordPrompt(const QString& text)
@@ -926,12 +951,12 @@ void TerminalSession::answerPromptIfDue(const QString& text)
 std::optional<QString> TerminalSession::promptAnswerText() const
 {
     if (!connection_.onConnectAnswer) return std::nullopt;
-    AppState* state = AppState::current();
+    LinkedSecretSource* vault = host_ ? host_->linkedSecrets() : nullptr;
     if (const auto item = connection_.onConnectAnswer->vaultItem()) {
-        if (!state || !state->vault()) return std::nullopt;
-        return state->vault()->readSecret(*item).text();
+        if (!vault) return std::nullopt;
+        return vault->readSecret(*item).text();
     }
-    return ConnectionStore::resolvedSecrets(connection_, state ? state->vault() : nullptr).password;
+    return ConnectionStore::resolvedSecrets(connection_, vault).password;
 }
 
 std::optional<qint32> TerminalSession::promptExitCode(const QString& payload)
@@ -966,13 +991,13 @@ void TerminalSession::beginCommandCapture(const std::optional<QUuid>& entryId)
     if (outputCapture_.isCapturing()) finishCommandCapture(std::nullopt);
     recordPromptMark(); // the line just sent is a prompt line
     if (!entryId) return;
-    outputCapture_.begin(terminalView_->engine(), terminalView_->isAtBottom(), *entryId);
+    outputCapture_.begin(terminal_->engine(), terminal_->isAtBottom(), *entryId);
     pendingEntryId_ = entryId;
 }
 
 void TerminalSession::finishCommandCapture(std::optional<qint32> exitCode)
 {
-    const auto result = outputCapture_.finish(terminalView_->engine(), terminalView_->isAtBottom());
+    const auto result = outputCapture_.finish(terminal_->engine(), terminal_->isAtBottom());
     if (historyStore_) {
         if (result)
             historyStore_->attachResult(result->second, exitCode, result->first);
@@ -984,13 +1009,13 @@ void TerminalSession::finishCommandCapture(std::optional<qint32> exitCode)
 
 void TerminalSession::recordPromptMark()
 {
-    promptMarks_.record(terminalView_->engine(), terminalView_->isAtBottom());
+    promptMarks_.record(terminal_->engine(), terminal_->isAtBottom());
 }
 
 bool TerminalSession::jumpToPromptMark(PromptMarks::Direction direction)
 {
     if (kind_ == Kind::rdp) return false;
-    return promptMarks_.jump(*terminalView_, direction);
+    return terminal_->jumpToPromptMark(promptMarks_, direction);
 }
 
 // ---- latency and tunnels ----------------------------------------------------
@@ -1042,12 +1067,12 @@ void TerminalSession::probeLatency()
         }
         const std::optional<int> result = firstConnectLatency(addresses, std::chrono::steady_clock::now() - start);
         freeaddrinfo(addresses);
-        QMetaObject::invokeMethod(qApp, [self, result] {
+        runOnMainThread([self, result] {
             // A probe that finishes after the session ended changes nothing.
             if (!self || !self->latencyTimer_) return;
             self->latencyMs_ = result;
             self->publish(Field::latencyMs);
-        }, Qt::QueuedConnection);
+        });
     });
 }
 

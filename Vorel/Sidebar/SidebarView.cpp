@@ -5,6 +5,7 @@
 #include "Sidebar/ConnectionTreeModel.h"
 #include "Sidebar/ConnectionTreeView.h"
 #include "Sidebar/GroupNameDialog.h"
+#include "Sidebar/IconFilePanel.h"
 #include "Sidebar/SessionStatusSource.h"
 #include "Sidebar/SidebarState.h"
 #include "Sidebar/SidebarTree.h"
@@ -377,7 +378,7 @@ std::unique_ptr<QMenu> SidebarView::connectionMenu(const QUuid& connectionId)
 
 void SidebarView::chooseCustomIcon(const QUuid& connectionId)
 {
-    ConnectionStore::chooseIconFile(this, [this, connectionId](const QString& path) {
+    IconFilePanel::chooseIconFile(this, [this, connectionId](const QString& path) {
         QImageReader reader(path);
         const QImage image = reader.read();
         if (image.isNull()) return; // not an image: nothing changes

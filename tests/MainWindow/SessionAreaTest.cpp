@@ -8,7 +8,8 @@
 #include "SessionArea/WelcomeView.h"
 #include "Sessions/TerminalSession.h"
 #include "Sidebar/SidebarView.h"
-#include "Terminal/TerminalView.h"
+#include "Terminal/Views/TerminalView.h"
+#include "Terminal/Views/TerminalViewRegistry.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -63,8 +64,8 @@ TEST(SessionArea, TabsFollowTheOpenSessionsAndTheSameTerminalMovesBetweenTabsAnd
     EXPECT_FALSE(f.area().chips()[0]->isSelected());
     EXPECT_TRUE(f.area().chips()[1]->isSelected());
     EXPECT_TRUE(f.toolbar().broadcastShown());
-    const QPointer<TerminalView> firstView = first->terminalView();
-    const QPointer<TerminalView> secondView = second->terminalView();
+    const QPointer<TerminalView> firstView = TerminalViewRegistry::view(first->id());
+    const QPointer<TerminalView> secondView = TerminalViewRegistry::view(second->id());
     EXPECT_TRUE(secondView->isVisible());
     EXPECT_FALSE(firstView->isVisible());
 
@@ -82,7 +83,7 @@ TEST(SessionArea, TabsFollowTheOpenSessionsAndTheSameTerminalMovesBetweenTabsAnd
     const auto cells = f.area().gridCells();
     ASSERT_EQ(cells.size(), 2);
     EXPECT_EQ(f.area().shownGridColumns(), 2);
-    EXPECT_EQ(firstView.data(), first->terminalView());
+    EXPECT_EQ(firstView.data(), TerminalViewRegistry::view(first->id()));
     EXPECT_EQ(firstView->parentWidget(), cells[0]);
     EXPECT_EQ(secondView->parentWidget(), cells[1]);
     EXPECT_TRUE(firstView->isVisible() && secondView->isVisible());
@@ -97,13 +98,13 @@ TEST(SessionArea, TabsFollowTheOpenSessionsAndTheSameTerminalMovesBetweenTabsAnd
 
     f.toolbar().columnStepper()->setValue(1);
     EXPECT_EQ(f.area().shownGridColumns(), 1);
-    EXPECT_EQ(firstView.data(), first->terminalView());
+    EXPECT_EQ(firstView.data(), TerminalViewRegistry::view(first->id()));
 
     f.toolbar().tabsLayout()->trigger();
     EXPECT_TRUE(f.area().gridCells().isEmpty());
     ASSERT_TRUE(firstView && secondView);
-    EXPECT_EQ(firstView.data(), first->terminalView());
-    EXPECT_EQ(secondView.data(), second->terminalView());
+    EXPECT_EQ(firstView.data(), TerminalViewRegistry::view(first->id()));
+    EXPECT_EQ(secondView.data(), TerminalViewRegistry::view(second->id()));
     EXPECT_TRUE(secondView->isVisible());
     EXPECT_FALSE(firstView->isVisible());
     // The shells kept running through every move.

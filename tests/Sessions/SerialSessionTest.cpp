@@ -5,10 +5,11 @@
 #include "Serial/SerialPort.h"
 #include "Serial/SerialPortSpeed.h"
 #include "Sessions/TerminalSession.h"
-#include "Terminal/TerminalView.h"
+#include "Terminal/Views/TerminalView.h"
 
 #include "support/SocatPtyPair.h"
 #include "support/TestEnvironment.h"
+#include "Terminal/Views/TerminalViewRegistry.h"
 
 #include <QFile>
 
@@ -86,7 +87,7 @@ TEST_P(SerialSessionAtRate, OpensExchangesBytesAndCloses)
 
     far.write("router> ");
     EXPECT_TRUE(pumpUntil([&] { return terminalText(*session).contains(QStringLiteral("router>")); }));
-    session->terminalView()->send("show ver\r", SendOrigin::user);
+    TerminalViewRegistry::view(session->id())->send("show ver\r", SendOrigin::user);
     EXPECT_EQ(far.readUntil("show ver\r"), "show ver\r");
     session->runCommand(QStringLiteral(" uptime \n"));
     EXPECT_EQ(far.readUntil("uptime\r"), "uptime\r");
@@ -211,14 +212,14 @@ TEST(SerialSession, APasswordTypedAtAPromptIsNotRecordedEvenAfterASplitCharacter
     far.write("\xa9\r\nPassword:");
     ASSERT_TRUE(pumpUntil([&] { return terminalText(*session).contains(QStringLiteral("Password:")); }))
         << terminalText(*session).toStdString();
-    session->terminalView()->send("s3cret\r", SendOrigin::user);
+    TerminalViewRegistry::view(session->id())->send("s3cret\r", SendOrigin::user);
     EXPECT_EQ(far.readUntil("s3cret\r"), "s3cret\r");
     pumpFor(std::chrono::milliseconds(50));
     EXPECT_TRUE(history.entries().isEmpty());
 
     far.write("\r\nrouter# ");
     ASSERT_TRUE(pumpUntil([&] { return terminalText(*session).contains(QStringLiteral("router#")); }));
-    session->terminalView()->send("show run\r", SendOrigin::user);
+    TerminalViewRegistry::view(session->id())->send("show run\r", SendOrigin::user);
     far.readUntil("show run\r");
     ASSERT_EQ(history.entries().size(), 1);
     EXPECT_EQ(history.entries()[0].command, QStringLiteral("show run"));

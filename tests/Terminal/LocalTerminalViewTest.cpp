@@ -1,6 +1,6 @@
 #include "ViewFixture.h"
 
-#include "Terminal/VorelLocalTerminalView.h"
+#include "Terminal/Views/VorelLocalTerminalView.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

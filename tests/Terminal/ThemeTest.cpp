@@ -2,8 +2,8 @@
 
 #include "Core/JsonCoders.h"
 #include "Core/UserDefaults.h"
-#include "Terminal/TerminalAppearance.h"
-#include "Terminal/TerminalSettings.h"
+#include "Terminal/Views/TerminalAppearance.h"
+#include "Terminal/Views/TerminalSettings.h"
 #include "Terminal/TerminalTheme.h"
 #include "Terminal/ThemeStore.h"
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #ifdef VOREL_TEST_WITH_QT
+#include "Terminal/Views/TerminalViewRegistry.h"
+
 #include <QApplication>
 #endif
 
@@ -17,6 +19,8 @@ int main(int argc, char** argv)
 #ifdef VOREL_TEST_WITH_QT
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Vorel"));
+        // Sessions made by the tests get their terminal views as in the application.
+        vorel::TerminalViewRegistry::install();
 #endif
         result = RUN_ALL_TESTS();
     }

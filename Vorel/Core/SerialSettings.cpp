@@ -1,4 +1,4 @@
-#include "Serial/SerialSettings.h"
+#include "Core/SerialSettings.h"
 
 namespace vorel {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Terminal/LocalProcess.h"
-#include "Terminal/TerminalView.h"
+#include "Terminal/Views/TerminalView.h"
 #include "Terminal/TerminalViewDelegate.h"
 
 #include <functional>

@@ -1,9 +1,9 @@
-#include "Terminal/TerminalView.h"
+#include "Terminal/Views/TerminalView.h"
 
-#include "Terminal/PromptPulseView.h"
+#include "Terminal/Views/PromptPulseView.h"
 #include "Terminal/TerminalKeyTable.h"
-#include "Terminal/TerminalPainter.h"
-#include "Terminal/TerminalScrollMonitor.h"
+#include "Terminal/Views/TerminalPainter.h"
+#include "Terminal/Views/TerminalScrollMonitor.h"
 #include "Terminal/TerminalSearch.h"
 #include "Terminal/TerminalViewDelegate.h"
 

@@ -1,12 +1,13 @@
-#include "Core/AppState.h"
+#include "State/AppState.h"
 
 #include "Core/ConnectionStore.h"
 #include "Core/GroupPath.h"
 #include "Core/Log.h"
+#include "Core/MainThread.h"
 #include "Services/FeedbackReporter.h"
 #include "Settings/AppSettings.h"
 #include "Terminal/TerminalTheme.h"
-#include "Terminal/TerminalView.h"
+#include "Vault/VaultStore.h"
 #include "Terminal/ThemeStore.h"
 
 #include <QCoreApplication>
@@ -26,28 +27,6 @@ QPointer<AppState>& currentState()
 {
     static QPointer<AppState> state;
     return state;
-}
-
-std::mutex& handlerMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-InteractivePasswordHandler& handlerSlot()
-{
-    static InteractivePasswordHandler handler;
-    return handler;
-}
-
-// Runs on the main thread. Without an application object there is no main
-// loop to post to, and nothing could ever answer.
-void onMainThread(std::function<void()> work)
-{
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
-    else
-        work();
 }
 
 // Calls its completion exactly once: with the answer, or with none when it
@@ -74,7 +53,7 @@ private:
 void askOnMainThread(const QString& username, const QString& host, quint64 attempt, PasswordCompletion completion)
 {
     auto once = std::make_shared<AnswerOnce>(std::move(completion));
-    onMainThread([username, host, attempt, once] {
+    runOnMainThread([username, host, attempt, once] {
         PasswordCompletion answer = [once](std::optional<QString> password) { once->answer(password); };
         if (AppState* state = AppState::current())
             state->askPassword(username, host, attempt, std::move(answer));
@@ -93,38 +72,6 @@ bool assign(T& slot, const T& value)
 
 } // namespace
 
-InteractivePasswordHandler interactivePasswordHandler()
-{
-    std::lock_guard lock(handlerMutex());
-    return handlerSlot();
-}
-
-void setInteractivePasswordHandler(InteractivePasswordHandler handler)
-{
-    std::lock_guard lock(handlerMutex());
-    handlerSlot() = std::move(handler);
-}
-
-void askInteractivePassword(const QString& username, const QString& host, quint64 attemptToken,
-    std::function<void(std::optional<std::string>)> answer)
-{
-    const InteractivePasswordHandler ask = interactivePasswordHandler();
-    if (!ask) {
-        answer(std::nullopt);
-        return;
-    }
-    ask(username, host, attemptToken, [answer = std::move(answer)](std::optional<QString> password) {
-        answer(password ? std::optional<std::string>(password->toStdString()) : std::nullopt);
-    });
-}
-
-void withdrawInteractivePassword(quint64 attemptToken)
-{
-    onMainThread([attemptToken] {
-        if (AppState* state = AppState::current()) state->withdrawPasswordQuestions(attemptToken);
-    });
-}
-
 // ---- creation ---------------------------------------------------------------
 
 AppState::AppState(ConnectionStore* connections, HistoryStore* history, ThemeStore* themes, QObject* parent,
@@ -138,6 +85,11 @@ AppState::AppState(ConnectionStore* connections, HistoryStore* history, ThemeSto
 {
     currentState() = this;
     setInteractivePasswordHandler(&askOnMainThread);
+    setPasswordWithdrawalHandler([](quint64 attemptToken) {
+        runOnMainThread([attemptToken] {
+            if (AppState* state = AppState::current()) state->withdrawPasswordQuestions(attemptToken);
+        });
+    });
     // The usage ping comes with the product services; until then nothing is sent.
 
     // The check runs first so the flag is reset even with crash prompts off.
@@ -151,6 +103,8 @@ AppState::AppState(ConnectionStore* connections, HistoryStore* history, ThemeSto
 
 AppState::~AppState()
 {
+    // Sessions may outlive the state (their owners hold them); none reaches it afterwards.
+    for (const SessionPtr& session : m_sessions) session->setHost(nullptr);
     if (currentState() == this) currentState() = nullptr;
     // A waiting SSH attempt must not hang on a question nobody can answer.
     auto pending = std::move(m_passwordQueue);
@@ -369,6 +323,7 @@ void AppState::withdrawPasswordQuestions(quint64 attemptToken)
 
 void AppState::addSession(const SessionPtr& session)
 {
+    session->setHost(this);
     m_sessions.push_back(session);
     publish(Field::sessions);
     selectSession(session->id());
@@ -502,8 +457,8 @@ void AppState::focusSession(const TerminalSession& session)
     } else {
         selectSession(session.id());
     }
-    if (TerminalView* view = session.terminalView(); view && view->window() && view->window()->isVisible())
-        view->setFocus(Qt::OtherFocusReason);
+    // The session's terminal takes the focus at once when its window is shown.
+    session.focusTerminalIfShown();
 }
 
 void AppState::detachSession(const TerminalSession& session)
@@ -589,6 +544,16 @@ void AppState::sendInput(const QByteArray& bytes, const TerminalSession& source)
         if (session->id() == source.id() || session->kind() == TerminalSession::Kind::rdp) continue;
         session->receiveBroadcast(bytes);
     }
+}
+
+void AppState::rememberDetectedOS(const QUuid& connectionId, const QString& hint)
+{
+    if (m_connections) m_connections->setOSHint(connectionId, hint);
+}
+
+LinkedSecretSource* AppState::linkedSecrets() const
+{
+    return m_vault;
 }
 
 void AppState::askAI(const QString& text, TerminalSession& session)

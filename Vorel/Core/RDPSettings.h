@@ -1,7 +1,7 @@
 #pragma once
 
-#include "RemoteDesktop/RDPChoices.h"
-#include "RemoteDesktop/RDPFolder.h"
+#include "Core/RDPChoices.h"
+#include "Core/RDPFolder.h"
 
 #include <QJsonObject>
 #include <QList>

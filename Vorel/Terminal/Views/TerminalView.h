@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Terminal/PromptMarks.h"
 #include "Terminal/RGBAColor.h"
 #include "Terminal/SendOrigin.h"
 #include "Terminal/TerminalColors.h"
@@ -29,7 +30,7 @@ class TerminalViewDelegate;
 // of the event loop, so the window keeps painting and taking input, and the
 // owner learns through outputConsumed how far the terminal has caught up.
 // Repaints are coalesced to one per frame.
-class TerminalView : public QWidget {
+class TerminalView : public QWidget, public PromptMarkView {
     Q_OBJECT
 
 public:
@@ -79,8 +80,9 @@ public:
     bool canScroll() const { return engine_->canScroll(); }
     // True when the newest line is shown.
     bool isAtBottom() const { return !canScroll() || scrollPosition() >= 1.0; }
-    void scrollUp(int lines) { engine_->scrollUp(lines); }
-    void scrollDown(int lines) { engine_->scrollDown(lines); }
+    void scrollUp(int lines) override { engine_->scrollUp(lines); }
+    void scrollDown(int lines) override { engine_->scrollDown(lines); }
+    int viewHeight() const override { return height(); }
 
     // Standard actions.
     void copy();
@@ -94,7 +96,7 @@ public:
 
     // Engine questions.
     TerminalEngine& engine() { return *engine_; }
-    const TerminalEngine& engine() const { return *engine_; }
+    const TerminalEngine& engine() const override { return *engine_; }
     void registerOscHandler(int code, TerminalEngine::OscHandler handler) { engine_->setOscHandler(code, std::move(handler)); }
     int rows() const { return engine_->rows(); }
     int columns() const { return engine_->columns(); }
@@ -104,7 +106,7 @@ public:
     QRectF cellRect(int column, int row) const;
 
     // Highlights one visible line and fades it out (prompt jumps).
-    void flashLine(int line, double cellHeight);
+    void flashLine(int line, double cellHeight) override;
 
 Q_SIGNALS:
     void outputConsumed(qint64 bytes);

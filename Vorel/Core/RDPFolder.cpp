@@ -1,4 +1,4 @@
-#include "RemoteDesktop/RDPFolder.h"
+#include "Core/RDPFolder.h"
 
 #include "Core/JsonCoders.h"
 

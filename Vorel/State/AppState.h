@@ -2,6 +2,8 @@
 
 #include "Core/PasswordAttemptToken.h"
 #include "Core/SSHConnection.h"
+#include "SSH/PasswordQuestions.h"
+#include "Sessions/SessionHost.h"
 #include "Sessions/Clock.h"
 #include "Sessions/TerminalSession.h"
 #include "Vault/VaultItem.h"
@@ -30,32 +32,12 @@ class VaultStore;
 enum class LayoutMode { tabs, grid };
 enum class FeedbackKind { feedback, crash };
 
-// The answer to a password question: the typed text, or none when the user
-// cancelled or the question was withdrawn.
-using PasswordCompletion = std::function<void(std::optional<QString> password)>;
-// Asks the user for a password on behalf of one connection attempt. May be
-// called from any thread; returns at once. The completion runs exactly once,
-// on the main thread.
-using InteractivePasswordHandler = std::function<void(const QString& username, const QString& host,
-    quint64 attemptToken, PasswordCompletion completion)>;
-
-// The process-wide slot the SSH and SFTP code ask through; empty until the
-// central state exists. Safe from any thread.
-InteractivePasswordHandler interactivePasswordHandler();
-void setInteractivePasswordHandler(InteractivePasswordHandler handler);
-// Asks through the process-wide handler on behalf of the SSH code, whose
-// answers are UTF-8 byte strings; answered none when no handler is installed.
-void askInteractivePassword(const QString& username, const QString& host, quint64 attemptToken,
-    std::function<void(std::optional<std::string>)> answer);
-// Withdraws every question of the attempt, pending or still on its way: each
-// is answered none and leaves the queue. Safe from any thread.
-void withdrawInteractivePassword(quint64 attemptToken);
 
 // The central state of the user interface: the open sessions and the
 // selection, panels, sheets, requests and the toast. One exists per process;
 // main thread only. Every published value announces its change through
 // changed(), naming the field.
-class AppState : public QObject {
+class AppState : public QObject, public SessionHost {
     Q_OBJECT
     Q_PROPERTY(bool showWhatsNew READ showWhatsNew WRITE setShowWhatsNew NOTIFY showWhatsNewChanged)
 
@@ -228,7 +210,10 @@ public:
     // ---- input routing, assistant, toasts and preferences
     // Copies input typed into one session to every other non-rdp session
     // while broadcast input is on; the bytes go unchanged.
-    void sendInput(const QByteArray& bytes, const TerminalSession& source);
+    void sendInput(const QByteArray& bytes, const TerminalSession& source) override;
+    // What sessions ask of the application (see SessionHost).
+    void rememberDetectedOS(const QUuid& connectionId, const QString& hint) override;
+    LinkedSecretSource* linkedSecrets() const override;
     void askAI(const QString& text, TerminalSession& session);
     void showAIPanel(TerminalSession& session);
     void askAIToExplainError(const QString& errorText, TerminalSession& session);

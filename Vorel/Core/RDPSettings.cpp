@@ -1,4 +1,4 @@
-#include "RemoteDesktop/RDPSettings.h"
+#include "Core/RDPSettings.h"
 
 #include "Core/RawValueEnum.h"
 

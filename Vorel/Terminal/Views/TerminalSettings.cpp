@@ -1,7 +1,7 @@
-#include "Terminal/TerminalSettings.h"
+#include "Terminal/Views/TerminalSettings.h"
 
 #include "Settings/AppSettings.h"
-#include "Terminal/TerminalView.h"
+#include "Terminal/Views/TerminalView.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,7 +1,7 @@
-#include "Terminal/TerminalAppearance.h"
+#include "Terminal/Views/TerminalAppearance.h"
 
 #include "Terminal/TerminalFont.h"
-#include "Terminal/TerminalView.h"
+#include "Terminal/Views/TerminalView.h"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "SSH/HostKeyAlert.h"
+#include "SSH/Views/HostKeyAlert.h"
 
 #include "SSH/VorelHostKeyDelegate.h"
 

@@ -1,6 +1,6 @@
-#include "Terminal/TerminalScrollMonitor.h"
+#include "Terminal/Views/TerminalScrollMonitor.h"
 
-#include "Terminal/TerminalView.h"
+#include "Terminal/Views/TerminalView.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "Terminal/PromptPulseView.h"
+#include "Terminal/Views/PromptPulseView.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>

@@ -1,4 +1,4 @@
-#include "Terminal/VorelLocalTerminalView.h"
+#include "Terminal/Views/VorelLocalTerminalView.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,4 +1,4 @@
-#include "SSH/MainThread.h"
+#include "Core/MainThread.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,4 +1,4 @@
-#include "Terminal/TerminalPainter.h"
+#include "Terminal/Views/TerminalPainter.h"
 
 #include "Terminal/TerminalColors.h"
 #include "Terminal/TerminalEngine.h"
