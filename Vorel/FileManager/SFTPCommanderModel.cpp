@@ -7,6 +7,7 @@
 #include "Core/MainThread.h"
 #include "SSH/PasswordQuestions.h"
 #include "Sessions/SessionHost.h"
+#include "Sessions/SignInParams.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -23,16 +24,12 @@ namespace {
 SSHConnectParams paramsFor(const SSHConnection& connection, const SessionHost* host)
 {
     SSHConnectParams params;
-    params.host = connection.host.toStdString();
-    params.port = int(connection.port);
-    params.username = connection.username.toStdString();
-    params.tryDefaultKeys = connection.authType == SSHAuthType::systemKey;
+    // A key from the system needs no secret: the keyring is not asked for one.
+    const ConnectionSecrets secrets = connection.authType == SSHAuthType::systemKey
+        ? ConnectionSecrets{}
+        : ConnectionStore::resolvedSecrets(connection, host ? host->linkedSecrets() : nullptr);
+    SignInParams::fill(params, connection, secrets);
     params.cachePassword = !connection.askPassword.value_or(false);
-    if (connection.authType != SSHAuthType::systemKey) {
-        const ConnectionSecrets secrets = ConnectionStore::resolvedSecrets(connection, host ? host->linkedSecrets() : nullptr);
-        if (connection.authType == SSHAuthType::password) params.password = secrets.password.toStdString();
-        if (connection.authType == SSHAuthType::privateKey) params.privateKeyPEM = secrets.privateKey.toStdString();
-    }
     return params;
 }
 

@@ -6,6 +6,7 @@
 #include "Core/MainThread.h"
 #include "Core/UserDefaults.h"
 #include "Sessions/SessionHost.h"
+#include "Sessions/SignInParams.h"
 #include "Terminal/TerminalViewDelegate.h"
 
 #include <QCoreApplication>
@@ -85,11 +86,6 @@ std::optional<QString> strictUtf8(QByteArrayView bytes)
     QString text = decoder(bytes);
     if (decoder.hasError()) return std::nullopt;
     return text;
-}
-
-std::optional<std::string> optionalText(const QString& text)
-{
-    return text.toStdString();
 }
 
 // One TCP connect to the address, given up after the time-out.
@@ -334,12 +330,7 @@ void TerminalSession::startSSH(const ConnectionSecrets& secrets, int columns, in
     const std::optional<std::pair<SSHConnection, ConnectionSecrets>>& jump)
 {
     SSHConnectParams params;
-    params.host = connection_.host.toStdString();
-    params.port = int(connection_.port);
-    params.username = connection_.username.toStdString();
-    if (connection_.authType == SSHAuthType::password) params.password = optionalText(secrets.password);
-    if (connection_.authType == SSHAuthType::privateKey) params.privateKeyPEM = optionalText(secrets.privateKey);
-    params.tryDefaultKeys = connection_.authType == SSHAuthType::systemKey;
+    SignInParams::fill(params, connection_, secrets);
     params.initialCols = columns;
     params.initialRows = rows;
     params.cachePassword = !connection_.askPassword.value_or(false);
@@ -347,12 +338,7 @@ void TerminalSession::startSSH(const ConnectionSecrets& secrets, int columns, in
     if (jump) {
         const auto& [record, jumpSecrets] = *jump;
         SSHConnectParams::JumpParams hop;
-        hop.host = record.host.toStdString();
-        hop.port = int(record.port);
-        hop.username = record.username.toStdString();
-        if (record.authType == SSHAuthType::password) hop.password = optionalText(jumpSecrets.password);
-        if (record.authType == SSHAuthType::privateKey) hop.privateKeyPEM = optionalText(jumpSecrets.privateKey);
-        hop.tryDefaultKeys = record.authType == SSHAuthType::systemKey;
+        SignInParams::fill(hop, record, jumpSecrets);
         params.jump = hop;
         write(QStringLiteral("Connecting: ") + connection_.endpointSummary() + QStringLiteral(" via ") + record.title()
             + QStringLiteral(" ...\r\n"));
