@@ -53,7 +53,6 @@ QFormLayout* EditorPage::addForm(QBoxLayout* layout)
     return form;
 }
 
-
 EditorPage::Block EditorPage::block(const QString& objectName)
 {
     auto* widget = new QWidget;
@@ -63,7 +62,6 @@ EditorPage::Block EditorPage::block(const QString& objectName)
     return {widget, layout, addForm(layout)};
 }
 
-// A push button that Return in a text field does not press.
 QPushButton* EditorPage::button(const QString& text, const QString& objectName)
 {
     auto* button = new QPushButton(text);
@@ -72,7 +70,6 @@ QPushButton* EditorPage::button(const QString& text, const QString& objectName)
     return button;
 }
 
-// The "−" at the end of a list row.
 QToolButton* EditorPage::removeRowButton()
 {
     auto* remove = new QToolButton;
@@ -90,7 +87,6 @@ void EditorPage::showAsError(QWidget* widget)
     widget->setPalette(palette);
 }
 
-// A sheet-like file panel that deletes itself when closed.
 QFileDialog* EditorPage::filePanel(QWidget* parent, const QString& title, const QString& objectName, QFileDialog::FileMode mode)
 {
     auto* panel = new QFileDialog(parent, title);
@@ -106,8 +102,6 @@ void EditorPage::setTextIfDifferent(QLineEdit* edit, const QString& text)
     if (edit->text() != text) edit->setText(text);
 }
 
-// Replaces a combo box's options only when they changed, so an open popup
-// and the current choice are not disturbed by every redraw.
 void EditorPage::setOptions(QComboBox* combo, const QList<QPair<QString, QVariant>>& options)
 {
     bool same = combo->count() == options.size();

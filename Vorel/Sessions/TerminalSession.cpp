@@ -5,6 +5,7 @@
 #include "Core/LinkedSecretSource.h"
 #include "Core/MainThread.h"
 #include "Core/UserDefaults.h"
+#include "Sessions/LatencyProbe.h"
 #include "Sessions/SessionHost.h"
 #include "Sessions/SignInParams.h"
 #include "Terminal/TerminalViewDelegate.h"
@@ -14,17 +15,13 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
-#include <QThreadPool>
 #include <QUrl>
 
 #include <algorithm>
 #include <array>
 #include <limits>
 
-#include <netdb.h>
-#include <poll.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace vorel {
@@ -36,8 +33,6 @@ constexpr int promptTailLength = 160;
 constexpr auto promptAnswerWindow = std::chrono::seconds(15);
 constexpr auto preCommandDelay = std::chrono::milliseconds(700);
 constexpr auto bellFlash = std::chrono::milliseconds(80);
-constexpr int latencyIntervalMs = 10000;
-constexpr int latencyConnectTimeoutMs = 3000;
 constexpr char ctrlU = 0x15;
 // Local output waiting in the terminal beyond this stops reading from the
 // shell until the terminal has caught up below the lower mark.
@@ -86,27 +81,6 @@ std::optional<QString> strictUtf8(QByteArrayView bytes)
     QString text = decoder(bytes);
     if (decoder.hasError()) return std::nullopt;
     return text;
-}
-
-// One TCP connect to the address, given up after the time-out.
-bool connectsWithin(const addrinfo& address, int timeoutMs)
-{
-    const int fd = ::socket(address.ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    int rc = ::connect(fd, address.ai_addr, address.ai_addrlen);
-    if (rc != 0 && errno == EINPROGRESS) {
-        pollfd watch {fd, POLLOUT, 0};
-        if (::poll(&watch, 1, timeoutMs) == 1) {
-            int error = 0;
-            socklen_t length = sizeof error;
-            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
-            rc = error == 0 ? 0 : -1;
-        } else {
-            rc = -1;
-        }
-    }
-    ::close(fd);
-    return rc == 0;
 }
 
 } // namespace
@@ -467,7 +441,7 @@ std::optional<QString> TerminalSession::selectedText() const
 
 void TerminalSession::disconnect()
 {
-    latencyTimer_.reset();
+    latencyProbe_.reset();
     switch (kind_) {
     case Kind::local: localProcess_.terminate(); break;
     case Kind::serial: serialPort_.close(); break;
@@ -669,11 +643,11 @@ void TerminalSession::handleSSHStateChange(const SSHConnectionState& state)
     switch (state.value) {
     case SSHConnectionState::Case::disconnected:
         // The server may end the session by itself: the probe stops with it.
-        latencyTimer_.reset();
+        latencyProbe_.reset();
         write(QStringLiteral("\r\n\033[33mConnection closed.\033[0m\r\n"));
         break;
     case SSHConnectionState::Case::failed:
-        latencyTimer_.reset();
+        latencyProbe_.reset();
         write(QStringLiteral("\r\n\033[31m✗ Error: ") + printable(state.text.value_or(QString()))
             + QStringLiteral("\033[0m\r\n"));
         break;
@@ -1008,57 +982,23 @@ bool TerminalSession::jumpToPromptMark(PromptMarks::Direction direction)
 
 int TerminalSession::latencyMilliseconds(std::chrono::nanoseconds elapsed)
 {
-    return int(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-}
-
-void TerminalSession::startLatencyProbe()
-{
-    if (kind_ != Kind::ssh || latencyTimer_) return;
-    // Through a jump host the target is not reachable directly; probing it
-    // would reach around the bastion, so the latency stays unknown.
-    if (hasJumpHost_) return;
-    latencyTimer_ = std::make_unique<QTimer>();
-    latencyTimer_->setInterval(latencyIntervalMs);
-    QObject::connect(latencyTimer_.get(), &QTimer::timeout, this, [this] { probeLatency(); });
-    latencyTimer_->start();
-    probeLatency();
+    return LatencyProbe::latencyMilliseconds(elapsed);
 }
 
 std::optional<int> TerminalSession::firstConnectLatency(const addrinfo* addresses, std::chrono::nanoseconds lookup)
 {
-    // Tried in order, as the connection itself tries them; the time spent on
-    // addresses that failed is not the server's latency.
-    for (const addrinfo* address = addresses; address; address = address->ai_next) {
-        const auto start = std::chrono::steady_clock::now();
-        if (connectsWithin(*address, latencyConnectTimeoutMs))
-            return latencyMilliseconds(lookup + (std::chrono::steady_clock::now() - start));
-    }
-    return std::nullopt;
+    return LatencyProbe::firstConnectLatency(addresses, lookup);
 }
 
-void TerminalSession::probeLatency()
+void TerminalSession::startLatencyProbe()
 {
-    const QByteArray host = connection_.host.toUtf8();
-    const QByteArray port = QByteArray::number(connection_.port);
-    QPointer<TerminalSession> self(this);
-    QThreadPool::globalInstance()->start([self, host, port] {
-        const auto start = std::chrono::steady_clock::now();
-        addrinfo hints {};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* addresses = nullptr;
-        if (getaddrinfo(host.constData(), port.constData(), &hints, &addresses) != 0 || !addresses) {
-            if (addresses) freeaddrinfo(addresses);
-            return; // the last value stays
-        }
-        const std::optional<int> result = firstConnectLatency(addresses, std::chrono::steady_clock::now() - start);
-        freeaddrinfo(addresses);
-        runOnMainThread([self, result] {
-            // A probe that finishes after the session ended changes nothing.
-            if (!self || !self->latencyTimer_) return;
-            self->latencyMs_ = result;
-            self->publish(Field::latencyMs);
-        });
+    if (kind_ != Kind::ssh || latencyProbe_) return;
+    // Through a jump host the target is not reachable directly; probing it
+    // would reach around the bastion, so the latency stays unknown.
+    if (hasJumpHost_) return;
+    latencyProbe_ = std::make_unique<LatencyProbe>(connection_.host, connection_.port, [this](std::optional<int> result) {
+        latencyMs_ = result;
+        publish(Field::latencyMs);
     });
 }
 

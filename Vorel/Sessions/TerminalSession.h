@@ -30,6 +30,7 @@ struct addrinfo;
 namespace vorel {
 
 class HistoryStore;
+class LatencyProbe;
 class SessionHost;
 class TerminalView;
 
@@ -212,7 +213,6 @@ private:
     void flashBell();
 
     void startLatencyProbe();
-    void probeLatency();
     void startTunnels();
 
     QUuid id_;
@@ -232,7 +232,7 @@ private:
     QString currentLine_;
     QString assistantInput_;
 
-    std::unique_ptr<QTimer> latencyTimer_;
+    std::unique_ptr<LatencyProbe> latencyProbe_;
     QString osScanBuffer_;
     bool osDetected_ = false;
     std::optional<QString> detectedOS_;
