@@ -138,11 +138,11 @@ SSHConnectionStateMachine::processInboundMessage(const SSHExecutor& executor)
         throw violation("key exchange", "Unexpected message during strict key exchange: ", message);
     }
 
-    // Until the first key exchange is done only its own messages make sense; a peer that sends anything else
-    // (an unknown number, a service or channel message) is not speaking SSH to us, and waiting for it to
-    // recover would only run the set-up timer down.
-    if (inStrictFirstExchange(state_) && !isKeyExchangeMessage(message) && !message.is<M::DisconnectMessage>()
-        && !message.is<M::IgnoreMessage>() && !message.is<M::DebugMessage>()) {
+    // Until the first key exchange is done only its own messages make sense. Other known messages are refused
+    // by the state below; an unknown number (or UNIMPLEMENTED) would otherwise be answered and waited out, but
+    // a peer that sends one here is not speaking SSH to us, and waiting only runs the set-up timer down.
+    if (inStrictFirstExchange(state_)
+        && (message.is<M::UnrecognizedMessage>() || message.is<M::UnimplementedMessage>())) {
         throw violation("key exchange", "Unexpected message before the first key exchange finished: ", message);
     }
 

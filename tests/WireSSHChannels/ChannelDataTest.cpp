@@ -169,22 +169,25 @@ TEST(SSHChannelData, QuarterGibibyteEachWayArrivesByteForByte)
 
 // Backpressure in one direction must not stall the other: the connection stops reading only while the socket
 // cannot take more, and both directions keep moving.
-TEST(SSHChannelData, AQuarterGibibyteUpAndDownAtOnceOnOneConnection)
+TEST(SSHChannelData, BothDirectionsAtOnceOnOneConnection)
 {
+    // 64 MiB each way keeps the test quick under the sanitizers; the channel benchmark moves a gibibyte
+    // each way at once.
+    constexpr std::size_t size = 64 * MiB;
     auto s = signIn();
     Payload down(6);
-    const std::string path = writePayloadFile(s.sshd->directory(), down, 256 * MiB);
+    const std::string path = writePayloadFile(s.sshd->directory(), down, size);
     auto downloaded = std::make_shared<ChannelRecorder>(true);
     ASSERT_TRUE(s.client->exec("cat " + path, downloaded));
     auto uploaded = std::make_shared<ChannelRecorder>();
     auto upChannel = s.client->exec("sha256sum", uploaded);
     ASSERT_TRUE(upChannel);
     Payload up(7);
-    upload(*upChannel, up, 256 * MiB);
+    upload(*upChannel, up, size);
     ASSERT_TRUE(uploaded->waitUntilInactive(120s));
     ASSERT_TRUE(downloaded->waitUntilInactive(120s));
     EXPECT_EQ(uploaded->output().substr(0, 64), up.digest());
-    EXPECT_EQ(downloaded->receivedBytes(), 256 * MiB);
+    EXPECT_EQ(downloaded->receivedBytes(), size);
     EXPECT_EQ(downloaded->outputDigest(), down.digest());
     EXPECT_EQ(s.client->firstError(), "");
 }

@@ -201,7 +201,7 @@ async def flood(conn, spec):
 def endless_listing():
     async def readdir(self, packet):
         packet.get_string()
-        names = [asyncssh.sftp.SFTPName(b"entry%d" % i, b"", asyncssh.sftp.SFTPAttrs()) for i in range(128)]
+        names = [asyncssh.sftp.SFTPName(b"entry%d" % i, b"", asyncssh.sftp.SFTPAttrs()) for i in range(1000)]
         return names, False
 
     asyncssh.sftp.SFTPServerHandler._packet_handlers[asyncssh.sftp.FXP_READDIR] = readdir
