@@ -171,10 +171,10 @@ def send_success_or_partial(self):
 asyncssh.auth.ServerAuth.send_success = send_success_or_partial
 
 
-async def flood(conn, spec):
-    kind, count = spec["kind"], int(spec["count"])
+async def flood(conn, plan):
+    kind, count = plan["kind"], int(plan["count"])
     transport = conn._transport
-    if not spec.get("pauseReading", True):
+    if not plan.get("pauseReading", True):
         results = await asyncio.gather(*(conn.create_connection(asyncssh.SSHTCPSession, "127.0.0.1", 1, "127.0.0.1", 2)
                                          for _ in range(count)), return_exceptions=True)
         refused = [r for r in results if isinstance(r, asyncssh.ChannelOpenError) and r.code == 2 and r.reason == ""]
