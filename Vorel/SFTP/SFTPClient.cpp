@@ -49,8 +49,9 @@ void SFTPClient::connect(const SSHConnectParams& params, UserAuthDelegate::Inter
     auto keys = loadPrivateKeys(params.privateKeyPEM, params.tryDefaultKeys);
     auto userAuth = std::make_shared<UserAuthDelegate>(params.username, effectivePassword(params), std::move(keys),
                                                        std::move(prompt), nullptr, nullptr);
-    auto sshHandler = std::make_shared<wiressh::WireSSHHandler>(wiressh::SSHConnectionRole::client(
-        SSHConnectionSetup::clientConfiguration(userAuth, params.host, params.port, hostKeys_)));
+    // Channels the server opens are refused: a file-manager connection serves none.
+    auto sshHandler = SSHConnectionSetup::clientHandler(
+        SSHConnectionSetup::clientConfiguration(userAuth, params.host, params.port, hostKeys_));
     std::shared_ptr<net::ChannelHandler> keeper;
     if (auto cache = SSHConnectionSetup::cacheAcceptedPassword(params, userAuth))
         keeper = std::make_shared<SignInWatcher>(std::move(cache));

@@ -6,6 +6,7 @@
 #include "SSH/AESCTRTransportProtection.h"
 #include "SSH/PasswordCache.h"
 #include "SSH/VorelHostKeyDelegate.h"
+#include "WireSSH/Channels/RefusingChannelInitializer.h"
 
 namespace vorel {
 
@@ -24,6 +25,13 @@ wiressh::SSHClientConfiguration SSHConnectionSetup::clientConfiguration(std::sha
 {
     return wiressh::SSHClientConfiguration(std::move(auth), std::make_shared<VorelHostKeyDelegate>(host, port, hostKeys),
         nullptr, transportProtectionSchemes());
+}
+
+std::shared_ptr<wiressh::WireSSHHandler> SSHConnectionSetup::clientHandler(
+    wiressh::SSHClientConfiguration configuration, net::ByteBufferAllocator allocator)
+{
+    return std::make_shared<wiressh::WireSSHHandler>(wiressh::SSHConnectionRole::client(std::move(configuration)),
+        std::move(allocator), wiressh::refusingChannelInitializer());
 }
 
 std::function<void()> SSHConnectionSetup::cacheAcceptedPassword(const SSHConnectParams& params,

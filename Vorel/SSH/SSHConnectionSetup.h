@@ -4,6 +4,7 @@
 #include "SSH/SSHConnectParams.h"
 #include "SSH/UserAuthDelegate.h"
 #include "WireSSH/Channels/SSHConnectionRole.h"
+#include "WireSSH/Channels/WireSSHHandler.h"
 
 #include <functional>
 #include <memory>
@@ -25,6 +26,12 @@ public:
     // Signs in as `auth` says and trusts host keys through `hostKeys`.
     static wiressh::SSHClientConfiguration clientConfiguration(std::shared_ptr<UserAuthDelegate> auth,
         const std::string& host, int port, HostKeyStore& hostKeys);
+
+    // The SSH handler of a client connection. Channels the server opens are
+    // refused: the application serves none, and refusing them keeps a server
+    // that opens them in a loop from growing our memory.
+    static std::shared_ptr<wiressh::WireSSHHandler> clientHandler(wiressh::SSHClientConfiguration configuration,
+        net::ByteBufferAllocator allocator = {});
 
     // What to run once the server accepted the sign-in: only a typed password
     // the server has accepted is kept for other connections. Empty when the

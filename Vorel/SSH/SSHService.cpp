@@ -203,7 +203,8 @@ struct SSHService::Attempt : std::enable_shared_from_this<SSHService::Attempt> {
                                                                    wiressh::SSHClientConfiguration configuration,
                                                                    std::function<void()> onSignedIn)
     {
-        auto ssh = std::make_shared<wiressh::WireSSHHandler>(wiressh::SSHConnectionRole::client(std::move(configuration)));
+        // The application never serves a channel the server opens (see SSHConnectionSetup).
+        auto ssh = SSHConnectionSetup::clientHandler(std::move(configuration), channel.allocator());
         channel.pipeline().addLast(ssh, "ssh");
         channel.pipeline().addLast(std::make_shared<HandshakeErrorRecorder>(errorBox), "handshake-errors");
         if (onSignedIn) channel.pipeline().addLast(std::make_shared<SignInWatcher>(std::move(onSignedIn)), "sign-in");
