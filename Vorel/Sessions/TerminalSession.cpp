@@ -425,12 +425,7 @@ void TerminalSession::applyTheme(const TerminalTheme& theme, const QString& font
 void TerminalSession::applyTerminalSettings()
 {
     if (kind_ == Kind::rdp) return;
-    TerminalSettings settings;
-    settings.scrollback = int(std::clamp<qint64>(AppSettings::scrollback(), 0, 10'000'000));
-    settings.mouseReporting = AppSettings::mouseReporting();
-    settings.optionAsMeta = AppSettings::optionAsMeta();
-    settings.cursorStyle = AppSettings::cursorStyle();
-    TerminalSettings::apply(*terminalView_, settings);
+    TerminalSettings::apply(*terminalView_, TerminalSettings::fromAppSettings());
 }
 
 // ---- small operations -------------------------------------------------------
