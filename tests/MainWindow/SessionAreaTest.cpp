@@ -254,11 +254,13 @@ TEST(SessionArea, AtTheSmallestWindowTheWelcomeHintAndTheSidebarsPlusAreWhole)
     const QImage shot = f.window.grab().toImage();
     ASSERT_EQ(shot.size() / shot.devicePixelRatio(), QSize(900, 560));
 
-    // The wrapped hint has the height of all its lines at the width it got.
+    // The word-wrapped hint has the height of all its lines at the width it got.
     QLabel* hint = f.area().welcomeView()->hintLabel();
-    const int oneLine = hint->fontMetrics().lineSpacing();
-    ASSERT_GT(hint->heightForWidth(hint->width()), oneLine) << "the hint should wrap at this width";
-    EXPECT_GE(hint->height(), hint->heightForWidth(hint->width()));
+    ASSERT_TRUE(hint->isVisible());
+    EXPECT_GE(hint->height(), hint->heightForWidth(hint->width())) << hint->width();
+    const QRect text = hint->fontMetrics().boundingRect(QRect(0, 0, hint->width(), 10000),
+                                                        Qt::AlignHCenter | Qt::TextWordWrap, hint->text());
+    EXPECT_GE(hint->contentsRect().height(), text.height());
 
     // The plus sign is the application's own image, not a glyph no font has.
     auto* sidebarHint = f.window.sidebar()->findChild<QLabel*>(QStringLiteral("emptyHintText"));
