@@ -106,10 +106,11 @@ TEST(LocalTerminalView, APasteIntoBashCannotEndTheBracketedPasteAndRunACommand)
     for (const QString& text : attempts) {
         QGuiApplication::clipboard()->setText(text);
         bash.view.paste();
-        // Ctrl+C throws the pasted line away; a marker command shows bash has
-        // read everything sent before it.
-        bash.type("\x03");
+        // Ctrl+U throws the pasted line away. (Not Ctrl+C: the terminal acts
+        // on that at once and may flush the paste before bash has read it.)
+        bash.type("\x15");
     }
+    // A marker command shows bash has read everything sent before it.
     bash.type("echo pa''ste-done\r");
     ASSERT_TRUE(bash.screenShows(QStringLiteral("paste-done")));
     for (const char* suffix : {"-nested", "-c1", "-twice"})
