@@ -106,13 +106,8 @@ void HistoryStore::appendToArchive(const QList<HistoryEntry>& batch)
     for (const HistoryEntry& entry : batch)
         buffer += QJsonDocument(entry.toJson(DateForm::referenceSeconds)).toJson(QJsonDocument::Compact) + '\n';
     if (buffer.isEmpty()) return;
-    QFile archive(m_archivePath);
-    if (!archive.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        log::write(log::Tag::vorel, QStringLiteral("history archive could not be opened: ") + archive.errorString());
-        return;
-    }
-    archive.write(buffer);
-    archive.close();
+    if (!StoreFile::append(m_archivePath, buffer))
+        log::write(log::Tag::vorel, QStringLiteral("history archive could not be written: ") + m_archivePath);
 }
 
 } // namespace vorel

@@ -28,6 +28,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+// The sidebar's images live in a resource of this static library, which the
+// linker keeps only when something refers to it.
+static void initSidebarImages()
+{
+    Q_INIT_RESOURCE(SidebarImages);
+}
+
 namespace vorel {
 
 namespace {
@@ -195,7 +202,20 @@ void SidebarView::buildLayout()
     headline.setBold(true);
     hintTitle->setFont(headline);
     hintTitle->setAlignment(Qt::AlignCenter);
-    auto* hintText = new QLabel(tr("Right-click here or use ＋ below to add or import."), m_emptyHint);
+    // No font the application installs has the full-width plus, so the sign
+    // is drawn from the application's own image, at the height of the text.
+    initSidebarImages();
+    const QString hint = tr("Right-click here or use ＋ below to add or import.");
+    auto* hintText = new QLabel(m_emptyHint);
+    hintText->setObjectName(QStringLiteral("emptyHintText"));
+    const int plusSize = hintText->fontMetrics().ascent();
+    QString hintHtml = hint.toHtmlEscaped();
+    hintHtml.replace(QStringLiteral("＋"), QStringLiteral("<img src=\":/sidebar/plus.png\" width=\"%1\" height=\"%1\" "
+                                                      "style=\"vertical-align: middle\">")
+                                               .arg(plusSize));
+    hintText->setTextFormat(Qt::RichText);
+    hintText->setText(hintHtml);
+    hintText->setAccessibleName(hint);
     hintText->setAlignment(Qt::AlignCenter);
     hintText->setWordWrap(true);
     hintText->setForegroundRole(QPalette::PlaceholderText);

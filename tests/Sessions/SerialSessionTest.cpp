@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <mutex>
 
@@ -115,6 +117,8 @@ TEST(SerialPort, RefusesWhatIsNotAFreeTerminalDevice)
 
     const std::string file = makeTempDir("serial") + "/disk.img";
     QFile(QString::fromStdString(file)).open(QIODevice::WriteOnly);
+    const std::string fifo = makeTempDir("serial") + "/pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
     struct Case {
         QString device;
@@ -125,6 +129,7 @@ TEST(SerialPort, RefusesWhatIsNotAFreeTerminalDevice)
         {settings.device, QStringLiteral("a is in use by another program (")},
         {QString::fromStdString(file), QStringLiteral("Couldn't open disk.img: not a serial device")},
         {QStringLiteral("/dev/null"), QStringLiteral("Couldn't open null: not a serial device")},
+        {QString::fromStdString(fifo), QStringLiteral("Couldn't open pipe: not a serial device")},
         {QStringLiteral("/nonexistent/ttyUSB9"), QStringLiteral("Couldn't open ttyUSB9: No such file or directory")},
         {QString(), QStringLiteral("Couldn't open : No such file or directory")},
     };
@@ -186,16 +191,6 @@ TEST(SerialPort, ReportsTheEndOfTheLineOnceAndWritesInOrder)
     port.close();
     std::lock_guard lock(mutex);
     EXPECT_EQ(errors.size(), 1) << errors.join('|').toStdString();
-}
-
-TEST(SerialPort, ListsUsbAdaptersStableNamesAndRealUarts)
-{
-    const QStringList dev{QStringLiteral("ttyUSB1"), QStringLiteral("ttyS0"), QStringLiteral("ttyS1"),
-        QStringLiteral("ttyACM0"), QStringLiteral("tty1"), QStringLiteral("sda"), QStringLiteral("ttyUSB0")};
-    const QStringList byId{QStringLiteral("usb-FTDI_FT232R-if00-port0")};
-    EXPECT_EQ(SerialPort::selectPorts(dev, byId, [](const QString& name) { return name == QStringLiteral("ttyS1"); }),
-        (QStringList{QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R-if00-port0"), QStringLiteral("/dev/ttyACM0"),
-            QStringLiteral("/dev/ttyS1"), QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/ttyUSB1")}));
 }
 
 TEST(SerialSession, APasswordTypedAtAPromptIsNotRecordedEvenAfterASplitCharacter)

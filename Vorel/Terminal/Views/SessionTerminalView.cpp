@@ -109,12 +109,7 @@ void SessionTerminalView::applyTheme(const TerminalTheme& theme, const QString& 
 
 void SessionTerminalView::applyTerminalSettings()
 {
-    TerminalSettings settings;
-    settings.scrollback = int(std::clamp<qint64>(AppSettings::scrollback(), 0, 10'000'000));
-    settings.mouseReporting = AppSettings::mouseReporting();
-    settings.optionAsMeta = AppSettings::optionAsMeta();
-    settings.cursorStyle = AppSettings::cursorStyle();
-    TerminalSettings::apply(*view_, settings);
+    TerminalSettings::apply(*view_, TerminalSettings::fromAppSettings());
 }
 
 void SessionTerminalView::setBellFlash(bool on)

@@ -4,14 +4,13 @@
 #include "Terminal/Views/TerminalView.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace vorel {
 
 TerminalSettings TerminalSettings::fromAppSettings()
 {
     TerminalSettings settings;
-    settings.scrollback = static_cast<int>(std::clamp<qint64>(AppSettings::scrollback(), 0, std::numeric_limits<int>::max()));
+    settings.scrollback = static_cast<int>(std::clamp<qint64>(AppSettings::scrollback(), 0, maximumScrollback));
     settings.mouseReporting = AppSettings::mouseReporting();
     settings.optionAsMeta = AppSettings::optionAsMeta();
     settings.cursorStyle = AppSettings::cursorStyle();
