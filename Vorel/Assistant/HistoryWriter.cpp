@@ -135,6 +135,9 @@ bool HistoryWriter::appendArchiveLines(const QString& path, const QByteArray& li
         *error = QString::fromLocal8Bit(::strerror(errno));
         return false;
     }
+    // An archive made private by no one before (an older version, a copy)
+    // becomes so now.
+    ::fchmod(fd, 0600);
     QByteArray buffer;
     struct stat info {};
     if (::fstat(fd, &info) == 0 && info.st_size > 0) {
