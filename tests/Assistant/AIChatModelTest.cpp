@@ -109,6 +109,13 @@ TEST(AIChatModel, ABuildWithoutTheBuiltInServiceSaysSoWithoutSending)
 
 TEST(AIChatModel, TheCustomServiceGetsTheServicePromptAndTheUsersKey)
 {
+    // The fixed instructions, by their lengths (one dash is U+2014).
+    EXPECT_EQ(AIChatModel::linuxRequestPrompt.size(), 325);
+    EXPECT_EQ(AIChatModel::linuxRequestPrompt.toUtf8().size(), 327);
+    EXPECT_EQ(AIChatModel::windowsRequestPrompt.size(), 309);
+    EXPECT_EQ(AIChatModel::commandSystemPrompt.size(), 489);
+    EXPECT_EQ(AIChatModel::commandSystemPrompt.count(u'\n'), 4);
+
     KeyringFixture keyring;
     LocalHttpServer server({chat(streamedReply({QStringLiteral("uptime")})),
                                {"GET", "/v1/brain", 200, R"({"system":"Be terse."})", {}, 0, {}, 0}},
