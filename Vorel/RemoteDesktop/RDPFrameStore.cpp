@@ -4,6 +4,7 @@
 #include "Core/Log.h"
 #include "RemoteDesktop/RDPCertificateDelegate.h"
 #include "RemoteDesktop/RDPClipboardChannel.h"
+#include "RemoteDesktop/RDPClipboardFolder.h"
 
 #include <QCoreApplication>
 
@@ -34,7 +35,10 @@ bool statisticsOn()
 
 } // namespace
 
-RDPFrameStore::RDPFrameStore(QObject* parent) : QObject(parent), relay_(std::make_shared<RDPFrameRelay>(this)) {}
+RDPFrameStore::RDPFrameStore(QObject* parent)
+    : QObject(parent), relay_(std::make_shared<RDPFrameRelay>(this)), clipboardFolder_(std::make_shared<RDPClipboardFolder>())
+{
+}
 
 RDPFrameStore::~RDPFrameStore()
 {
@@ -60,7 +64,7 @@ void RDPFrameStore::connect(const RDPConnectRequest& request)
     engine->setCertificateFolder(certificateFolder_.isEmpty() ? dataSubdirectory(QStringLiteral("FreeRDP"))
                                                               : certificateFolder_);
     if (engine->options().redirectClipboard)
-        engine->setClipboard(RDPClipboardChannel::create(*engine, request.clipboardMode, clipboardBridge_));
+        engine->setClipboard(RDPClipboardChannel::create(engine, request.clipboardMode, clipboardBridge_, clipboardFolder_));
 
     std::weak_ptr<RDPFrameRelay> weakRelay = relay_;
     std::weak_ptr<VorelRDPClient> weakEngine = engine;

@@ -21,6 +21,7 @@ namespace vorel {
 
 class RDPCertificateDelegate;
 class RDPClipboardBridge;
+class RDPClipboardFolder;
 
 // A remote cursor as the views show it; an arrow when `image` is null.
 struct RDPCursorImage {
@@ -126,6 +127,8 @@ private:
 
     RDPCertificateDelegate* certificateDelegate_ = nullptr;
     RDPClipboardBridge* clipboardBridge_ = nullptr;
+    // Files pasted from this session's remote clipboard; removed with the store.
+    std::shared_ptr<RDPClipboardFolder> clipboardFolder_;
     QString certificateFolder_;
 };
 
