@@ -100,22 +100,29 @@ private:
         CliprdrChannel* self = of(context);
         if (!self) return CHANNEL_RC_OK;
         self->sendCapabilities();
-        self->sendFormatList();
-        self->listenForLocalChanges();
+        self->announceLocalClipboard();
         return CHANNEL_RC_OK;
     }
 
-    void listenForLocalChanges()
+    // The first format list goes out from the main thread right after the
+    // channel starts listening there, so no local change falls between the
+    // two.
+    void announceLocalClipboard()
     {
-        if (!offersLocal() || !bridge_) return;
+        if (!offersLocal() || !bridge_) {
+            sendFormatList();
+            return;
+        }
         std::weak_ptr<CliprdrChannel> weak = weak_from_this();
         QPointer<RDPClipboardBridge> bridge(bridge_);
         QMetaObject::invokeMethod(bridge, [weak, bridge] {
             auto self = weak.lock();
-            if (!bridge || !self || self->listenerId_) return;
-            self->listenerId_ = bridge->addListener([weak] {
-                if (auto self = weak.lock()) self->sendFormatList();
-            });
+            if (!bridge || !self) return;
+            if (!self->listenerId_)
+                self->listenerId_ = bridge->addListener([weak] {
+                    if (auto channel = weak.lock()) channel->sendFormatList();
+                });
+            self->sendFormatList();
         }, Qt::QueuedConnection);
     }
 

@@ -185,18 +185,31 @@ struct VorelRDPClient::Callbacks {
         if (!engine || !e->name) return;
         log::write(log::Tag::rdp, QStringLiteral("channel connected: %1").arg(QString::fromUtf8(e->name)));
         if (strcmp(e->name, displayControlChannel) == 0) {
-            {
-                std::lock_guard lock(engine->ioLock_);
-                engine->disp_ = static_cast<DispClientContext*>(e->pInterface);
-            }
-            const quint32 w = engine->pendingW_;
-            const quint32 h = engine->pendingH_;
-            if (w && h) engine->requestResize(w, h);
+            // The context exists before the server has opened the channel;
+            // layouts are sent once the server's capabilities arrived, and a
+            // size asked for before then is sent at that moment.
+            auto* disp = static_cast<DispClientContext*>(e->pInterface);
+            disp->custom = engine;
+            disp->DisplayControlCaps = displayControlCaps;
         } else if (strcmp(e->name, graphicsChannel) == 0) {
             if (context->gdi) gdi_graphics_pipeline_init(context->gdi, static_cast<RdpgfxClientContext*>(e->pInterface));
         } else if (strcmp(e->name, CLIPRDR_SVC_CHANNEL_NAME) == 0) {
             if (engine->clipboard_) engine->clipboard_->attach(static_cast<CliprdrClientContext*>(e->pInterface));
         }
+    }
+
+    static UINT displayControlCaps(DispClientContext* disp, UINT32, UINT32, UINT32)
+    {
+        auto* engine = static_cast<VorelRDPClient*>(disp->custom);
+        if (!engine) return CHANNEL_RC_OK;
+        {
+            std::lock_guard lock(engine->ioLock_);
+            engine->disp_ = disp;
+        }
+        const quint32 w = engine->pendingW_;
+        const quint32 h = engine->pendingH_;
+        if (w && h) engine->requestResize(w, h);
+        return CHANNEL_RC_OK;
     }
 
     static void channelDisconnected(void* ctx, rdpcompat::ChannelEventArgsDisconnected* e)
@@ -207,6 +220,7 @@ struct VorelRDPClient::Callbacks {
         if (strcmp(e->name, displayControlChannel) == 0) {
             std::lock_guard lock(engine->ioLock_);
             engine->disp_ = nullptr;
+            static_cast<DispClientContext*>(e->pInterface)->custom = nullptr;
         } else if (strcmp(e->name, graphicsChannel) == 0) {
             if (context->gdi) gdi_graphics_pipeline_uninit(context->gdi, static_cast<RdpgfxClientContext*>(e->pInterface));
         } else if (strcmp(e->name, CLIPRDR_SVC_CHANNEL_NAME) == 0) {
