@@ -77,6 +77,7 @@ std::string configJson(const AsyncSSHServerOptions& options, const std::string& 
         json << ",\"broken\":" << jsonQuoted(misbehaviourName(options.misbehaviour));
     if (options.refuseSessions) json << ",\"refuseSessions\":true";
     if (!options.shellLine.empty()) json << ",\"shellLine\":" << jsonQuoted(options.shellLine);
+    if (!options.sftpTree.empty()) json << ",\"sftpTree\":" << jsonQuoted(options.sftpTree);
     json << "}\n";
     return json.str();
 }

@@ -61,6 +61,9 @@ struct AsyncSSHServerOptions {
     PeerMisbehaviour misbehaviour = PeerMisbehaviour::none;
     bool refuseSessions = false;
     std::string shellLine; // empty: "asyncssh shell"
+    // "crafted" or "endless": an SFTP subsystem with that scripted file
+    // system (tests/support/sftp_trees.py); empty: none.
+    std::string sftpTree;
 };
 
 // A python3-asyncssh server (tests/support/asyncssh_server.py) on 127.0.0.1,
