@@ -1,5 +1,6 @@
 #include "FileManager/TransferWork.h"
 
+#include "FileManager/ChunkPump.h"
 #include "FileManager/LocalFileWork.h"
 #include "FileManager/RemotePath.h"
 #include "SFTP/SFTPClient.h"
@@ -10,6 +11,8 @@
 #include <QString>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -24,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-SFTPRequestChannel& channelOf(const std::shared_ptr<SFTPClient>& client)
+SFTPClient& channelOf(const std::shared_ptr<SFTPClient>& client)
 {
     if (!client) throw SFTPError::notConnected();
     return *client;
@@ -43,6 +46,93 @@ bool isLoopbackHost(const std::string& host)
     if (host == "localhost" || host == "localhost.") return true;
     QHostAddress address;
     return address.setAddress(QString::fromStdString(host)) && address.isLoopback();
+}
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes openRemote(SFTPClient& client, const std::string& path, SFTPOpenFlags flags)
+{
+    const SFTPResponse reply = client.request(SFTPPacketType::open, SFTPRequestFrame::openBody(path, flags));
+    if (auto handle = reply.as<SFTPResponse::Handle>()) return handle->bytes;
+    if (auto status = reply.as<SFTPResponse::Status>()) throw SFTPError::status(status->code, status->message);
+    throw SFTPError::unexpectedResponse();
+}
+
+void closeQuietly(SFTPClient& client, const Bytes& handle) noexcept
+{
+    try {
+        client.request(SFTPPacketType::close, SFTPRequestFrame::handleBody(handle));
+    } catch (...) {
+        // The handle goes with the connection anyway.
+    }
+}
+
+// A descriptor closed when it goes out of scope.
+struct Descriptor {
+    int fd;
+    explicit Descriptor(int f) : fd(f) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+    // Closes now; false when the data may not all have reached the file.
+    bool close()
+    {
+        const int f = std::exchange(fd, -1);
+        return f < 0 || ::close(f) == 0;
+    }
+};
+
+// Fetches a remote file into a new file of its own in `folder` and returns
+// its path; the caller puts it in place or removes it. With `durable` the
+// data is on disk before this returns (it is about to replace a file).
+std::string fetchStaged(SFTPClient& client, const std::shared_ptr<SFTPClient>& shared, const std::string& remotePath,
+                        const std::string& folder, const std::shared_ptr<CancelToken>& token,
+                        const Progress& progress, bool durable)
+{
+    std::optional<std::uint64_t> total;
+    try {
+        total = SFTPFileOperations(client).stat(remotePath).size;
+    } catch (const std::exception&) {
+        // Without a size the download still runs, without progress.
+    }
+    const Bytes handle = openRemote(client, remotePath, SFTPOpenFlags::forReading());
+    const std::string staged = LocalFileWork::freshSiblingPath(folder, "download");
+    try {
+        Descriptor file(::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (file.fd < 0) throw std::system_error(errno, std::generic_category(), "Cannot create " + staged);
+        ChunkPump::download(shared, handle, file.fd, total, token, progress).wait();
+        if ((durable && ::fsync(file.fd) != 0) || !file.close())
+            throw std::system_error(errno, std::generic_category(), "Cannot write " + staged);
+    } catch (...) {
+        closeQuietly(client, handle);
+        ::unlink(staged.c_str());
+        throw;
+    }
+    closeQuietly(client, handle);
+    return staged;
+}
+
+// Sends one regular file; anything else (a pipe, a device) is refused before
+// it is opened for reading in earnest.
+void sendFile(SFTPClient& client, const std::shared_ptr<SFTPClient>& shared, const std::string& localPath,
+              const std::string& remotePath, const std::shared_ptr<CancelToken>& token, const Progress& progress)
+{
+    Descriptor file(::open(localPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (file.fd < 0) throw std::system_error(errno, std::generic_category(), "Cannot read " + localPath);
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) throw std::system_error(errno, std::generic_category(), "Cannot read " + localPath);
+    if (!S_ISREG(info.st_mode)) throw std::runtime_error("Only regular files can be uploaded.");
+    const Bytes handle = openRemote(client, remotePath, SFTPOpenFlags::forReplacing());
+    try {
+        ChunkPump::upload(shared, handle, file.fd, std::uint64_t(info.st_size), token, progress).wait();
+    } catch (...) {
+        closeQuietly(client, handle);
+        throw;
+    }
+    closeQuietly(client, handle);
 }
 
 // One entry of a local walk.
@@ -104,13 +194,9 @@ bool isSameLocalFile(const std::string& serverHost, const std::string& localPath
 void uploadFile(const std::shared_ptr<SFTPClient>& client, const std::string& serverHost, const std::string& localPath,
                 const std::string& remotePath, TransferGate& gate, const Progress& progress)
 {
-    struct stat info {};
-    if (::stat(localPath.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-        throw std::runtime_error("Only regular files can be uploaded.");
     if (isSameLocalFile(serverHost, localPath, remotePath))
         throw std::runtime_error("The file cannot be uploaded over itself.");
-    SFTPFileOperations files(channelOf(client));
-    files.upload(localPath, remotePath, gate.token(), progress);
+    sendFile(channelOf(client), client, localPath, remotePath, gate.token(), progress);
     if (!gate.commit()) throw SFTPError::cancelled();
 }
 
@@ -156,7 +242,7 @@ UploadReport uploadFolder(const std::shared_ptr<SFTPClient>& client, const std::
         const std::string remotePath = joinRemotePath(remoteRoot, relativeLocalPath(localFolder, regularFiles[i]));
         if (isSameLocalFile(serverHost, regularFiles[i], remotePath))
             throw std::runtime_error("The file cannot be uploaded over itself.");
-        files.upload(regularFiles[i], remotePath, gate.token(), nullptr);
+        sendFile(*client, client, regularFiles[i], remotePath, gate.token(), nullptr);
         if (progress) progress(double(i + 1) / double(regularFiles.size()));
     }
     if (!gate.commit()) throw SFTPError::cancelled();
@@ -166,11 +252,12 @@ UploadReport uploadFolder(const std::shared_ptr<SFTPClient>& client, const std::
 void downloadFile(const std::shared_ptr<SFTPClient>& client, const std::string& remotePath,
                   const std::string& localPath, TransferGate& gate, const Progress& progress)
 {
-    SFTPFileOperations files(channelOf(client));
     const std::string folder = fs::path(localPath).parent_path().string();
-    const std::string staged = LocalFileWork::freshSiblingPath(folder, "download");
+    struct stat existing {};
+    const bool replacing = ::lstat(localPath.c_str(), &existing) == 0;
+    const std::string staged =
+        fetchStaged(channelOf(client), client, remotePath, folder, gate.token(), progress, replacing);
     try {
-        files.download(remotePath, staged, gate.token(), progress);
         if (!gate.commit()) throw SFTPError::cancelled();
         LocalFileWork::swapIntoPlace(staged, localPath);
     } catch (...) {
@@ -221,7 +308,14 @@ void downloadFolder(const std::shared_ptr<SFTPClient>& client, const std::string
         }
         for (std::size_t i = 0; i < filePairs.size(); ++i) {
             throwIfCancelled(gate);
-            files.download(filePairs[i].first, filePairs[i].second, gate.token(), nullptr);
+            const std::string& target = filePairs[i].second;
+            const std::string staged = fetchStaged(*client, client, filePairs[i].first,
+                                                   fs::path(target).parent_path().string(), gate.token(), nullptr, false);
+            if (::rename(staged.c_str(), target.c_str()) != 0) {
+                const int failure = errno;
+                ::unlink(staged.c_str());
+                throw std::system_error(failure, std::generic_category(), "Cannot write " + target);
+            }
             if (progress) progress(double(i + 1) / double(filePairs.size()));
         }
         if (!gate.commit()) throw SFTPError::cancelled();

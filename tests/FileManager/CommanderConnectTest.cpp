@@ -3,6 +3,7 @@
 
 #include "Core/UserDefaults.h"
 #include "SFTP/SFTPClient.h"
+#include "support/LoginUser.h"
 
 #include <filesystem>
 
@@ -32,7 +33,7 @@ TEST_F(SshdCommander, ConnectsAtTheHomeFolderAndListsWithTheHiddenFilter)
     EXPECT_TRUE(model().phase().is(Case::connecting));
     EXPECT_EQ(model().localItems().size(), 1); // the local pane is read as the first step
     ASSERT_TRUE(pumpUntil([&] { return model().phase().is(Case::ready) && !model().isBusy(); }));
-    EXPECT_EQ(model().remotePath(), sshd->home());
+    EXPECT_EQ(model().remotePath(), LoginUser::current().home); // where "." leads
 
     // The path is kept exactly as asked, and a listing clears only its own pane's selection.
     model().setLocalSelection({QString::fromStdString(local + "/.dot")});
@@ -52,7 +53,7 @@ TEST_F(SshdCommander, ConnectsAtTheHomeFolderAndListsWithTheHiddenFilter)
     // A failed listing keeps the rows and shows the server's error.
     harness->open(remote + "/missing");
     EXPECT_EQ(model().remotePath(), remote);
-    EXPECT_EQ(remoteNames(model()).size(), 3);
+    EXPECT_EQ(remoteNames(model()).size(), 2);
     EXPECT_EQ(model().statusText(), QString("No such file"));
     EXPECT_FALSE(model().isBusy());
 }

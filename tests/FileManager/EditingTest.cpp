@@ -66,7 +66,7 @@ TEST_F(EditingTest, EachSaveUploadsOnceWhicheverWayTheEditorSaves)
     ASSERT_EQ(::stat(fs::path(copy).parent_path().c_str(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
     const std::string target = remote + "/doc.txt";
-    const std::size_t logStart = sshd->log().size();
+    const std::size_t logStart = sftpLog().size();
 
     using Save = void (*)(const std::string&, const std::string&);
     const std::vector<std::pair<const char*, Save>> editors{
@@ -82,8 +82,8 @@ TEST_F(EditingTest, EachSaveUploadsOnceWhicheverWayTheEditorSaves)
     pumpFor(std::chrono::milliseconds(200));
     harness->clock.advance(std::chrono::seconds(2)); // nothing more is pending
     pumpFor(std::chrono::milliseconds(200));
-    const auto events = writesTo(sshd->log().substr(logStart), target);
-    EXPECT_EQ(std::count(events.begin(), events.end(), "open"), saves) << sshd->log().substr(logStart);
+    const auto events = writesTo(sftpLog().substr(logStart), target);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "open"), saves) << sftpLog().substr(logStart);
 
     // Three quick saves within the pause: one upload, of the last.
     for (int i = 0; i < 3; ++i) {
@@ -93,7 +93,7 @@ TEST_F(EditingTest, EachSaveUploadsOnceWhicheverWayTheEditorSaves)
     }
     afterSave();
     ASSERT_TRUE(pumpUntil([&] { return contentsOf(target) == "burst 2"; }));
-    const auto later = writesTo(sshd->log().substr(logStart), target);
+    const auto later = writesTo(sftpLog().substr(logStart), target);
     EXPECT_EQ(std::count(later.begin(), later.end(), "open"), saves + 1);
 
     // After a disconnect a save uploads nothing; the copies go with the model.
@@ -113,7 +113,7 @@ TEST_F(EditingTest, ASaveDuringAnUploadIsUploadedAfterItNeverBeside)
     const std::string copy = openCopyOf("big.bin");
     ASSERT_FALSE(copy.empty());
     const std::string target = remote + "/big.bin";
-    const std::size_t logStart = sshd->log().size();
+    const std::size_t logStart = sftpLog().size();
 
     saveInPlace(copy, std::string(48 << 20, 'a'));
     afterSave(); // the upload starts
@@ -123,8 +123,8 @@ TEST_F(EditingTest, ASaveDuringAnUploadIsUploadedAfterItNeverBeside)
     harness->clock.advance(std::chrono::milliseconds(600));
     ASSERT_TRUE(pumpUntil([&] { return contentsOf(target) == "last" && !model().isBusy(); }));
 
-    const auto events = writesTo(sshd->log().substr(logStart), target);
-    ASSERT_GE(events.size(), 2u) << sshd->log().substr(logStart);
+    const auto events = writesTo(sftpLog().substr(logStart), target);
+    ASSERT_GE(events.size(), 2u) << sftpLog().substr(logStart);
     for (std::size_t i = 0; i + 1 < events.size(); ++i) EXPECT_NE(events[i], events[i + 1]) << "uploads overlapped";
 
     // Opening the file again fetches it anew and follows only the new copy.

@@ -35,6 +35,7 @@ TEST_F(SshdCommander, RemoteOperationsListTheFolderAgainAndKeepTheirErrors)
 
     writeFile(remote + "/kept.txt", "contents");
     model().createRemoteFile("kept.txt"); // an existing file keeps its contents
+    ASSERT_TRUE(harness->settle());
     model().createRemoteFile("empty.txt");
     ASSERT_TRUE(harness->settle());
     EXPECT_EQ(contentsOf(remote + "/kept.txt"), "contents");
@@ -53,20 +54,25 @@ TEST_F(SshdCommander, RemoteOperationsListTheFolderAgainAndKeepTheirErrors)
     EXPECT_EQ(model().statusText(), QString("No such file")); // after the listing again
     EXPECT_FALSE(model().isBusy());
 
-    // A selection of a file, a folder with contents and another file: the
-    // first goes, the folder fails with the server's text, the last stays.
+    // A selection of an empty folder, a folder with contents and a file, in
+    // the listing's order: the first goes, the second fails with the
+    // server's text, the file stays.
+    fs::create_directories(remote + "/a-empty");
     writeFile(remote + "/new/inside", "i");
     writeFile(remote + "/z.txt", "z");
     harness->open(remote);
-    model().setRemoteSelection({harness->remoteItem("Kept.txt")->id, harness->remoteItem("new")->id,
+    model().setRemoteSelection({harness->remoteItem("a-empty")->id, harness->remoteItem("new")->id,
                                 harness->remoteItem("z.txt")->id});
     model().deleteRemoteSelection();
     ASSERT_TRUE(harness->settle());
-    EXPECT_FALSE(fs::exists(remote + "/Kept.txt"));
+    EXPECT_FALSE(fs::exists(remote + "/a-empty"));
     EXPECT_TRUE(fs::exists(remote + "/new"));
     EXPECT_TRUE(fs::exists(remote + "/z.txt"));
     EXPECT_EQ(model().statusText(), QString("Failure"));
 
+    model().deleteRemoteItem(*harness->remoteItem("Kept.txt"));
+    ASSERT_TRUE(harness->settle());
+    EXPECT_FALSE(fs::exists(remote + "/Kept.txt"));
     model().deleteRemoteItem(*harness->remoteItem("z.txt"));
     EXPECT_EQ(model().statusText(), QString("Deleting z.txt…"));
     ASSERT_TRUE(harness->settle());

@@ -74,7 +74,9 @@ TEST(PathRules, LocalRowsSortFoldersFirstThenByNameIgnoringCase)
     const QList<LocalItem> withHidden = LocalItem::readFolder(folder, true);
     EXPECT_EQ(withHidden.size(), 5);
     for (const LocalItem& item : withHidden) {
-        if (item.name == "c") EXPECT_EQ(item.size, 5);
+        if (item.name == "c") {
+            EXPECT_EQ(item.size, 5);
+        }
     }
     EXPECT_TRUE(LocalItem::readFolder(folder + "/missing", true).isEmpty());
 }

@@ -4,10 +4,12 @@
 
 #include "support/SshdFixture.h"
 #include "support/TestEnvironment.h"
+#include "support/TextFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sys/stat.h>
 #include <string>
 
 namespace vorel::test {
@@ -19,8 +21,13 @@ class SshdCommander : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // OpenSSH's sftp-server, logging every request to a file of the test's.
+        const std::string folder = makeTempDir("sftp-server");
+        sftpLogPath = folder + "/requests.log";
+        writeTextFile(folder + "/sftp-server", "#!/bin/sh\nexec /usr/lib/openssh/sftp-server -e -l INFO 2>>" + sftpLogPath + "\n");
+        ::chmod((folder + "/sftp-server").c_str(), 0755);
         SshdOptions options;
-        options.config = {"Subsystem sftp internal-sftp -l INFO"};
+        options.config = {"Subsystem sftp " + folder + "/sftp-server"};
         sshd = new SshdFixture(options);
         userKey = sshd->generateUserKey().privatePath;
     }
@@ -39,6 +46,15 @@ protected:
     }
 
     SFTPCommanderModel& model() { return *harness->model; }
+    // What the server was asked so far, one request a line.
+    static std::string sftpLog()
+    {
+        try {
+            return readTextFile(sftpLogPath);
+        } catch (...) {
+            return {};
+        }
+    }
     void connectAndOpenRemote()
     {
         harness->connect();
@@ -49,6 +65,7 @@ protected:
 
     static inline SshdFixture* sshd = nullptr;
     static inline std::string userKey;
+    static inline std::string sftpLogPath;
     std::unique_ptr<CommanderHarness> harness;
     std::string remote;
     std::string local;

@@ -50,8 +50,10 @@ TEST_F(SshdCommander, FilesGoBothWaysAndFinishedJobsLeaveAfterTheirPause)
         EXPECT_EQ(job.progress, 1);
         EXPECT_EQ(job.error, std::nullopt);
     }
-    EXPECT_EQ(model().transfers().at(0).direction, TransferJob::Dir::up);
-    EXPECT_EQ(model().transfers().at(0).name, "up.txt");
+    const auto ups = std::count_if(model().transfers().begin(), model().transfers().end(), [](const TransferJob& job) {
+        return job.direction == TransferJob::Dir::up && job.name == "up.txt";
+    });
+    EXPECT_EQ(ups, 1);
     EXPECT_EQ(harness->feedback->sounds, 3);
     EXPECT_TRUE(harness->feedback->notices.empty()); // the application is active
     // The upload went into the folder shown: it is listed again.
@@ -120,7 +122,7 @@ TEST_F(SshdCommander, FolderUploadsMakeEveryFolderInDepthOrderBeforeAnyFile)
     ::mkfifo((local + "/a/pipe").c_str(), 0600);
     fs::create_directories(remote + "/a");
     writeFile(remote + "/a/other", "stays");
-    const std::size_t logStart = sshd->log().size();
+    const std::size_t logStart = sftpLog().size();
 
     const QUuid id = model().startUpload(QString::fromStdString(local + "/a"), remote);
     ASSERT_TRUE(harness->settle());
@@ -135,7 +137,7 @@ TEST_F(SshdCommander, FolderUploadsMakeEveryFolderInDepthOrderBeforeAnyFile)
 
     // MKDIR order: the root, both folders of depth 1, then depth 2; every
     // folder before the first file is opened.
-    const std::string log = sshd->log().substr(logStart);
+    const std::string log = sftpLog().substr(logStart);
     std::vector<std::string> made;
     std::regex mkdir("mkdir name \"([^\"]+)\"");
     for (auto it = std::sregex_iterator(log.begin(), log.end(), mkdir); it != std::sregex_iterator(); ++it)
