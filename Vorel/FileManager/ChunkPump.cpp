@@ -28,10 +28,24 @@ struct Pump : std::enable_shared_from_this<Pump> {
 
     Pump(std::shared_ptr<SFTPClient> c, net::Promise<void> d) : client(std::move(c)), done(std::move(d)) {}
 
+    // Completes the pump. The client is let go first: whoever waits for
+    // `done` still holds it then, so the client is never destroyed on its
+    // own loop (which cannot shut itself down).
+    void succeed()
+    {
+        client.reset();
+        done.succeed();
+    }
+    void fail(std::exception_ptr error)
+    {
+        client.reset();
+        done.fail(std::move(error));
+    }
+
     bool cancelled()
     {
         if (token && token->isCancelled()) {
-            done.fail(SFTPError::cancelled());
+            fail(std::make_exception_ptr(SFTPError::cancelled()));
             return true;
         }
         return false;
@@ -50,7 +64,7 @@ struct Pump : std::enable_shared_from_this<Pump> {
         try {
             const SFTPResponse& response = reply.value();
             if (auto data = response.as<SFTPResponse::Data>()) {
-                if (data->bytes.empty()) return done.succeed();
+                if (data->bytes.empty()) return succeed();
                 writeAll(data->bytes);
                 offset += data->bytes.size();
                 if (progress && total && *total != 0) progress(double(offset) / double(*total));
@@ -58,10 +72,10 @@ struct Pump : std::enable_shared_from_this<Pump> {
             }
             auto status = response.as<SFTPResponse::Status>();
             if (!status) throw SFTPError::unexpectedResponse();
-            if (status->code == 1) return done.succeed();
+            if (status->code == 1) return succeed();
             throw SFTPError::status(status->code, status->message);
         } catch (...) {
-            done.fail(std::current_exception());
+            fail(std::current_exception());
         }
     }
 
@@ -79,7 +93,7 @@ struct Pump : std::enable_shared_from_this<Pump> {
     // ---- upload
     void writeNext()
     {
-        if (offset >= *total) return done.succeed();
+        if (offset >= *total) return succeed();
         if (cancelled()) return;
         try {
             chunk.resize(std::size_t(std::min<std::uint64_t>(chunkSize, *total - offset)));
@@ -92,7 +106,7 @@ struct Pump : std::enable_shared_from_this<Pump> {
                 filled += std::size_t(n);
             }
         } catch (...) {
-            return done.fail(std::current_exception());
+            return fail(std::current_exception());
         }
         client->send(SFTPPacketType::write, SFTPRequestFrame::writeBody(handle, offset, chunk))
             .whenComplete([self = shared_from_this()](const net::Result<SFTPResponse>& reply) { self->acknowledged(reply); });
@@ -103,7 +117,7 @@ struct Pump : std::enable_shared_from_this<Pump> {
         try {
             SFTPFileOperations::expectStatusOK(reply.value());
         } catch (...) {
-            return done.fail(std::current_exception());
+            return fail(std::current_exception());
         }
         offset += chunk.size();
         if (progress) progress(double(offset) / double(*total));
