@@ -4,6 +4,7 @@
 #include "FileManager/FileManagerWorkers.h"
 #include "FileManager/LocalFileWork.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -118,8 +119,10 @@ void SFTPCommanderModel::copyFileURLs(const QList<QUrl>& urls)
     if (!paths.isEmpty()) copyLocal(paths);
 }
 
-void SFTPCommanderModel::copyLocal(const QStringList& localPaths)
+void SFTPCommanderModel::copyLocal(const QStringList& givenPaths)
 {
+    QStringList localPaths;
+    for (const QString& path : givenPaths) localPaths << QDir::cleanPath(path);
     // The destination is fixed now, whatever the pane shows when the answers come.
     const QString folder = localURL_;
     QStringList names;

@@ -12,6 +12,7 @@
 #include "Sessions/Clock.h"
 #include "Settings/AppSettings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -155,8 +156,11 @@ void SFTPCommanderModel::clearFinishedTransfers()
     if (transfers_.removeIf([](const TransferJob& job) { return job.done; })) Q_EMIT transfersChanged();
 }
 
-QUuid SFTPCommanderModel::startUpload(const QString& localPath, const std::string& remoteFolder)
+QUuid SFTPCommanderModel::startUpload(const QString& givenPath, const std::string& remoteFolder)
 {
+    // "/x/a/" names the folder a: without the clean-up its name would be empty
+    // and its contents would land in the remote folder itself.
+    const QString localPath = QDir::cleanPath(givenPath);
     const QFileInfo info(localPath);
     const bool isFolder = info.isDir();
     const QUuid id = addJob(info.fileName(), TransferJob::Dir::up);
@@ -245,7 +249,7 @@ void SFTPCommanderModel::upload(const QStringList& localPaths)
     // browsing elsewhere never sends the files somewhere nobody was asked about.
     const std::string folder = remotePath_;
     QStringList names;
-    for (const QString& path : localPaths) names << QFileInfo(path).fileName();
+    for (const QString& path : localPaths) names << QFileInfo(QDir::cleanPath(path)).fileName();
     auto client = client_;
     ExistsTest exists = [this, client, folder](const QString& name, std::function<void(bool)> answer) {
         // Asked of the server when the question comes up, hidden names too.
@@ -263,7 +267,7 @@ void SFTPCommanderModel::upload(const QStringList& localPaths)
     confirmOverwrites(names, std::move(exists), [this, localPaths, folder](std::optional<QStringList> kept) {
         if (!kept) return;
         for (const QString& path : localPaths)
-            if (kept->contains(QFileInfo(path).fileName())) startUpload(path, folder);
+            if (kept->contains(QFileInfo(QDir::cleanPath(path)).fileName())) startUpload(path, folder);
     });
 }
 

@@ -124,7 +124,7 @@ TEST_F(SshdCommander, FolderUploadsMakeEveryFolderInDepthOrderBeforeAnyFile)
     writeFile(remote + "/a/other", "stays");
     const std::size_t logStart = sftpLog().size();
 
-    const QUuid id = model().startUpload(QString::fromStdString(local + "/a"), remote);
+    const QUuid id = model().startUpload(QString::fromStdString(local + "/a/"), remote); // the slash names the folder too
     ASSERT_TRUE(harness->settle());
     EXPECT_EQ(contentsOf(remote + "/a/x/y/deep.txt"), "deep");
     EXPECT_EQ(contentsOf(remote + "/a/.hidden"), "h");
@@ -211,7 +211,8 @@ TEST_F(SshdCommander, ConflictAnswersFollowTheBatchRule)
         model().clearFinishedTransfers();
         model().upload(paths({"a", "b", "c", "d"}));
         for (Choice answer : c.answers) harness->answerNextQuestion(answer);
-        pumpFor(std::chrono::milliseconds(100));
+        // One job per name that goes ahead, once the names after the last answer are checked.
+        ASSERT_TRUE(pumpUntil([&] { return std::size_t(model().transfers().size()) == c.replaced.size() || model().conflictName(); }));
         EXPECT_FALSE(model().conflictName()) << "asked more than expected";
         ASSERT_TRUE(harness->settle());
         for (const char* name : c.replaced) EXPECT_EQ(contentsOf(remote + "/" + name), std::string("new ") + name) << name;
