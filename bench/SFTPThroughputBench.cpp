@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -70,65 +71,6 @@ public:
     void notify(const QString&, const QString&) override {}
 };
 
-// One sftp process in batch mode on pipes: commands go in one at a time and
-// each is done when the echo of the next ("pwd") has come back.
-class SftpSession {
-public:
-    SftpSession(const std::vector<std::string>& arguments)
-    {
-        int in[2];
-        int out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0) std::exit(1);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-        std::vector<char*> argv;
-        for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::exit(1);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        input_ = in[1];
-        output_ = out[0];
-        run("pwd"); // connected and signed in once this answers
-    }
-    ~SftpSession()
-    {
-        ::close(input_);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        ::close(output_);
-    }
-
-    void run(const std::string& command)
-    {
-        const std::string text = command + "\npwd\n";
-        if (::write(input_, text.data(), text.size()) != ssize_t(text.size())) std::exit(1);
-        // Done once the answer to the trailing pwd is in.
-        const std::string marker = "Remote working directory";
-        while (seen_.find(marker, consumed_) == std::string::npos) {
-            char buffer[4096];
-            const ssize_t n = ::read(output_, buffer, sizeof buffer);
-            if (n <= 0) {
-                std::fprintf(stderr, "sftp ended: %s\n", seen_.c_str());
-                std::exit(1);
-            }
-            seen_.append(buffer, std::size_t(n));
-        }
-        consumed_ = seen_.find(marker, consumed_) + marker.size();
-    }
-
-private:
-    pid_t pid_ = -1;
-    int input_ = -1;
-    int output_ = -1;
-    std::string seen_;
-    std::size_t consumed_ = 0;
-};
-
 struct Timing {
     double seconds = 0;
     long peakGrowthKiB = 0;
@@ -160,12 +102,24 @@ Timing runJob(SFTPCommanderModel& model, const std::function<QUuid()>& start)
     return {timer.nsecsElapsed() / 1e9, peak - before};
 }
 
+// sftp's time for the command, less its time for connecting alone (the same
+// invocation running only "pwd"), so both sides are timed without the connect.
 double timeSftp(const std::vector<std::string>& arguments, const std::string& command)
 {
-    SftpSession session(arguments);
-    const auto start = std::chrono::steady_clock::now();
-    session.run(command);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::string batch = test::makeTempDir("batch") + "/commands";
+    auto run = [&](const std::string& text) {
+        test::writeTextFile(batch, text + "\n");
+        std::string line;
+        for (const auto& argument : arguments) line += (argument == "-" ? batch : argument) + " ";
+        const auto start = std::chrono::steady_clock::now();
+        if (std::system((line + ">/dev/null 2>&1").c_str()) != 0) {
+            std::fprintf(stderr, "failed: %s\n", line.c_str());
+            std::exit(1);
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const double connectOnly = run("pwd");
+    return run(command) - connectOnly;
 }
 
 } // namespace
@@ -217,6 +171,7 @@ int main(int argc, char** argv)
     });
 
     test::writeTextFile(folder + "/known", sshd.knownHostsLine() + "\n");
+    std::fprintf(stderr, "model: upload %.1f s, download %.1f s\n", ourUpload.seconds, ourDownload.seconds);
     const std::vector<std::string> base{"sftp", "-q", "-c", cipher, "-i", key.privatePath, "-P", std::to_string(sshd.port()),
                                         "-o", "UserKnownHostsFile=" + folder + "/known", "-o", "BatchMode=yes"};
     auto with = [&](std::vector<std::string> extra) {
