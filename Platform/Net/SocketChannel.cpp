@@ -26,7 +26,8 @@ constexpr std::size_t maximumWriteBuffers = 64;
 
 std::exception_ptr channelError(ChannelError::Kind kind) { return std::make_exception_ptr(ChannelError(kind)); }
 
-void failAll(std::deque<auto>& writes, const std::exception_ptr& error)
+template <typename Write>
+void failAll(std::deque<Write>& writes, const std::exception_ptr& error)
 {
     auto taken = std::move(writes);
     writes.clear();
