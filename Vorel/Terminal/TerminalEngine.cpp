@@ -154,7 +154,10 @@ TerminalEngine::TerminalEngine(int rows, int columns, int scrollbackLimit)
     vterm_screen_enable_altscreen(screen_, 1);
     vterm_screen_reset(screen_, 1);
     guard_.setRepeatLimit(columns_);
-    guardSink_ = [this](QByteArrayView bytes) { writePlain(bytes); };
+    guardSink_ = [this](QByteArrayView bytes) {
+        writePlain(bytes);
+        if (guard_.takeCursorRestored()) keepCursorOnScreen();
+    };
     sink_.plain = [this](QByteArrayView bytes) { guard_.feed(bytes, guardSink_); };
     sink_.string = [this](ControlStringAssembler::Kind kind, QByteArrayView sequence, QByteArrayView payload) {
         guard_.interrupt();
@@ -358,8 +361,9 @@ void TerminalEngine::resetMarginsBeforeResize()
 void TerminalEngine::keepCursorOnScreen()
 {
     // Lines pushed into the scrollback by a shrink move the cursor up with
-    // them, past the top when it sat above them; libvterm would then write
-    // outside its buffer.
+    // them, past the top when it sat above them, and a position saved on a
+    // larger screen comes back unbounded; libvterm would then write outside
+    // its buffer.
     const TextPosition at = cursor();
     const int line = std::clamp(at.line, 0, rows_ - 1);
     const int column = std::clamp(at.column, 0, columns_ - 1);

@@ -119,6 +119,7 @@ void TerminalStreamGuard::feedEscape(unsigned char c, const Sink& sink)
             clearMargins();
             lastCharLength_ = 0;
         }
+        if (intermediates_.isEmpty() && c == '8') cursorRestored_ = true;
         QByteArray sequence;
         sequence.reserve(intermediates_.size() + 2);
         sequence.append(static_cast<char>(esc));
@@ -229,13 +230,18 @@ void TerminalStreamGuard::repeat(std::int64_t count, const Sink& sink)
 void TerminalStreamGuard::noteCsi(char final)
 {
     const bool plain = leader_.isEmpty() && intermediates_.isEmpty();
-    if (plain && final == 'r') {
+    if (plain && final == 'u') {
+        cursorRestored_ = true;
+    } else if (plain && final == 'r') {
         scrollRegionSet_ = parameterCount_ > 1 || parameters_[0].value > 0;
     } else if (leader_.isEmpty() && intermediates_ == "!" && final == 'p') { // soft reset
         clearMargins();
     } else if (leader_ == "?" && intermediates_.isEmpty() && (final == 'h' || final == 'l')) {
-        for (int index = 0; index < parameterCount_; ++index)
-            if (parameters_[static_cast<size_t>(index)].value == 69) leftRightMarginMode_ = final == 'h';
+        for (int index = 0; index < parameterCount_; ++index) {
+            const std::int64_t mode = parameters_[static_cast<size_t>(index)].value;
+            if (mode == 69) leftRightMarginMode_ = final == 'h';
+            if (mode == 1048 || mode == 1049) cursorRestored_ = true;
+        }
     }
 }
 

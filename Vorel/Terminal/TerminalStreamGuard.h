@@ -42,6 +42,16 @@ public:
     // REP repeats at most this many characters (the screen's width).
     void setRepeatLimit(int limit) { repeatLimit_ = limit < 1 ? 1 : limit; }
 
+    // True once after a sequence that puts the cursor back where it was saved
+    // (DECRC, SCORC, leaving the alternate screen): libvterm does not bound
+    // a position saved on a larger screen, so the engine does.
+    bool takeCursorRestored()
+    {
+        const bool restored = cursorRestored_;
+        cursorRestored_ = false;
+        return restored;
+    }
+
     bool scrollRegionSet() const { return scrollRegionSet_; }
     bool leftRightMarginMode() const { return leftRightMarginMode_; }
     void clearMargins()
@@ -84,6 +94,7 @@ private:
     int repeatLimit_ = 80;
     bool scrollRegionSet_ = false;
     bool leftRightMarginMode_ = false;
+    bool cursorRestored_ = false;
 };
 
 } // namespace vorel

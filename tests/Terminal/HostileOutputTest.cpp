@@ -164,6 +164,16 @@ TEST(HostileOutput, ResizesThatLibvtermCannotMakeSafelyAreMadeSafe)
         engine.write("after");
         EXPECT_TRUE(engine.screenText().contains("after"));
     }
+    { // a cursor saved on a larger screen and restored on a smaller one
+        for (const char* restore : {"\x1b" "8", "\x1b[u", "\x1b[?1049h\x1b[?1049l"}) {
+            TerminalEngine engine(24, 80, 100);
+            engine.write(QByteArray("\x1b[20;70H\x1b" "7\x1b[s"));
+            engine.resize(5, 10);
+            engine.write(QByteArray(restore) + "x");
+            EXPECT_LT(engine.cursor().line, 5) << restore;
+            EXPECT_LT(engine.cursor().column, 10) << restore;
+        }
+    }
     { // never narrower than two columns
         TerminalEngine engine(5, 1, 100);
         EXPECT_EQ(engine.columns(), 2);
