@@ -20,6 +20,11 @@ bool isControl(char c)
     return static_cast<unsigned char>(c) < 0x20;
 }
 
+bool isIntermediate(char c)
+{
+    return c >= 0x20 && c <= 0x2f;
+}
+
 bool isIgnored(char c)
 {
     return c == '\0' || c == '\x7f';
@@ -105,7 +110,8 @@ void ControlStringAssembler::feed(QByteArrayView bytes, const Sink& sink)
             const qsizetype at = static_cast<const char*>(found) - data;
             // The common case, ESC and a byte that starts no string, stays in
             // the plain run; anything else goes through the escape state.
-            if (at + 1 < length && !isStringIntroducer(data[at + 1]) && !isControl(data[at + 1]) && !isIgnored(data[at + 1])) {
+            if (at + 1 < length && !isStringIntroducer(data[at + 1]) && !isControl(data[at + 1]) && !isIgnored(data[at + 1])
+                && !isIntermediate(data[at + 1])) {
                 i = at + 1;
                 break;
             }
@@ -121,19 +127,26 @@ void ControlStringAssembler::feed(QByteArrayView bytes, const Sink& sink)
             // a string as well as "ESC ]" does.
             const char c = data[i];
             if (isStringIntroducer(c)) {
+                // The parser starts the string whatever intermediates came first.
+                escapeIntermediates_.clear();
                 startString(c);
+                ++i;
+            } else if (isIntermediate(c)) {
+                if (escapeIntermediates_.size() < 16) escapeIntermediates_.append(c);
                 ++i;
             } else if (isIgnored(c)) {
                 ++i;
             } else if (c == esc) {
                 ++i; // a new escape replaces the held one
+                escapeIntermediates_.clear();
             } else if (isControl(c) && c != can && c != sub) {
                 passOne(c);
                 ++i;
             } else {
                 // Not a string: the held ESC goes on ahead of this byte.
                 state_ = State::ground;
-                passOne(esc);
+                sink.plain(QByteArray(1, esc) + escapeIntermediates_);
+                escapeIntermediates_.clear();
             }
             runStart = i;
             break;

@@ -104,11 +104,13 @@ void TerminalStreamGuard::feedEscape(unsigned char c, const Sink& sink)
         if (intermediates_.size() < maximumIntermediates) intermediates_.append(static_cast<char>(c));
         return;
     }
-    if (intermediates_.isEmpty() && c == '[') {
+    // libvterm starts a CSI or a string on these whatever intermediates came
+    // before them, and drops the intermediates.
+    if (c == '[') {
         startCsi();
         return;
     }
-    if (intermediates_.isEmpty() && isStringIntroducer(c)) {
+    if (isStringIntroducer(c)) {
         // Control strings are taken out before this stage; one that got here
         // would be fed to libvterm in pieces, so it is dropped.
         state_ = State::ground;

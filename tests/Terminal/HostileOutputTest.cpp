@@ -72,6 +72,8 @@ TEST(HostileOutput, SequencesGiveTheSameResultAtEverySplit)
         {"REP before any character is dropped", QByteArray("\x1b[b\x1b[5bx"), "x", {}},
         {"REP repeats the last character", QByteArray("a\x1b[3b|\xc3\xa9\x1b[2b"), QString::fromUtf8("aaaa|\xc3\xa9\xc3\xa9\xc3\xa9"), {}},
         {"REP is bounded by the screen width", QByteArray("a\x1b[65535b"), QString(20, 'a') + "\na", {}},
+        {"intermediates before [ still start a CSI", QByteArray("x\x1b&[2Cy\x1b( [b"), "x  yy", {}},
+        {"intermediates before ] still start a string", QByteArray("\x1b&]0;t\x07ok"), "ok", {}},
         {"ESC, C0 and ] start a string", bytes("\x1b\x05]0;title\x1b\x00\\ok"), "ok", {}},
         {"ESC, DEL and ] start a string", QByteArray("\x1b\x7f]2;t\x07ok"), "ok", {}},
         {"ESC, C0 and \\ end a string", bytes("\x1bP+q\x1b\x01\x00\\ok"), "ok", {}},
