@@ -11,6 +11,7 @@
 #include "SSH/SSHCredentialSources.h"
 #include "SSH/VorelHostKeyDelegate.h"
 #include "WireSSH/Channels/SSHChannelRequestEvent.h"
+#include "WireSSH/Channels/RefusingChannelInitializer.h"
 #include "WireSSH/Channels/WireSSHHandler.h"
 #include "WireSSH/Wire/SSHConnectionEvents.h"
 
@@ -91,8 +92,10 @@ void SFTPClient::connect(const SSHConnectParams& params, UserAuthDelegate::Inter
     auto userAuth = std::make_shared<UserAuthDelegate>(params.username, effectivePassword(params), std::move(keys),
                                                        std::move(prompt), nullptr, nullptr);
     auto hostKeyDelegate = std::make_shared<VorelHostKeyDelegate>(params.host, params.port, hostKeys_);
-    auto sshHandler = std::make_shared<wiressh::WireSSHHandler>(wiressh::SSHConnectionRole::client(
-        wiressh::SSHClientConfiguration(userAuth, hostKeyDelegate, nullptr, offeredSchemes())));
+    // Channels the server opens are refused: a file-manager connection serves none.
+    auto sshHandler = std::make_shared<wiressh::WireSSHHandler>(
+        wiressh::SSHConnectionRole::client(wiressh::SSHClientConfiguration(userAuth, hostKeyDelegate, nullptr, offeredSchemes())),
+        net::ByteBufferAllocator{}, wiressh::refusingChannelInitializer());
     std::shared_ptr<net::ChannelHandler> keeper;
     if (params.cachePassword) keeper = std::make_shared<AcceptedPasswordKeeper>(userAuth, params.passwordCacheKey());
 

@@ -27,6 +27,7 @@
 #include "WireSSH/Channels/SSHChannelRequestEvent.h"
 #include "WireSSH/Channels/SSHChannelType.h"
 #include "WireSSH/Channels/SSHConnectionRole.h"
+#include "WireSSH/Channels/RefusingChannelInitializer.h"
 #include "WireSSH/Channels/WireSSHHandler.h"
 #include "WireSSH/Wire/SSHConnectionEvents.h"
 #include "WireSSH/Wire/SSHSocketAddress.h"
@@ -221,7 +222,10 @@ struct SSHService::Attempt : std::enable_shared_from_this<SSHService::Attempt> {
                                                                    wiressh::SSHClientConfiguration configuration,
                                                                    std::function<void()> onSignedIn)
     {
-        auto ssh = std::make_shared<wiressh::WireSSHHandler>(wiressh::SSHConnectionRole::client(std::move(configuration)));
+        // The application never serves a channel the server opens: refusing them keeps a server that opens them
+        // in a loop from growing our memory.
+        auto ssh = std::make_shared<wiressh::WireSSHHandler>(wiressh::SSHConnectionRole::client(std::move(configuration)),
+                                                             channel.allocator(), wiressh::refusingChannelInitializer());
         channel.pipeline().addLast(ssh, "ssh");
         channel.pipeline().addLast(std::make_shared<HandshakeErrorRecorder>(errorBox), "handshake-errors");
         if (onSignedIn) channel.pipeline().addLast(std::make_shared<SignInWatcher>(std::move(onSignedIn)), "sign-in");
