@@ -20,9 +20,10 @@ QString mapValue(const std::optional<QMap<QString, QString>>& map, const QString
 
 BackupRestore::Accepted BackupRestore::accept(BackupPayload payload)
 {
-    const qsizetype before = payload.connections.size();
-    payload.connections.removeIf([](const SSHConnection& c) { return !hasImportablePorts(c); });
-    return {std::move(payload), before - payload.connections.size()};
+    Accepted accepted;
+    accepted.refused = payload.connections.removeIf([](const SSHConnection& c) { return !hasImportablePorts(c); });
+    accepted.payload = std::move(payload);
+    return accepted;
 }
 
 QStringList BackupRestore::writeSecrets(const BackupPayload& payload, bool withVault)

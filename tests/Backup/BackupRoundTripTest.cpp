@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace vorel;
 using namespace vorel::test;
 
@@ -61,7 +63,9 @@ BackupOutcome await(BackupRunner& runner)
         done = true;
     });
     QSignalSpy spy(&runner, &BackupRunner::finished);
-    if (!done) EXPECT_TRUE(spy.wait(120000));
+    if (!done) {
+        EXPECT_TRUE(spy.wait(120000));
+    }
     EXPECT_FALSE(runner.busy());
     return outcome;
 }
@@ -121,7 +125,9 @@ TEST(BackupRoundTrip, ConnectionsSecretsGroupsAndLinkedVaultEntriesComeBack)
     ASSERT_TRUE(exported.succeeded()) << exported.error.toStdString();
     EXPECT_EQ(exported.connections, 2);
     EXPECT_EQ(exported.vaultItems, 1); // only the linked entry travels
-    EXPECT_EQ(QFileInfo(path).permissions() & 0x0777, QFile::ReadOwner | QFile::WriteOwner);
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("b.vorel")});
 
     // Lose everything a backup restores; change the gateway password, which it must not touch.
@@ -205,7 +211,8 @@ TEST(BackupRoundTrip, ImportRefusesRecordsWithPortsOutOfRangeAndReportsFailedKey
     ASSERT_TRUE(outcome.succeeded()) << outcome.error.toStdString();
     EXPECT_EQ(outcome.connections, 2);
     EXPECT_EQ(outcome.import.refused, 2);
-    EXPECT_EQ(outcome.import.failedWrites, (QStringList{QStringLiteral("serial"), QStringLiteral("fine")}));
+    // Only the record that carries a secret needs a write the locked keyring refuses.
+    EXPECT_EQ(outcome.import.failedWrites, QStringList{QStringLiteral("fine")});
     EXPECT_TRUE(store.connection(serial.id) && store.connection(fine.id));
     EXPECT_FALSE(store.connection(zero.id) || store.connection(tunnel.id));
 }

@@ -8,6 +8,14 @@
 #include <QApplication>
 #endif
 
+// The leak checker's suppressions, named here because the discovered tests'
+// ENVIRONMENT property keeps only its first variable (QT_QPA_PLATFORM), so
+// LSAN_OPTIONS never reaches them. A set LSAN_OPTIONS still takes precedence.
+extern "C" const char* __lsan_default_options()
+{
+    return "suppressions=" VOREL_TEST_SUPPORT_DIR "/lsan.supp";
+}
+
 int main(int argc, char** argv)
 {
     vorel::test::initTestEnvironment();
