@@ -9,6 +9,7 @@
 #include "Vault/VaultStore.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QThreadPool>
 
 namespace vorel {
@@ -134,19 +135,42 @@ bool BackupRunner::startWrite(QByteArray file, QString targetPath)
 
 bool BackupRunner::startImport(QByteArray file, QString password, ConnectionStore* store, VaultStore* vault)
 {
+    return importWith([file = std::move(file)] { return file; }, std::move(password), store, vault);
+}
+
+bool BackupRunner::startImportFromFile(QString path, QString password, ConnectionStore* store, VaultStore* vault)
+{
+    return importWith(
+        [path = std::move(path)] {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) throw BackupFailure(file.errorString());
+            QByteArray bytes = file.readAll();
+            if (file.error() != QFileDevice::NoError) throw BackupFailure(file.errorString());
+            return bytes;
+        },
+        std::move(password), store, vault);
+}
+
+bool BackupRunner::importWith(std::function<QByteArray()> read, QString password, ConnectionStore* store,
+                              VaultStore* vault)
+{
     if (busy() || !store) return false;
     auto token = begin();
-    const QPointer<ConnectionStore> storeGuard(store);
+    const QPointer<BackupRunner> self(this);
     const QPointer<VaultStore> vaultGuard(vault);
     const bool withVault = vault != nullptr;
     struct Opened {
         BackupOutcome outcome;
         BackupPayload payload;
     };
+    // Once the keyring has been written the records must be saved as well, so
+    // the completion belongs to the store, not to this runner, which may be
+    // gone by then (its sheet closed).
     runOffMainThread(
-        this,
-        [token, withVault, file = std::move(file), password = std::move(password)]() -> Opened {
+        store,
+        [token, withVault, read = std::move(read), password = std::move(password)]() -> Opened {
             try {
+                const QByteArray file = read();
                 BackupRestore::Accepted accepted = BackupRestore::accept(decryptBackup(file, password, token.get()));
                 // The last point at which a cancel leaves everything as it was.
                 if (token->isCancelled()) return {cancelledOutcome(), {}};
@@ -159,27 +183,22 @@ bool BackupRunner::startImport(QByteArray file, QString password, ConnectionStor
                 return {cancelledOutcome(), {}};
             } catch (const BackupError& error) {
                 return {failedWith(error.description()), {}};
+            } catch (const BackupFailure& failure) {
+                return {failedWith(failure.description()), {}};
             } catch (const std::exception& e) {
                 return {failedWith(QString::fromUtf8(e.what())), {}};
             }
         },
-        [this, storeGuard, vaultGuard, withVault](Opened opened) {
-            if (!opened.outcome.succeeded()) return end(opened.outcome);
-            if (!storeGuard || (withVault && !vaultGuard)) return end(failedWith(QString()));
-            applyImport(opened.payload, opened.outcome, storeGuard, vaultGuard);
+        [store, self, vaultGuard](Opened opened) {
+            BackupOutcome outcome = opened.outcome;
+            if (outcome.succeeded()) {
+                const BackupImportReport applied = BackupRestore::applyRecords(opened.payload, *store, vaultGuard.data());
+                outcome.import.connections = outcome.connections = applied.connections;
+                outcome.import.vaultItems = outcome.vaultItems = applied.vaultItems;
+            }
+            if (self) self->end(outcome);
         });
     return true;
-}
-
-void BackupRunner::applyImport(const BackupPayload& payload, BackupOutcome outcome,
-                               const QPointer<ConnectionStore>& store, const QPointer<VaultStore>& vault)
-{
-    const BackupImportReport applied = BackupRestore::applyRecords(payload, *store, vault.data());
-    outcome.import.connections = applied.connections;
-    outcome.import.vaultItems = applied.vaultItems;
-    outcome.connections = applied.connections;
-    outcome.vaultItems = applied.vaultItems;
-    end(outcome);
 }
 
 } // namespace vorel

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -58,6 +59,9 @@ public:
     // Each returns false, and does nothing, while a run is busy.
     bool startExport(ExportRequest request);
     bool startImport(QByteArray file, QString password, ConnectionStore* store, VaultStore* vault);
+    // The same for a file that is read on the worker; a file that cannot be
+    // read fails with the system's description.
+    bool startImportFromFile(QString path, QString password, ConnectionStore* store, VaultStore* vault);
     // Writes bytes made earlier (an export without target path).
     bool startWrite(QByteArray file, QString targetPath);
     void cancel();
@@ -69,8 +73,7 @@ Q_SIGNALS:
 private:
     std::shared_ptr<CancelToken> begin();
     void end(const BackupOutcome& outcome);
-    void applyImport(const BackupPayload& payload, BackupOutcome outcome, const QPointer<ConnectionStore>& store,
-                     const QPointer<VaultStore>& vault);
+    bool importWith(std::function<QByteArray()> read, QString password, ConnectionStore* store, VaultStore* vault);
 
     std::shared_ptr<CancelToken> m_cancel;
 };
