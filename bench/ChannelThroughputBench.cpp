@@ -1,6 +1,8 @@
 // Moves 1 GiB through one SSH channel to OpenSSH's sshd and back (the remote command is `cat`), once with
 // this library and once with OpenSSH's own client (`ssh host cat`), same server, same cipher
-// (aes256-gcm@openssh.com), and prints both rates and their ratio.
+// (aes256-gcm@openssh.com) and key exchange (curve25519-sha256), and prints both rates and their ratio. Both
+// sides are timed the same way: from the start of the connection (for ssh, the start of the process) until
+// the last echoed byte has arrived, so connecting, key exchange and sign-in count for both.
 //
 //   cmake --preset bench && cmake --build --preset bench && build/bench/bench/channel_throughput_bench [MiB]
 
@@ -47,6 +49,8 @@ double ourClient(vorel::test::SshdFixture& sshd, std::size_t bytes)
 {
     const auto key = WireSSHPrivateKey::initEd25519Key(Ed25519PrivateKey::generate());
     sshd.authorize(key.publicKey().openSSHPublicKeyText());
+    const auto chunk = vorel::net::ByteBuffer::fromBytes(std::vector<std::uint8_t>(MiB, 0x5a));
+    const auto start = steady_clock::now();
     SSHTestClient client(sshd.host(), sshd.port(),
                          clientConfiguration(sshd.userName(), {WireSSHUserAuthenticationOffer::PrivateKey(key)}));
     if (!client.waitForAuthentication()) throw std::runtime_error("sign-in failed: " + client.firstError());
@@ -64,8 +68,6 @@ double ourClient(vorel::test::SshdFixture& sshd, std::size_t bytes)
     auto channel = promise.future().wait();
     channel->triggerUserOutboundEvent(SSHChannelRequestEvent::ExecRequest("cat", true)).wait();
 
-    const auto chunk = vorel::net::ByteBuffer::fromBytes(std::vector<std::uint8_t>(MiB, 0x5a));
-    const auto start = steady_clock::now();
     std::deque<vorel::net::Future<void>> inFlight;
     for (std::size_t sent = 0; sent < bytes; sent += MiB) {
         inFlight.push_back(channel->writeAndFlush(SSHChannelData{SSHChannelData::DataType::channel, chunk}));
@@ -105,7 +107,7 @@ int main(int argc, char** argv)
     const std::size_t bytes = mebibytes * MiB;
     vorel::test::initTestEnvironment(); // a private folder for sshd, its keys and a private HOME
     vorel::test::SshdOptions options;
-    options.config = {"Ciphers aes256-gcm@openssh.com"};
+    options.config = {"Ciphers aes256-gcm@openssh.com", "KexAlgorithms curve25519-sha256"};
     vorel::test::SshdFixture sshd(options);
 
     const double ours = ourClient(sshd, bytes);

@@ -9,6 +9,7 @@
 #include "SocketAddress.h"
 
 #include <any>
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -43,6 +44,9 @@ public:
     virtual bool isWritable() const noexcept = 0;
     virtual std::optional<SocketAddress> localAddress() const { return std::nullopt; }
     virtual std::optional<SocketAddress> remoteAddress() const { return std::nullopt; }
+    // Bytes written to the channel that it has not handed on yet (to the kernel, or to the connection it runs
+    // inside). Loop only.
+    virtual std::size_t bufferedOutboundBytes() const noexcept { return 0; }
     // The channel this one runs inside (an SSH child channel's connection), or null.
     virtual std::shared_ptr<Channel> parent() const { return nullptr; }
 

@@ -26,7 +26,8 @@ constexpr std::size_t maximumWriteBuffers = 64;
 
 std::exception_ptr channelError(ChannelError::Kind kind) { return std::make_exception_ptr(ChannelError(kind)); }
 
-void failAll(std::deque<auto>& writes, const std::exception_ptr& error)
+template <class Write>
+void failAll(std::deque<Write>& writes, const std::exception_ptr& error)
 {
     auto taken = std::move(writes);
     writes.clear();
@@ -140,9 +141,12 @@ void SocketChannel::read0()
     startRead();
 }
 
+// One read at a time: either the asynchronous read is in flight or a burst is being delivered, never both. A
+// read asked for while a burst is delivered is served by that burst (or by the read started after it), so the
+// chunks reach the pipeline in the order the socket gave them.
 void SocketChannel::startRead()
 {
-    if (reading_ || !readRequested_ || !open_ || inputClosed_) return;
+    if (reading_ || delivering_ || !readRequested_ || !open_ || inputClosed_) return;
     reading_ = true;
     ByteBuffer buffer(readSize_);
     const auto space = buffer.writableView();
@@ -174,14 +178,28 @@ void SocketChannel::readCompleted(const std::error_code& error, std::size_t coun
         failAndClose(makeNetworkError(error, "read"));
         return;
     }
+    deliverBurst(std::move(buffer), count);
+}
+
+void SocketChannel::deliverChunk(ByteBuffer buffer, std::size_t count)
+{
     readRequested_ = false;
     adaptReadSize(count, buffer.capacity());
     buffer.moveWriterIndex(static_cast<std::int64_t>(count));
     pipeline().fireChannelRead(std::move(buffer));
+    // With auto-read the next chunk is asked for through the pipeline too, so a handler can hold it back.
+    if (autoRead_ && !readRequested_ && open_ && !inputClosed_) pipeline().read();
+}
 
-    // Take what else is already waiting, so a burst ends in one read-complete (and one flush upstream).
+void SocketChannel::deliverBurst(ByteBuffer first, std::size_t count)
+{
+    delivering_ = true;
+    deliverChunk(std::move(first), count);
+    // Take what else is already waiting and was asked for, so a burst ends in one read-complete (and one
+    // flush upstream).
     bool endOfInput = false;
-    for (int i = 0; i < extraReadsPerBurst && autoRead_ && open_ && !inputClosed_; ++i) {
+    std::exception_ptr failure;
+    for (int i = 0; i < extraReadsPerBurst && readRequested_ && open_ && !inputClosed_; ++i) {
         ByteBuffer more(readSize_);
         const auto space = more.writableView();
         std::error_code readError;
@@ -192,20 +210,22 @@ void SocketChannel::readCompleted(const std::error_code& error, std::size_t coun
             break;
         }
         if (readError) {
-            pipeline().fireChannelReadComplete();
-            failAndClose(makeNetworkError(readError, "read"));
-            return;
+            failure = makeNetworkError(readError, "read");
+            break;
         }
-        adaptReadSize(got, more.capacity());
-        more.moveWriterIndex(static_cast<std::int64_t>(got));
-        pipeline().fireChannelRead(std::move(more));
+        deliverChunk(std::move(more), got);
     }
+    delivering_ = false;
     if (open_) pipeline().fireChannelReadComplete();
+    if (failure) {
+        failAndClose(failure);
+        return;
+    }
     if (endOfInput) {
         inputEndedAfterWrites();
         return;
     }
-    if (open_ && autoRead_ && !inputClosed_) pipeline().read();
+    startRead();
 }
 
 void SocketChannel::inputEndedAfterWrites()

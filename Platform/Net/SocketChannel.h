@@ -35,6 +35,7 @@ public:
 
     bool isActive() const noexcept override { return active_.load(std::memory_order_acquire); }
     bool isWritable() const noexcept override { return writable_.load(std::memory_order_acquire); }
+    std::size_t bufferedOutboundBytes() const noexcept override { return pendingBytes_; }
     std::optional<SocketAddress> localAddress() const override;
     std::optional<SocketAddress> remoteAddress() const override;
 
@@ -67,6 +68,8 @@ private:
     void applySocketOptions();
     void startRead();
     void readCompleted(const std::error_code& error, std::size_t count, ByteBuffer buffer);
+    void deliverBurst(ByteBuffer first, std::size_t count);
+    void deliverChunk(ByteBuffer buffer, std::size_t count);
     void adaptReadSize(std::size_t count, std::size_t capacity);
     void inputEndedAfterWrites();
     void inputEnded();
@@ -87,6 +90,7 @@ private:
     bool outputClosed_ = false;
     bool reading_ = false;
     bool readRequested_ = false;
+    bool delivering_ = false; // a read burst is being handed to the pipeline
     bool writing_ = false;
 
     bool autoRead_ = true;

@@ -1,11 +1,13 @@
 #include "FileManager/SFTPCommanderModel.h"
 
-#include "Core/AppState.h"
 #include "Core/ConnectionStore.h"
 #include "Core/PasswordAttemptToken.h"
 #include "SFTP/SFTPClient.h"
 #include "SSH/ConnectionFailureMessages.h"
-#include "SSH/MainThread.h"
+#include "Core/MainThread.h"
+#include "SSH/PasswordQuestions.h"
+#include "Sessions/SessionHost.h"
+#include "Sessions/SignInParams.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -19,20 +21,15 @@ namespace {
 
 // What the client needs to reach the saved connection. The file manager
 // always goes straight to the host, never through the record's jump host.
-SSHConnectParams paramsFor(const SSHConnection& connection)
+SSHConnectParams paramsFor(const SSHConnection& connection, const SessionHost* host)
 {
     SSHConnectParams params;
-    params.host = connection.host.toStdString();
-    params.port = int(connection.port);
-    params.username = connection.username.toStdString();
-    params.tryDefaultKeys = connection.authType == SSHAuthType::systemKey;
+    // A key from the system needs no secret: the keyring is not asked for one.
+    const ConnectionSecrets secrets = connection.authType == SSHAuthType::systemKey
+        ? ConnectionSecrets{}
+        : ConnectionStore::resolvedSecrets(connection, host ? host->linkedSecrets() : nullptr);
+    SignInParams::fill(params, connection, secrets);
     params.cachePassword = !connection.askPassword.value_or(false);
-    if (connection.authType != SSHAuthType::systemKey) {
-        AppState* state = AppState::current();
-        const ConnectionSecrets secrets = ConnectionStore::resolvedSecrets(connection, state ? state->vault() : nullptr);
-        if (connection.authType == SSHAuthType::password) params.password = secrets.password.toStdString();
-        if (connection.authType == SSHAuthType::privateKey) params.privateKeyPEM = secrets.privateKey.toStdString();
-    }
     return params;
 }
 
@@ -95,7 +92,7 @@ void SFTPCommanderModel::connect()
     // an attempt still under way must not share it with the next.
     endAttempt();
     setPhase(Phase::connecting());
-    const SSHConnectParams params = paramsFor(connection_);
+    const SSHConnectParams params = paramsFor(connection_, host_);
     const quint64 token = newPasswordAttemptToken();
     attemptToken_ = token;
     auto client = std::make_shared<SFTPClient>();

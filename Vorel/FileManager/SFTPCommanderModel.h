@@ -10,6 +10,7 @@
 
 namespace vorel {
 
+class SessionHost;
 class SFTPClient;
 
 // The state behind one file manager: one SFTP connection of its own, straight
@@ -42,6 +43,8 @@ public:
 
     const SSHConnection& connection() const { return connection_; }
     const Phase& phase() const { return phase_; }
+    // Where linked secrets are read at each connect. Not owned; cleared by the host.
+    void setHost(SessionHost* host) { host_ = host; }
     // The client of the current connection; null until the first connect.
     std::shared_ptr<SFTPClient> client() const { return client_; }
 
@@ -67,6 +70,7 @@ private:
     SSHConnection connection_;
     Phase phase_;
     std::shared_ptr<SFTPClient> client_;
+    SessionHost* host_ = nullptr;
     // The token of the connect under way; its password questions carry it.
     std::optional<quint64> attemptToken_;
 };

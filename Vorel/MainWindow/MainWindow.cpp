@@ -1,6 +1,6 @@
 #include "MainWindow/MainWindow.h"
 
-#include "Core/AppState.h"
+#include "State/AppState.h"
 #include "Core/ConnectionStore.h"
 #include "Core/DataDirectory.h"
 #include "Core/UserDefaults.h"

@@ -4,7 +4,9 @@
 #include "Net/ChannelHandlerContext.h"
 #include "Net/ChannelOption.h"
 #include "SFTP/SFTPError.h"
+#include "SSH/LocalizedText.h"
 #include "WireSSH/Channels/SSHChannelData.h"
+#include "WireSSH/Channels/SSHChannelRequestEvent.h"
 #include "WireSSH/WireSSHError.h"
 
 namespace vorel {
@@ -45,6 +47,19 @@ void SFTPChannelHandler::errorCaught(net::ChannelHandlerContext& context, std::e
     }
     router_.errorCaught(std::move(error));
     context.close();
+}
+
+// The only request this channel sends is the subsystem request, so a failure reply refuses it: nothing will
+// answer our version, and waiting for one would hold the caller until the connection closes.
+void SFTPChannelHandler::userInboundEventTriggered(net::ChannelHandlerContext& context, std::any event)
+{
+    if (std::any_cast<wiressh::ChannelFailureEvent>(&event)) {
+        router_.failHandshake(
+            std::make_exception_ptr(SFTPError::handshakeFailed(localizedText("The server refused the SFTP subsystem."))));
+        context.close();
+        return;
+    }
+    context.fireUserInboundEventTriggered(std::move(event));
 }
 
 void SFTPChannelHandler::write(net::ChannelHandlerContext& context, std::any message,

@@ -23,6 +23,7 @@ public:
     void channelRead(net::ChannelHandlerContext& context, std::any message) override;
     void channelInactive(net::ChannelHandlerContext& context) override;
     void errorCaught(net::ChannelHandlerContext& context, std::exception_ptr error) override;
+    void userInboundEventTriggered(net::ChannelHandlerContext& context, std::any event) override;
     void write(net::ChannelHandlerContext& context, std::any message, std::optional<net::Promise<void>> promise) override;
 
 private:

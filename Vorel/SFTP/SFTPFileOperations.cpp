@@ -1,6 +1,7 @@
 #include "SFTP/SFTPFileOperations.h"
 
 #include "SFTP/SFTPError.h"
+#include "SSH/LocalizedText.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,6 +25,10 @@ using F = SFTPRequestFrame;
 {
     throw std::system_error(errno, std::system_category(), what);
 }
+
+// One listing's bound, far above any real folder: a server that never ends a listing must not fill our memory.
+constexpr std::size_t maximumListingEntries = 1'000'000;
+constexpr std::size_t maximumListingNameBytes = 256 * 1024 * 1024;
 
 void checkCancelled(const std::shared_ptr<CancelToken>& token)
 {
@@ -142,9 +147,17 @@ std::vector<SFTPItem> SFTPFileOperations::list(const std::string& folder)
 {
     const Bytes handle = openDirectory(folder);
     std::vector<SFTPItem> items;
+    std::size_t entries = 0;
+    std::size_t nameBytes = 0;
     for (;;) {
         const SFTPResponse reply = channel_.request(T::readdir, F::handleBody(handle));
         if (auto name = reply.as<SFTPResponse::Name>()) {
+            entries += name->entries.size();
+            for (const auto& entry : name->entries) nameBytes += entry.filename.size() + entry.longname.size();
+            if (entries > maximumListingEntries || nameBytes > maximumListingNameBytes) {
+                closeQuietly(handle);
+                throw SFTPError::status(4, localizedText("The folder listing is too large."));
+            }
             for (const auto& entry : name->entries) {
                 if (entry.filename == "." || entry.filename == "..") continue;
                 items.push_back(SFTPItem::fromNameEntry(entry, folder));

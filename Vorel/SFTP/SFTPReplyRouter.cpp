@@ -65,6 +65,14 @@ void SFTPReplyRouter::channelInactive()
 
 void SFTPReplyRouter::errorCaught(std::exception_ptr error) { failPending(error); }
 
+void SFTPReplyRouter::failHandshake(std::exception_ptr error)
+{
+    if (!handshake_) return;
+    auto handshake = std::move(*handshake_);
+    handshake_.reset();
+    handshake.fail(std::move(error));
+}
+
 void SFTPReplyRouter::failPending(const std::exception_ptr& error)
 {
     auto waiting = std::move(pending_);

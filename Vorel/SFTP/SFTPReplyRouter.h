@@ -35,6 +35,8 @@ public:
     // An error in the channel's pipeline fails every waiting request with it;
     // the handshake is left to the close that follows.
     void errorCaught(std::exception_ptr error);
+    // Ends an unfinished handshake with `error` (the server refused the subsystem); nothing once it is done.
+    void failHandshake(std::exception_ptr error);
 
     std::size_t pendingCount() const noexcept { return pending_.size(); }
 

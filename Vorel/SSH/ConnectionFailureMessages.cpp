@@ -7,6 +7,7 @@
 #include "Net/ChannelError.h"
 #include "Net/ConnectError.h"
 #include "Net/IOError.h"
+#include "WireSSH/Channels/PeerStoppedReadingError.h"
 
 #include <cerrno>
 #include <system_error>
@@ -22,6 +23,7 @@ std::optional<std::string> posixErrorMessage(int errorNumber)
     case EHOSTUNREACH:
         return localizedText("Could not reach the server.");
     case ECONNRESET:
+    case EPIPE: // a write that meets the closed connection before the read that would see the close
         return localizedText("The server closed the connection.");
     case ETIMEDOUT:
         return localizedText("Connection timed out.");
@@ -36,7 +38,7 @@ std::optional<std::string> posixErrorMessage(std::string_view errorName)
 {
     static constexpr std::pair<std::string_view, int> known[] = {
         {"ENETUNREACH", ENETUNREACH}, {"EHOSTUNREACH", EHOSTUNREACH}, {"ECONNRESET", ECONNRESET},
-        {"ETIMEDOUT", ETIMEDOUT},     {"ECONNREFUSED", ECONNREFUSED},
+        {"EPIPE", EPIPE},             {"ETIMEDOUT", ETIMEDOUT},         {"ECONNREFUSED", ECONNREFUSED},
     };
     for (const auto& [name, number] : known) {
         if (name == errorName) return posixErrorMessage(number);
@@ -129,6 +131,8 @@ std::string describeError(const std::exception_ptr& error)
             if (auto text = posixErrorMessage(systemError.code().value())) return *text;
         }
         return systemError.what();
+    } catch (const wiressh::PeerStoppedReadingError&) {
+        return localizedText("The server stopped reading, so the connection was closed.");
     } catch (const WireSSHError& libraryError) {
         return libraryErrorMessage(libraryError.type(), libraryError.description());
     } catch (const net::ChannelError& channelError) {

@@ -5,6 +5,7 @@
 #include "Sidebar/ConnectionTreeModel.h"
 #include "Sidebar/ConnectionTreeView.h"
 #include "Sidebar/GroupNameDialog.h"
+#include "Sidebar/IconFilePanel.h"
 #include "Sidebar/SidebarBackupFlow.h"
 #include "Sidebar/SessionStatusSource.h"
 #include "Sidebar/SidebarState.h"
@@ -28,6 +29,13 @@
 #include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+// The sidebar's images live in a resource of this static library, which the
+// linker keeps only when something refers to it.
+static void initSidebarImages()
+{
+    Q_INIT_RESOURCE(SidebarImages);
+}
 
 namespace vorel {
 
@@ -202,7 +210,20 @@ void SidebarView::buildLayout()
     headline.setBold(true);
     hintTitle->setFont(headline);
     hintTitle->setAlignment(Qt::AlignCenter);
-    auto* hintText = new QLabel(tr("Right-click here or use ＋ below to add or import."), m_emptyHint);
+    // No font the application installs has the full-width plus, so the sign
+    // is drawn from the application's own image, at the height of the text.
+    initSidebarImages();
+    const QString hint = tr("Right-click here or use ＋ below to add or import.");
+    auto* hintText = new QLabel(m_emptyHint);
+    hintText->setObjectName(QStringLiteral("emptyHintText"));
+    const int plusSize = hintText->fontMetrics().ascent();
+    QString hintHtml = hint.toHtmlEscaped();
+    hintHtml.replace(QStringLiteral("＋"), QStringLiteral("<img src=\":/sidebar/plus.png\" width=\"%1\" height=\"%1\" "
+                                                      "style=\"vertical-align: middle\">")
+                                               .arg(plusSize));
+    hintText->setTextFormat(Qt::RichText);
+    hintText->setText(hintHtml);
+    hintText->setAccessibleName(hint);
     hintText->setAlignment(Qt::AlignCenter);
     hintText->setWordWrap(true);
     hintText->setForegroundRole(QPalette::PlaceholderText);
@@ -393,7 +414,7 @@ std::unique_ptr<QMenu> SidebarView::connectionMenu(const QUuid& connectionId)
 
 void SidebarView::chooseCustomIcon(const QUuid& connectionId)
 {
-    ConnectionStore::chooseIconFile(this, [this, connectionId](const QString& path) {
+    IconFilePanel::chooseIconFile(this, [this, connectionId](const QString& path) {
         QImageReader reader(path);
         const QImage image = reader.read();
         if (image.isNull()) return; // not an image: nothing changes

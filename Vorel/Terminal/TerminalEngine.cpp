@@ -1,6 +1,7 @@
 #include "Terminal/TerminalEngine.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vorel {
 
@@ -232,17 +233,56 @@ void TerminalEngine::sendKey(VTermKey key, VTermModifier modifiers, SendOrigin o
     vterm_keyboard_key(vt_, key, modifiers);
 }
 
+namespace {
+
+// Pasted text without ESC and without the C1 controls (U+0080 to U+009F, as
+// UTF-8: C2 80 to C2 9F). With neither left, no byte of the text can form the
+// end-of-paste marker or any other control sequence, however the text nests
+// or splits one. Bytes 0x80 to 0x9F elsewhere are continuation bytes of
+// ordinary characters and stay.
+QByteArray withoutEscapesAndC1(const QByteArray& text)
+{
+    QByteArray kept;
+    kept.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == 0x1b) continue;
+        if (byte == 0xc2 && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9f) {
+                ++i;
+                continue;
+            }
+        }
+        kept += text[i];
+    }
+    return kept;
+}
+
+} // namespace
+
 void TerminalEngine::paste(QByteArrayView text, SendOrigin origin)
 {
-    // Line ends go as carriage returns, as typed. The end-of-paste marker is
-    // taken out of the text so a paste can never end bracketed mode early and
-    // have the rest run as typed commands.
+    // Line ends go as carriage returns, as typed.
     QByteArray body(text.data(), text.size());
     body.replace("\r\n", "\r");
     body.replace('\n', '\r');
-    body.replace("\x1b[201~", "");
     OriginScope scope(*this, origin);
+    // The opening marker comes out only while the program asked for bracketed
+    // paste; catching it tells whether the mode is on.
+    QByteArray opening;
+    SendFunction sendOn = std::exchange(send_, [&opening](const QByteArray& bytes, SendOrigin) { opening += bytes; });
     vterm_keyboard_start_paste(vt_);
+    send_ = std::move(sendOn);
+    if (!opening.isEmpty()) {
+        // The program will take the text as typed up to the end marker, so
+        // the text must not be able to end the paste early (and have the
+        // rest run as commands) or smuggle in any other sequence.
+        body = withoutEscapesAndC1(body);
+        send(opening, origin);
+    } else {
+        body.replace("\x1b[201~", "");
+    }
     send(body, origin);
     vterm_keyboard_end_paste(vt_);
 }

@@ -42,6 +42,14 @@ WritabilityChange ChildChannelWritabilityManager::bytesSent(std::uint32_t count)
     return writable ? WritabilityChange::becameWritable : WritabilityChange::becameUnwritable;
 }
 
+WritabilityChange ChildChannelWritabilityManager::parentWritabilityChanged(bool writable)
+{
+    const bool wasWritable = isWritable();
+    parentIsWritable_ = writable;
+    if (isWritable() == wasWritable) return WritabilityChange::unchanged;
+    return isWritable() ? WritabilityChange::becameWritable : WritabilityChange::becameUnwritable;
+}
+
 std::string ChildChannelWritabilityManager::description() const
 {
     return std::string("ChildChannelWritabilityManager(parentIsWritable: ") + (parentIsWritable_ ? "true" : "false") +

@@ -7,8 +7,9 @@
 
 namespace wiressh {
 
-// Outbound window plus the connection's writability (read once when the channel was made): a channel is
-// writable while its unsent bytes are fewer than the peer's remaining window.
+// Outbound window plus the connection's writability (read when the channel was made, then followed): a channel
+// is writable while its unsent bytes are fewer than the peer's remaining window and the connection can take
+// more.
 class ChildChannelWritabilityManager {
 public:
     explicit ChildChannelWritabilityManager(bool parentIsWritable = true) : parentIsWritable_(parentIsWritable) {}
@@ -24,6 +25,8 @@ public:
     WritabilityChange outboundWindowIncremented(std::uint32_t count);
     // `count` buffered bytes were handed on for sending.
     WritabilityChange bytesSent(std::uint32_t count);
+    // The connection became writable or unwritable.
+    WritabilityChange parentWritabilityChanged(bool writable);
 
     std::string description() const;
 

@@ -124,6 +124,11 @@ void SSHChannelMultiplexer::parentChannelReadComplete()
     }
 }
 
+void SSHChannelMultiplexer::parentChannelWritabilityChanged(bool writable)
+{
+    for (const auto& child : snapshot()) child->parentWritabilityChanged(writable);
+}
+
 void SSHChannelMultiplexer::parentChannelInactive()
 {
     canCreateNewChannels_ = false;

@@ -50,6 +50,7 @@ public:
 
     void parentChannelReadComplete();
     void parentChannelInactive();
+    void parentChannelWritabilityChanged(bool writable);
     void parentHandlerRemoved();
 
     SSHMultiplexerDelegate* delegate() const noexcept { return delegate_; }

@@ -532,12 +532,24 @@ void SSHChildChannel::receiveChannelRequest(const SSHMessage::ChannelRequestMess
 
 // ---- reading -------------------------------------------------------------------------------------------------
 
+namespace {
+// A connection that reads by itself needs no nudge; asking it anyway would start a second read beside its own.
+bool readsByItself(const vorel::net::Channel& parent)
+{
+    try {
+        return parent.getOptionSync(vorel::net::ChannelOptions::autoRead);
+    } catch (...) {
+        return false;
+    }
+}
+} // namespace
+
 void SSHChildChannel::read0()
 {
     if (unsatisfiedRead_) return;
     unsatisfiedRead_ = true;
     if (pendingReads_.empty()) {
-        if (parent_) parent_->read();
+        if (parent_ && !readsByItself(*parent_)) parent_->read();
     } else {
         deliverReadsIfRequested();
     }
@@ -629,7 +641,7 @@ void SSHChildChannel::sendPendingWrites()
     if (didClose_ || phase == Phase::closedLocally || phase == Phase::closed || phase == Phase::idle ||
         phase == Phase::requestedLocally || phase == Phase::requestedRemotely)
         return;
-    while (flushedWrites_ > 0 && !pendingWritesFromChannel_.empty()) {
+    while (flushedWrites_ > 0 && !pendingWritesFromChannel_.empty() && writabilityManager_.parentIsWritable()) {
         const std::uint32_t freeWindow = writabilityManager_.watermarkedController().freeWindowSpace;
         if (freeWindow == 0) return;
         auto& head = pendingWritesFromChannel_.front();
@@ -711,6 +723,19 @@ void SSHChildChannel::deliverMessagesToMultiplexer()
             failPromise(pending.promise, channelError(ChannelError::Kind::ioOnClosedChannel));
     }
     if (multiplexer) multiplexer->flushFromChildChannel();
+}
+
+std::size_t SSHChildChannel::bufferedOutboundBytes() const noexcept
+{
+    return static_cast<std::size_t>(writabilityManager_.watermarkedController().bufferedBytes);
+}
+
+void SSHChildChannel::parentWritabilityChanged(bool writable)
+{
+    applyWritabilityChange(writabilityManager_.parentWritabilityChanged(writable));
+    if (!writable) return;
+    if (isActive()) sendPendingWrites();
+    deliverMessagesToMultiplexer();
 }
 
 void SSHChildChannel::applyWritabilityChange(WritabilityChange change)

@@ -38,6 +38,7 @@ public:
 
     bool isActive() const noexcept override { return isActive_.load(std::memory_order_relaxed); }
     bool isWritable() const noexcept override { return isWritable_.load(std::memory_order_relaxed); }
+    std::size_t bufferedOutboundBytes() const noexcept override;
     std::optional<vorel::net::SocketAddress> localAddress() const override;
     std::optional<vorel::net::SocketAddress> remoteAddress() const override;
     std::shared_ptr<vorel::net::Channel> parent() const override { return parent_; }
@@ -53,6 +54,8 @@ public:
     void deliverMessagesToMultiplexer();
     // The connection went away: the channel ends with tcpShutdown and sends nothing more.
     void connectionLost();
+    // The connection's writability: while it cannot take more, data waits here instead of piling up below.
+    void parentWritabilityChanged(bool writable);
 
     const ChildChannelStateMachine& stateMachine() const noexcept { return state_; }
     std::uint32_t localChannelID() const noexcept { return state_.localChannelID(); }

@@ -5,6 +5,7 @@
 #include "Net/ChannelHandlerContext.h"
 #include "Net/EventLoop.h"
 #include "Net/MessageTypeError.h"
+#include "WireSSH/Channels/PeerStoppedReadingError.h"
 #include "WireSSH/Channels/SSHChildChannel.h"
 #include "WireSSH/Precondition.h"
 #include "WireSSH/WireSSHError.h"
@@ -135,6 +136,40 @@ void WireSSHHandler::flushNow()
     if (context_) context_->flush();
 }
 
+bool WireSSHHandler::failedOnUnsentBytes()
+{
+    if (failed_ || !context_) return false;
+    const auto channel = context_->channel();
+    const std::size_t unsent = channel ? channel->bufferedOutboundBytes() : 0;
+    if (unsent <= maximumUnsentBytes) return false;
+    connectionFailed(std::make_exception_ptr(PeerStoppedReadingError(unsent)));
+    return true;
+}
+
+// ---- backpressure --------------------------------------------------------------------------------------------
+
+void WireSSHHandler::read(vorel::net::ChannelHandlerContext& context)
+{
+    const auto channel = context.channel();
+    if (channel && channel->isActive() && !channel->isWritable()) {
+        readHeld_ = true;
+        return;
+    }
+    context.read();
+}
+
+void WireSSHHandler::channelWritabilityChanged(vorel::net::ChannelHandlerContext& context)
+{
+    const auto channel = context.channel();
+    const bool writable = channel && channel->isWritable();
+    if (multiplexer_) multiplexer_->parentChannelWritabilityChanged(writable);
+    if (writable && readHeld_) {
+        readHeld_ = false;
+        context.read();
+    }
+    context.fireChannelWritabilityChanged();
+}
+
 // ---- pipeline events -----------------------------------------------------------------------------------------
 
 void WireSSHHandler::handlerAdded(vorel::net::ChannelHandlerContext& context)
@@ -172,6 +207,7 @@ void WireSSHHandler::channelRead(vorel::net::ChannelHandlerContext&, std::any me
             result = stateMachine_.processInboundMessage(executor());
             if (!result) return;
             processInboundResult(std::move(*result));
+            if (failedOnUnsentBytes()) return;
         } catch (...) {
             const auto error = std::current_exception();
             if (isWireSSHError(error, WireSSHError::ErrorType::unexpectedGlobalRequestResponse)) {
@@ -307,7 +343,9 @@ void WireSSHHandler::writeFromChannel(const SSHMessage& message, std::optional<P
         writeMessage(SSHMultiMessage(message), promise);
     } catch (...) {
         completeWrite(promise, std::current_exception());
+        return;
     }
+    failedOnUnsentBytes();
 }
 
 void WireSSHHandler::flushFromChannel()

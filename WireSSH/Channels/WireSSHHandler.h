@@ -31,12 +31,19 @@ namespace wiressh {
 // the real cause, then DISCONNECT is sent when the protocol allows one and the channel is closed. Errors of one
 // SSH channel end that channel only.
 //
+// Backpressure: while the channel below cannot take more, the handler asks it for no more bytes (whatever the
+// peer sends then waits in its own TCP window, and with it the replies it would need) and the child channels
+// hold their data. What still waits to be sent is bounded: past maximumUnsentBytes the connection fails with
+// PeerStoppedReadingError.
+//
 // Create it with std::make_shared; everything else runs on the channel's event loop.
 class WireSSHHandler final : public vorel::net::ChannelHandler,
                              public SSHMultiplexerDelegate,
                              public std::enable_shared_from_this<WireSSHHandler> {
 public:
     using ChannelPromise = vorel::net::Promise<std::shared_ptr<vorel::net::Channel>>;
+
+    static constexpr std::size_t maximumUnsentBytes = 32 * 1024 * 1024;
 
     // What to do with the reply to one global request we sent.
     struct TCPForwardingReply {
@@ -71,6 +78,8 @@ public:
     void channelInactive(vorel::net::ChannelHandlerContext& context) override;
     void channelRead(vorel::net::ChannelHandlerContext& context, std::any message) override;
     void channelReadComplete(vorel::net::ChannelHandlerContext& context) override;
+    void channelWritabilityChanged(vorel::net::ChannelHandlerContext& context) override;
+    void read(vorel::net::ChannelHandlerContext& context) override;
 
     // The multiplexer's view of the connection.
     std::shared_ptr<vorel::net::Channel> parentChannel() const override;
@@ -96,6 +105,8 @@ private:
     void connectionFailed(std::exception_ptr error);
     void sendDisconnect(const std::exception_ptr& cause);
     void flushNow();
+    // Ends the connection when more than maximumUnsentBytes wait to be sent; true when it did.
+    bool failedOnUnsentBytes();
     void createPendingChannelsIfPossible();
     void failPendingChannelInitializations(const std::exception_ptr& error);
 
@@ -116,6 +127,8 @@ private:
     std::shared_ptr<vorel::net::ChannelHandlerContext> context_;
     std::shared_ptr<SSHChannelMultiplexer> multiplexer_;
     bool expectingChannelReadComplete_ = false;
+    // A read asked for while the channel below could not take more: passed on once it can.
+    bool readHeld_ = false;
     std::deque<PendingChannelInitialization> pendingChannelInitializations_;
     std::deque<PendingGlobalRequest> pendingGlobalRequests_;
     // One slot per request sent that asks for a reply, in the order the requests went on the wire, which is

@@ -110,7 +110,9 @@ ByteBuffer AESGCMTransportProtection::decryptAndVerifyRemainingPacket(ByteBuffer
     auto* ctx = openContext_.get();
     const auto nonce = inboundNonce_.bytes();
     int length = 0;
-    std::vector<std::uint8_t> out(ciphertextLength);
+    // Decrypted straight into the buffer the payload is handed back in: no zero-filled scratch, no second copy.
+    ByteBuffer plaintext(ciphertextLength);
+    const auto out = plaintext.writableView();
     if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce.data()) != 1
         || EVP_DecryptUpdate(ctx, nullptr, &length, lengthField, 4) != 1) {
         throw WireSSHCipherError::operationFailed("AES-GCM open");
@@ -133,7 +135,9 @@ ByteBuffer AESGCMTransportProtection::decryptAndVerifyRemainingPacket(ByteBuffer
     const std::uint8_t paddingLength = out[0];
     if (paddingLength < 4) throw WireSSHError(WireSSHError::ErrorType::insufficientPadding);
     if (paddingLength > ciphertextLength - 1) throw WireSSHError(WireSSHError::ErrorType::excessPadding);
-    return ByteBuffer::fromBytes(std::span<const std::uint8_t>(out.data() + 1, ciphertextLength - 1 - paddingLength));
+    plaintext.moveWriterIndex(static_cast<std::int64_t>(ciphertextLength - paddingLength));
+    plaintext.moveReaderIndex(1);
+    return plaintext;
 }
 
 } // namespace wiressh

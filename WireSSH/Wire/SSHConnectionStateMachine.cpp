@@ -138,6 +138,14 @@ SSHConnectionStateMachine::processInboundMessage(const SSHExecutor& executor)
         throw violation("key exchange", "Unexpected message during strict key exchange: ", message);
     }
 
+    // Until the first key exchange is done only its own messages make sense. Other known messages are refused
+    // by the state below; an unknown number (or UNIMPLEMENTED) would otherwise be answered and waited out, but
+    // a peer that sends one here is not speaking SSH to us, and waiting only runs the set-up timer down.
+    if (inStrictFirstExchange(state_)
+        && (message.is<M::UnrecognizedMessage>() || message.is<M::UnimplementedMessage>())) {
+        throw violation("key exchange", "Unexpected message before the first key exchange finished: ", message);
+    }
+
     // Rules every state shares.
     if (message.is<M::DisconnectMessage>()) {
         enterDisconnected(S::receivedDisconnect);
@@ -192,6 +200,8 @@ SSHConnectionStateMachine::processInboundMessage(const SSHExecutor& executor)
         throw violation("user auth", "Unexpected user auth message: ", message);
     case S::rekeyingSentNewKeysState:
         if (isKeyExchangeMessage(message)) return receiveKeyExchangeMessage(message, S::active, executor);
+        // The peer's channel traffic may still come under its old keys until its own NEWKEYS.
+        if (isConnectionMessage(message)) return receiveConnectionMessage(message);
         throw violation("key exchange", "Unexpected message: ", message);
     case S::rekeyingReceivedNewKeysState:
         if (isConnectionMessage(message)) return receiveConnectionMessage(message);

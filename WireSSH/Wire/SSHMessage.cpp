@@ -657,7 +657,55 @@ std::size_t writeBody(ByteBuffer& b, const M& message)
 
 // ---- description ------------------------------------------------------------
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// The length of a character that changes text direction (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to
+// U+2069) or is a C1 control (U+0080 to U+009F) at the start of `rest`, or 0.
+std::size_t unsafeSequenceLength(std::string_view rest)
+{
+    const auto byte = [&](std::size_t i) { return i < rest.size() ? static_cast<unsigned char>(rest[i]) : 0u; };
+    if (byte(0) == 0xC2 && byte(1) >= 0x80 && byte(1) <= 0x9F) return 2;
+    if (byte(0) == 0xD8 && byte(1) == 0x9C) return 2;
+    if (byte(0) == 0xE2 && byte(1) == 0x80 && (byte(2) == 0x8E || byte(2) == 0x8F || (byte(2) >= 0xAA && byte(2) <= 0xAE)))
+        return 3;
+    if (byte(0) == 0xE2 && byte(1) == 0x81 && byte(2) >= 0xA6 && byte(2) <= 0xA9) return 3;
+    return 0;
+}
+
+// Texts from the peer end up in error descriptions, which the terminal and the log show: keep them short and
+// show control and direction-changing characters as escapes instead of letting them act.
+std::string quoted(std::string_view text)
+{
+    constexpr std::size_t limit = 512;
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out = "\"";
+    std::size_t i = 0;
+    std::size_t shown = 0;
+    while (i < text.size() && shown < limit) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = unsafeSequenceLength(text.substr(i));
+        if (c < 0x20 || c == 0x7F) length = 1;
+        if (length > 0) {
+            for (std::size_t k = 0; k < length; ++k) {
+                const auto b = static_cast<unsigned char>(text[i + k]);
+                out += "\\x";
+                out += hex[b >> 4];
+                out += hex[b & 0xF];
+            }
+            i += length;
+            shown += length;
+            continue;
+        }
+        out += static_cast<char>(c);
+        ++i;
+        ++shown;
+    }
+    if (i < text.size()) {
+        // Cut on a character boundary, never inside a UTF-8 sequence.
+        while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
+        if (!out.empty() && static_cast<unsigned char>(out.back()) >= 0xC0) out.pop_back();
+        out += "\u2026 (" + std::to_string(text.size()) + " bytes)";
+    }
+    return out + "\"";
+}
 
 std::string joined(const std::vector<std::string>& names)
 {

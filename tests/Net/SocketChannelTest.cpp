@@ -333,6 +333,66 @@ TEST_F(SocketChannelTest, ReadsOnDemandDeliverOnlyWhenAsked)
     waitValue(channel->close());
 }
 
+// A handler that asks for more inside every delivery (as an SSH child channel or a port forwarder does when it
+// becomes active mid-read) must still see the stream in order.
+TEST_F(SocketChannelTest, ReadingAgainInsideEveryDeliveryKeepsTheStreamInOrder)
+{
+    constexpr std::size_t total = 64 * 1024 * 1024;
+    // Streams the pattern as fast as the client takes it, then closes its output.
+    struct PatternPusher final : ChannelHandler {
+        std::size_t sent = 0;
+        void channelActive(ChannelHandlerContext& context) override { pump(context); }
+        void channelWritabilityChanged(ChannelHandlerContext& context) override { pump(context); }
+        void pump(ChannelHandlerContext& context)
+        {
+            auto channel = context.channel();
+            while (sent < total && channel->isWritable()) {
+                const std::size_t size = std::min<std::size_t>(64 * 1024, total - sent);
+                ByteBuffer chunk(size);
+                auto space = chunk.writableView();
+                for (std::size_t i = 0; i < size; ++i) space[i] = patternByte(sent + i);
+                chunk.moveWriterIndex(static_cast<std::int64_t>(size));
+                sent += size;
+                context.write(std::move(chunk));
+            }
+            context.flush();
+            if (sent == total) context.close(CloseMode::output);
+        }
+    };
+    auto server = listen(adding([] { return std::make_shared<PatternPusher>(); }));
+
+    struct EagerReader final : ChannelHandler {
+        explicit EagerReader(Promise<void> done) : done(std::move(done)) {}
+        Promise<void> done;
+        std::size_t received = 0;
+        std::size_t mismatchAt = SIZE_MAX;
+        void channelRead(ChannelHandlerContext& context, std::any message) override
+        {
+            const auto buffer = messageAs<ByteBuffer>(message);
+            for (std::uint8_t byte : buffer.readableView()) {
+                if (byte != patternByte(received) && mismatchAt == SIZE_MAX) mismatchAt = received;
+                ++received;
+            }
+            context.read();
+        }
+        void userInboundEventTriggered(ChannelHandlerContext&, std::any) override { done.succeed(); }
+        void channelInactive(ChannelHandlerContext&) override { done.succeed(); }
+    };
+    auto loop = group.next();
+    Promise<void> done(loop);
+    auto reader = std::make_shared<EagerReader>(done);
+    auto channel = waitValue(ClientBootstrap(loop)
+                                 .channelOption(ChannelOptions::allowRemoteHalfClosure, true)
+                                 .channelInitializer(adding([reader] { return reader; }))
+                                 .connect(*server->localAddress()));
+    EXPECT_NO_THROW(waitValue(done.future()));
+    const auto [received, mismatch] =
+        waitValue(loop->submit([reader] { return std::make_tuple(reader->received, reader->mismatchAt); }));
+    EXPECT_EQ(mismatch, SIZE_MAX) << "first byte out of order at " << mismatch;
+    EXPECT_EQ(received, total);
+    waitValue(channel->close());
+}
+
 TEST_F(SocketChannelTest, ConnectAndBindFailuresAreTypedWithTheErrorName)
 {
     auto server = listen(nullptr);

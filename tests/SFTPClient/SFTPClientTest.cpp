@@ -4,6 +4,7 @@
 #include "SSH/HostKeyStore.h"
 #include "SSH/PasswordCache.h"
 
+#include "support/AsyncSSHServerFixture.h"
 #include "support/DropbearFixture.h"
 #include "support/LoginUser.h"
 #include "support/SshdFixture.h"
@@ -256,6 +257,45 @@ TEST(SFTPClient, aListingTheServerCannotReadFails)
     EXPECT_EQ(refused.code(), 3u); // permission denied
     EXPECT_EQ(errorOf([&] { files.list("missing"); }).code(), 2u);
     EXPECT_EQ(files.realpath("closed"), test::LoginUser::current().home + "/closed");
+}
+
+// A server without the subsystem answers the request with a failure: connect says so at once instead of
+// waiting for a version that never comes.
+TEST(SFTPClient, aRefusedSubsystemFailsTheConnectAtOnce)
+{
+    auto peer = startPeer("sshd", {"Subsystem other-subsystem /bin/true"});
+    HostKeyStore store(test::makeTempDir("hosts") + "/known_hosts");
+    store.remember(peer->host(), peer->port(), peer->hostKeyLine());
+    SSHConnectParams params;
+    params.host = peer->host();
+    params.port = peer->port();
+    params.username = test::LoginUser::current().name;
+    params.privateKeyPEM = test::readTextFile(peer->userKeyPath());
+    SFTPClient client(store);
+    const auto refused = errorOf([&] { client.connect(params); });
+    EXPECT_EQ(refused.kind(), SFTPError::Kind::handshakeFailed);
+    EXPECT_EQ(refused.detail(), "The server refused the SFTP subsystem.");
+}
+
+// A listing the server never ends stops at the bound instead of filling memory.
+TEST(SFTPClient, aListingThatNeverEndsFailsAtTheCap)
+{
+    test::AsyncSSHServerOptions options;
+    options.passwords = {{"alice", "pw"}};
+    options.endlessListing = true;
+    test::AsyncSSHServerFixture server(options);
+    HostKeyStore store(test::makeTempDir("hosts") + "/known_hosts");
+    store.remember(server.host(), server.port(), server.hostKeyLine());
+    SSHConnectParams params;
+    params.host = server.host();
+    params.port = server.port();
+    params.username = "alice";
+    SFTPClient client(store);
+    client.connect(params, [](UserAuthDelegate::PasswordAnswer answer) { answer("pw"); });
+    const auto tooLarge = errorOf([&] { SFTPFileOperations(client).list("/"); });
+    EXPECT_EQ(tooLarge.kind(), SFTPError::Kind::status);
+    EXPECT_EQ(tooLarge.code(), 4u);
+    EXPECT_EQ(tooLarge.detail(), "The folder listing is too large.");
 }
 
 TEST_P(SFTPClientAgainst, aDroppedConnectionFailsWaitingAndLaterRequestsAtOnce)

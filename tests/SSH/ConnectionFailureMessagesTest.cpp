@@ -7,6 +7,7 @@
 #include "Net/ConnectError.h"
 #include "Net/EventLoopGroup.h"
 #include "Net/IOError.h"
+#include "WireSSH/Channels/PeerStoppedReadingError.h"
 #include "support/Loopback.h"
 
 #include <gtest/gtest.h>
@@ -75,8 +76,10 @@ TEST(ConnectionFailureMessages, everyFixedSentence)
         {"a name that did not resolve keeps the resolver's text",
          std::make_exception_ptr(net::ConnectError("nowhere.invalid", 22, "Host not found (authoritative)")),
          net::ConnectError("nowhere.invalid", 22, "Host not found (authoritative)").what()},
-        {"an I/O error of another kind", std::make_exception_ptr(net::IOError(EPIPE, "write")),
-         net::IOError(EPIPE, "write").what()},
+        {"an I/O error of another kind", std::make_exception_ptr(net::IOError(ENOBUFS, "write")),
+         net::IOError(ENOBUFS, "write").what()},
+        {"a write into a connection the server closed", std::make_exception_ptr(net::IOError(EPIPE, "write")),
+         "The server closed the connection."},
         {"ENETUNREACH from the network layer", std::make_exception_ptr(net::IOError(ENETUNREACH, "connect")),
          "Could not reach the server."},
         {"ECONNREFUSED", systemError(ECONNREFUSED), "Connection refused (the port may be closed)."},
@@ -86,6 +89,9 @@ TEST(ConnectionFailureMessages, everyFixedSentence)
         {"ENETUNREACH", systemError(ENETUNREACH), "Could not reach the server."},
         {"EHOSTUNREACH", systemError(EHOSTUNREACH), "Could not reach the server."},
         {"ECONNRESET", systemError(ECONNRESET), "The server closed the connection."},
+        {"EPIPE", systemError(EPIPE), "The server closed the connection."},
+        {"a server that stopped reading", std::make_exception_ptr(wiressh::PeerStoppedReadingError(33554433)),
+         "The server stopped reading, so the connection was closed."},
         {"another error number keeps the system's text", systemError(EACCES),
          std::system_error(EACCES, std::system_category()).what()},
         {"key file", std::make_exception_ptr(SSHKeyError::invalidFormat()),

@@ -986,6 +986,26 @@ TEST_F(SSHServiceTest, ReleasedWhileConnectingOrStreaming)
 // A server that never finishes the set-up: the attempt fails after the set-up
 // limit with the timer's sentence, and only with it: the session channel that
 // then fails on the closed connection adds no second, misleading sentence.
+// A server whose first packet is no key-exchange message is not waited for: the attempt ends with the parse
+// sentence, not with the set-up timer's.
+TEST_F(SSHServiceTest, AServerThatOpensWithAnUnknownMessageFailsWithTheParseSentence)
+{
+    AsyncSSHServerOptions options;
+    options.misbehaviour = PeerMisbehaviour::unknownMessageAfterIdentification;
+    AsyncSSHServerFixture server(options);
+    SSHService service;
+    Recorder recorder(service);
+    SSHConnectParams params;
+    params.host = server.host();
+    params.port = server.port();
+    params.username = "nobody";
+    service.connect(params);
+    ASSERT_TRUE(recorder.waitForState(SSHConnectionState::Case::failed, 60000)) << server.log();
+    EXPECT_TRUE(recorder.failure().starts_with(
+        "The server sent something Vorel couldn't parse, so the connection was dropped."))
+        << recorder.failure();
+}
+
 TEST_F(SSHServiceTest, SetUpThatNeverFinishesFailsAfterThirtySeconds)
 {
     AsyncSSHServerOptions options;

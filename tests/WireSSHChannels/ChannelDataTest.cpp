@@ -93,6 +93,18 @@ void expectUploadDigest(SSHTestClient& client, const std::string& command, std::
     EXPECT_EQ(recorder->exitStatus(), 0);
 }
 
+// Writes a file of `size` bytes of `payload` into `directory` and gives its path.
+std::string writePayloadFile(const std::string& directory, Payload& payload, std::size_t size)
+{
+    const std::string path = directory + "/payload.bin";
+    std::ofstream file(path, std::ios::binary);
+    for (std::size_t written = 0; written < size; written += MiB) {
+        const auto bytes = payload.next(std::min(MiB, size - written));
+        file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    return path;
+}
+
 // Has the server send a file of `size` bytes made here, and compares digests.
 void expectDownloadDigest(SSHTestClient& client, const std::string& directory, std::size_t size, std::uint64_t seed)
 {
@@ -153,6 +165,31 @@ TEST(SSHChannelData, QuarterGibibyteEachWayArrivesByteForByte)
     auto s = signIn();
     expectUploadDigest(*s.client, "sha256sum", 256 * MiB, 1);
     expectDownloadDigest(*s.client, s.sshd->directory(), 256 * MiB, 2);
+}
+
+// Backpressure in one direction must not stall the other: the connection stops reading only while the socket
+// cannot take more, and both directions keep moving.
+TEST(SSHChannelData, BothDirectionsAtOnceOnOneConnection)
+{
+    // 64 MiB each way keeps the test quick under the sanitizers; the channel benchmark moves a gibibyte
+    // each way at once.
+    constexpr std::size_t size = 64 * MiB;
+    auto s = signIn();
+    Payload down(6);
+    const std::string path = writePayloadFile(s.sshd->directory(), down, size);
+    auto downloaded = std::make_shared<ChannelRecorder>(true);
+    ASSERT_TRUE(s.client->exec("cat " + path, downloaded));
+    auto uploaded = std::make_shared<ChannelRecorder>();
+    auto upChannel = s.client->exec("sha256sum", uploaded);
+    ASSERT_TRUE(upChannel);
+    Payload up(7);
+    upload(*upChannel, up, size);
+    ASSERT_TRUE(uploaded->waitUntilInactive(120s));
+    ASSERT_TRUE(downloaded->waitUntilInactive(120s));
+    EXPECT_EQ(uploaded->output().substr(0, 64), up.digest());
+    EXPECT_EQ(downloaded->receivedBytes(), size);
+    EXPECT_EQ(downloaded->outputDigest(), down.digest());
+    EXPECT_EQ(s.client->firstError(), "");
 }
 
 TEST(SSHChannelData, TransfersSurviveSshdReKeyingEveryMebibyte)

@@ -20,7 +20,8 @@ class ParentChannel final : public vorel::net::Channel {
 public:
     explicit ParentChannel(std::shared_ptr<vorel::net::EventLoop> loop) : Channel(std::move(loop)) {}
     bool isActive() const noexcept override { return true; }
-    bool isWritable() const noexcept override { return true; }
+    bool isWritable() const noexcept override { return writable; }
+    bool writable = true;
 
 protected:
     void write0(std::any, std::optional<vorel::net::Promise<void>>) override {}
@@ -182,6 +183,47 @@ TEST_F(MultiplexerTest, StrayChannelNumbersAreConnectionErrorsUnlessTheChannelJu
         EXPECT_EQ(diagnosticsOf([&] { multiplexer->receiveMessage(SSHMessage::ChannelDataMessage{0, ByteBuffer()}); }),
                   "WireSSHError.protocolViolation: Protocol channel violated due to Unexpected request with local "
                   "channel id 0");
+    });
+}
+
+// While the connection cannot take more, channels hold their data (and say they are unwritable) instead of
+// piling it up below; control messages still go.
+TEST_F(MultiplexerTest, TheConnectionsWritabilityHoldsAndReleasesChannelData)
+{
+    onLoop([this] {
+        auto child = openChannel(2097152, 32768);
+        auto parent = std::static_pointer_cast<ParentChannel>(connection.parent);
+        parent->writable = false;
+        multiplexer->parentChannelWritabilityChanged(false);
+        EXPECT_FALSE(child->isWritable());
+        auto written = child->write(bytes(1000));
+        child->flush();
+        EXPECT_TRUE(dataSizes().empty());
+        EXPECT_EQ(child->bufferedOutboundBytes(), 1000u);
+        parent->writable = true;
+        multiplexer->parentChannelWritabilityChanged(true);
+        EXPECT_TRUE(child->isWritable());
+        EXPECT_EQ(dataSizes(), (std::vector<std::uint32_t>{1000}));
+        EXPECT_TRUE(written.isCompleted());
+        EXPECT_EQ(child->bufferedOutboundBytes(), 0u);
+    });
+}
+
+// A channel that failed while its open was unanswered has no peer number to close; once the confirmation
+// arrives it is closed there, so it does not stay open on the server for the life of the connection.
+TEST_F(MultiplexerTest, AConfirmationAfterTheChannelFailedIsAnsweredWithAClose)
+{
+    onLoop([this] {
+        auto child = multiplexer->createChildChannel(std::nullopt);
+        child->configure(std::nullopt, SSHChannelType::session());
+        const auto id = child->localChannelID();
+        child->close();
+        connection.sent.clear();
+        multiplexer->receiveMessage(SSHMessage::ChannelOpenConfirmationMessage{id, 77, 1000, 32768});
+        ASSERT_EQ(connection.sent.size(), 1u);
+        const auto* close = connection.sent[0].message.getIf<SSHMessage::ChannelCloseMessage>();
+        ASSERT_TRUE(close);
+        EXPECT_EQ(close->recipientChannel, 77u);
     });
 }
 

@@ -138,7 +138,8 @@ public:
 class SSHTestClient {
 public:
     SSHTestClient(const std::string& host, int port, SSHClientConfiguration configuration,
-                  std::function<void(vorel::net::Channel&)> beforeHandler = {});
+                  std::function<void(vorel::net::Channel&)> beforeHandler = {},
+                  std::optional<SSHChildChannelInitializer> inboundChannelInitializer = std::nullopt);
     ~SSHTestClient();
 
     // True once user authentication succeeded; false when the connection failed or time ran out.

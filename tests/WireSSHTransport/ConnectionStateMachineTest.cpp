@@ -316,6 +316,37 @@ TEST(ConnectionStateMachine, PeerChannelTrafficInsideItsReExchangeStillReachesTh
     EXPECT_EQ(pair.client.forwarded.back(), channelData(1, "x"));
 }
 
+// The same tolerance once our NEWKEYS is out: until its own NEWKEYS the peer may still send channel traffic
+// under its old keys.
+TEST(ConnectionStateMachine, PeerChannelTrafficAfterOurNewKeysInItsReExchangeStillReachesTheChannels)
+{
+    ActivePair pair;
+    auto& client = pair.client;
+    PeerPlayer peer(pair.server.machine);
+    ByteBuffer hashInput;
+    writeSSHString(hashInput, "SSH-2.0-WireSSHKit_1.0");
+    writeSSHString(hashInput, "SSH-2.0-WireSSHKit_1.0");
+    TaskQueue peerQueue;
+    SSHKeyExchangeStateMachine kex(serverRole(), peerQueue.executor(), hashInput, *client.machine.sessionIdentifier());
+    const auto peerKexInit = kex.createKeyExchangeMessage();
+    kex.sendKeyExchange(peerKexInit);
+    client.receive(peer.send(peerKexInit));
+    const auto fromClient = peer.receive(client.takeOutbox());
+    ASSERT_EQ(fromClient.size(), 2u);
+    kex.handleKeyExchange(fromClient[0].as<M::KeyExchangeMessage>(), peer.parser.lastKeyExchangePayload());
+    auto replyBatch = kex.handleKeyExchangeInit(fromClient[1].as<M::KeyExchangeECDHInitMessage>());
+    const auto& reply = (*replyBatch)[0].as<M::KeyExchangeECDHReplyMessage>();
+    kex.sendKeyExchangeReply(reply);
+    client.receive(peer.send(reply));
+    runQueues(client, pair.server); // the host key is approved and our NEWKEYS goes out
+    ASSERT_EQ(client.machine.state(), S::rekeyingSentNewKeysState) << client.errorText();
+
+    client.receive(peer.send(channelData(1, "late")));
+    EXPECT_EQ(client.errorText(), "");
+    ASSERT_FALSE(client.forwarded.empty());
+    EXPECT_EQ(client.forwarded.back(), channelData(1, "late"));
+}
+
 TEST(ConnectionStateMachine, OutboundRefusalsFollowTheStateAndChangeNothing)
 {
     Endpoint client(clientRole({passwordOffer()}));

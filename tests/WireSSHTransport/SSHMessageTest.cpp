@@ -297,3 +297,21 @@ TEST(SSHMessageCodec, DescriptionsNeverShowSecrets)
     }
     EXPECT_NE(secrets[0].description().find("alice"), std::string::npos);
 }
+
+// Peer texts reach error descriptions (and from there the terminal and the log): bounded, and with control and
+// direction-changing characters shown as escapes.
+TEST(SSHMessageDescription, PeerTextsAreCappedAndEscaped)
+{
+    using M = SSHMessage;
+    const std::string hostile = "ok\x1b]0;pwned\x07\r\n\xe2\x80\xae" "evil\xc2\x9b" "2J" + std::string(10000, 'x');
+    const auto text = SSHMessage(M::DebugMessage{true, hostile, "en"}).description();
+    EXPECT_LT(text.size(), 1200u) << text.size();
+    for (char c : text) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7f) << text;
+    EXPECT_EQ(text.find("\xe2\x80\xae"), std::string::npos);
+    EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos);
+    EXPECT_NE(text.find("ok\\x1b]0;pwned\\x07\\x0d\\x0a\\xe2\\x80\\xaeevil\\xc2\\x9b2J"), std::string::npos) << text;
+    EXPECT_NE(text.find("(10025 bytes)"), std::string::npos) << text;
+
+    const auto plain = SSHMessage(M::DebugMessage{false, "caf\xc3\xa9", "en"}).description();
+    EXPECT_NE(plain.find("\"caf\xc3\xa9\""), std::string::npos) << plain;
+}

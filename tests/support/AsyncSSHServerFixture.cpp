@@ -20,6 +20,7 @@ const char* misbehaviourName(PeerMisbehaviour misbehaviour)
     case PeerMisbehaviour::closeAfterIdentification: return "close";
     case PeerMisbehaviour::garbageAfterIdentification: return "garbage";
     case PeerMisbehaviour::silentAfterIdentification: return "silent";
+    case PeerMisbehaviour::unknownMessageAfterIdentification: return "unknownMessage";
     case PeerMisbehaviour::none: break;
     }
     return "";
@@ -77,6 +78,13 @@ std::string configJson(const AsyncSSHServerOptions& options, const std::string& 
         json << ",\"broken\":" << jsonQuoted(misbehaviourName(options.misbehaviour));
     if (options.refuseSessions) json << ",\"refuseSessions\":true";
     if (!options.shellLine.empty()) json << ",\"shellLine\":" << jsonQuoted(options.shellLine);
+    if (options.flood) {
+        const bool opens = options.flood->kind == PeerFlood::Kind::channelOpens;
+        json << ",\"flood\":{\"kind\":" << jsonQuoted(opens ? "channelOpens" : "globalRequests")
+             << ",\"count\":" << options.flood->count
+             << ",\"pauseReading\":" << (options.flood->pauseReading ? "true" : "false") << "}";
+    }
+    if (options.endlessListing) json << ",\"endlessListing\":true";
     json << "}\n";
     return json.str();
 }

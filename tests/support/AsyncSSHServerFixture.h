@@ -30,6 +30,18 @@ enum class PeerMisbehaviour {
     closeAfterIdentification,   // sends its identification line, then closes
     garbageAfterIdentification, // sends it, then bytes that are no SSH packet
     silentAfterIdentification,  // sends it, then nothing, keeping the connection open
+    unknownMessageAfterIdentification, // sends it, then a packet with an unknown number instead of KEXINIT
+};
+
+// What the server sends, many times over, once the client has signed in.
+struct PeerFlood {
+    enum class Kind { globalRequests, channelOpens };
+    Kind kind = Kind::globalRequests; // keepalive requests wanting a reply, or "forwarded-tcpip" opens
+    long long count = 0;
+    // Stop reading first: the log says "flood blocked after K" once K requests sit in the server's own send
+    // buffer (the client stopped reading), or "flood sent N". Without it the opens are awaited and the log
+    // says "open failures: K code 2 reason ''" for those refused with reason 2 and no description.
+    bool pauseReading = true;
 };
 
 struct AsyncSSHServerOptions {
@@ -61,6 +73,8 @@ struct AsyncSSHServerOptions {
     PeerMisbehaviour misbehaviour = PeerMisbehaviour::none;
     bool refuseSessions = false;
     std::string shellLine; // empty: "asyncssh shell"
+    std::optional<PeerFlood> flood;
+    bool endlessListing = false; // the sftp subsystem never ends a folder listing
 };
 
 // A python3-asyncssh server (tests/support/asyncssh_server.py) on 127.0.0.1,

@@ -27,9 +27,22 @@ The JSON config (every key optional):
   delayIdentification  seconds to wait after accepting before anything is sent
   broken             "close": send the identification line, then close;
                      "garbage": send it, then bytes that are no SSH packet;
-                     "silent": send it, then nothing while keeping the line open
+                     "silent": send it, then nothing while keeping the line open;
+                     "unknownMessage": send it, then an unencrypted packet with
+                     message number 199 instead of KEXINIT, then wait
   refuseSessions     true: session channels are refused
   shellLine          the line a shell prints first (default "asyncssh shell")
+  flood              after sign-in, {"kind": "globalRequests" | "channelOpens",
+                     "count": N, "pauseReading": true}: sends N keepalive
+                     requests wanting a reply, or N "forwarded-tcpip" channel
+                     opens; with pauseReading it first stops reading and logs
+                     "flood blocked after K" once K requests are stuck in its
+                     own send buffer (the client stopped reading), else "flood
+                     sent N". Without pauseReading the opens are awaited and
+                     "open failures: N code 2 reason ''" is logged when every
+                     one was refused with reason 2 and an empty description.
+  endlessListing     true: the sftp subsystem answers every READDIR with more
+                     names and never with end of file
 Sessions: a shell prints shellLine and echoes its input; the command "echo"
 echoes its input until end of file; "exit N" exits with status N; any other
 command prints itself back on a line.
@@ -42,6 +55,13 @@ import sys
 
 import asyncssh
 import asyncssh.auth
+import asyncssh.sftp
+from asyncssh.packet import Boolean, String, UInt32
+
+MSG_GLOBAL_REQUEST = 80
+MSG_CHANNEL_OPEN = 90
+# What the flood leaves in its own send buffer once the client has stopped reading.
+FLOOD_BLOCKED_BYTES = 1024 * 1024
 
 METHODS = ("publickey", "password", "keyboard-interactive")
 
@@ -82,6 +102,10 @@ class Server(asyncssh.SSHServer):
 
     def connection_made(self, conn):
         self._conn = conn
+
+    def auth_completed(self):
+        if "flood" in self._config:
+            asyncio.ensure_future(flood(self._conn, self._config["flood"]))
 
     def begin_auth(self, username):
         if "banner" in self._config:
@@ -147,6 +171,42 @@ def send_success_or_partial(self):
 asyncssh.auth.ServerAuth.send_success = send_success_or_partial
 
 
+async def flood(conn, plan):
+    kind, count = plan["kind"], int(plan["count"])
+    transport = conn._transport
+    if not plan.get("pauseReading", True):
+        results = await asyncio.gather(*(conn.create_connection(asyncssh.SSHTCPSession, "127.0.0.1", 1, "127.0.0.1", 2)
+                                         for _ in range(count)), return_exceptions=True)
+        refused = [r for r in results if isinstance(r, asyncssh.ChannelOpenError) and r.code == 2 and r.reason == ""]
+        logging.info("open failures: %d code 2 reason ''", len(refused))
+        return
+    transport.pause_reading()
+    sent = 0
+    while sent < count:
+        for _ in range(min(1000, count - sent)):
+            if kind == "globalRequests":
+                conn.send_packet(MSG_GLOBAL_REQUEST, String(b"keepalive@openssh.com"), Boolean(True))
+            else:
+                conn.send_packet(MSG_CHANNEL_OPEN, String(b"forwarded-tcpip"), UInt32(1000 + sent),
+                                 UInt32(2097152), UInt32(32768), String(b"127.0.0.1"), UInt32(1),
+                                 String(b"127.0.0.1"), UInt32(2))
+            sent += 1
+        if transport.get_write_buffer_size() > FLOOD_BLOCKED_BYTES:
+            logging.info("flood blocked after %d", sent)
+            return
+        await asyncio.sleep(0)
+    logging.info("flood sent %d", sent)
+
+
+def endless_listing():
+    async def readdir(self, packet):
+        packet.get_string()
+        names = [asyncssh.sftp.SFTPName(b"entry%d" % i, b"", asyncssh.sftp.SFTPAttrs()) for i in range(1000)]
+        return names, False
+
+    asyncssh.sftp.SFTPServerHandler._packet_handlers[asyncssh.sftp.FXP_READDIR] = readdir
+
+
 def make_process_handler(config):
     shell_line = config.get("shellLine", "asyncssh shell")
 
@@ -189,8 +249,11 @@ async def misbehave(config, reader, writer):
             writer.write(b"SSH-2.0-AsyncSSH_" + asyncssh.__version__.encode() + b"\r\n")
             if broken == "garbage":
                 writer.write(b"\xff\xff\xff\xf0" + os.urandom(64))
+            elif broken == "unknownMessage":
+                # packet length 12, padding 10, message 199, ten bytes of padding
+                writer.write(b"\x00\x00\x00\x0c\x0a\xc7" + bytes(10))
             await writer.drain()
-            if broken == "silent":
+            if broken in ("silent", "unknownMessage"):
                 await reader.read()
             return
         upstream_reader, upstream_writer = await asyncio.open_connection("127.0.0.1", config["_innerPort"])
@@ -234,6 +297,9 @@ async def main():
         if key in config:
             options[option] = config[key]
 
+    if config.get("endlessListing"):
+        endless_listing()
+        options["sftp_factory"] = True
     misbehaving = config.get("broken") or config.get("delayIdentification")
     ssh_server = await asyncssh.create_server(lambda: Server(config), "127.0.0.1", 0, **options)
     port = ssh_server.sockets[0].getsockname()[1]
