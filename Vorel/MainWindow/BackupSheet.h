@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/AppState.h"
+#include "State/AppState.h"
 
 #include <QDialog>
 
