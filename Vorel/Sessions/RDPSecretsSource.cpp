@@ -58,7 +58,7 @@ void KeyringRDPSecrets::resolve(const SSHConnection& connection, QObject* contex
     std::function<void(const ConnectionSecrets&)> done)
 {
     QPointer<QObject> guard(context);
-    VaultStore* vault = vault_;
+    LinkedSecretSource* vault = vault_;
     KeyringThread::run([connection, vault, guard, done = std::move(done)] {
         const ConnectionSecrets secrets = ConnectionStore::resolvedSecrets(connection, vault);
         QMetaObject::invokeMethod(

@@ -9,7 +9,7 @@
 
 namespace vorel {
 
-class VaultStore;
+class LinkedSecretSource;
 
 // Where an RDP session reads and saves its secrets. The keyring blocks, so
 // both run on a worker; the answer comes back on the main thread and is
@@ -27,13 +27,13 @@ public:
 // The system keyring, through the connection store's accounts.
 class KeyringRDPSecrets final : public RDPSecretsSource {
 public:
-    explicit KeyringRDPSecrets(VaultStore* vault = nullptr) : vault_(vault) {}
+    explicit KeyringRDPSecrets(LinkedSecretSource* vault = nullptr) : vault_(vault) {}
     void resolve(const SSHConnection& connection, QObject* context,
         std::function<void(const ConnectionSecrets&)> done) override;
     void savePassword(const QUuid& connectionId, const QString& password) override;
 
 private:
-    VaultStore* vault_;
+    LinkedSecretSource* vault_;
 };
 
 } // namespace vorel
