@@ -3,7 +3,7 @@
 #include "App/TerminationSignals.h"
 #include "Core/Log.h"
 #include "Core/UserDefaults.h"
-#include "Terminal/TerminalScrollMonitor.h"
+#include "Terminal/Views/TerminalScrollMonitor.h"
 
 #include <QApplication>
 

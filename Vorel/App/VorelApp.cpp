@@ -3,14 +3,15 @@
 #include "App/AppDelegate.h"
 #include "Assistant/HistoryStore.h"
 #include "BrowserBridge/BrowserBridge.h"
-#include "Core/AppState.h"
+#include "State/AppState.h"
 #include "Core/ConnectionStore.h"
 #include "MainWindow/MainWindow.h"
-#include "SSH/HostKeyAlert.h"
+#include "SSH/Views/HostKeyAlert.h"
 #include "SSH/SSHService.h"
 #include "Services/VorelUpdater.h"
 #include "Services/WhatsNewStore.h"
 #include "Terminal/ThemeStore.h"
+#include "Terminal/Views/TerminalViewRegistry.h"
 #include "Vault/VaultStore.h"
 
 #include <QTimer>
@@ -21,6 +22,8 @@ VorelApp::VorelApp(QObject* parent) : QObject(parent)
 {
     // The order matters: each store loads its saved state as it is created.
     m_appDelegate = new AppDelegate(this);
+    // Every session's terminal is drawn by a view of its own.
+    TerminalViewRegistry::install();
     VorelUpdater::shared().applyAutoUpdate();
     m_connections = new ConnectionStore(this);
     m_history = new HistoryStore(this);

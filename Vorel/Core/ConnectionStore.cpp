@@ -47,11 +47,11 @@ QString normalizedGroupOf(const SSHConnection& connection)
 
 } // namespace
 
-ConnectionStore::ConnectionStore(QObject* parent) : QObject(parent)
+ConnectionStore::ConnectionStore(QObject* parent)
+    : QObject(parent)
+    , m_file(QDir(dataDirectory()).filePath(QStringLiteral("connections.json")))
+    , m_groupsFile(QDir(dataDirectory()).filePath(QStringLiteral("groups.json")))
 {
-    const QDir data(dataDirectory());
-    m_filePath = data.filePath(QStringLiteral("connections.json"));
-    m_groupsFilePath = data.filePath(QStringLiteral("groups.json"));
     loadConnections();
     loadGroups();
     loadOSHints();
@@ -59,23 +59,15 @@ ConnectionStore::ConnectionStore(QObject* parent) : QObject(parent)
     loadIcons();
 }
 
-void ConnectionStore::setAside(const QString& path)
-{
-    const QString moved = setAsideUnreadableFile(path);
-    if (!moved.isEmpty()) m_setAside.append(moved);
-}
-
 void ConnectionStore::loadConnections()
 {
-    if (auto list = readConnectionsFile(m_filePath)) {
-        m_connections = std::move(*list);
-    } else {
-        // Kept beside the fresh file the first save writes. When it cannot be
-        // moved, the stamp stays absent and every save finds it again and
-        // refuses to write over it.
-        setAside(m_filePath);
-    }
-    m_fileStamp = readFileStamp(m_filePath);
+    // An undecodable file is kept beside the fresh one the first save writes;
+    // while it cannot be moved, no save writes over it.
+    m_file.load([this](const QByteArray& bytes) { m_connections = decodeConnectionsFile(bytes); },
+        [](const QString& reason) {
+            log::write(log::Tag::vorel, QStringLiteral("connections.json okunamadı: %1").arg(reason));
+        });
+    m_fileStamp = readFileStamp(m_file.path());
     sortConnections();
 }
 
@@ -92,9 +84,9 @@ void ConnectionStore::save()
 {
     // Somebody else wrote the file since this store last read or wrote it
     // (or created it while this store held none): take over their new records.
-    const auto current = readFileStamp(m_filePath);
+    const auto current = readFileStamp(m_file.path());
     if (current && current != m_fileStamp) {
-        if (const auto disk = readConnectionsFile(m_filePath)) {
+        if (const auto disk = readConnectionsFile(m_file.path())) {
             QList<SSHConnection> merged = mergeExternal(m_connections, *disk, m_deletedIDs);
             if (merged.size() != m_connections.size()) {
                 log::write(log::Tag::vorel, QStringLiteral("connections.json dışarıdan değişti — %1 kayıt korundu")
@@ -103,15 +95,14 @@ void ConnectionStore::save()
                 sortConnections();
             }
         } else {
-            setAside(m_filePath);
-            if (readFileStamp(m_filePath)) {
+            if (!m_file.setAside()) {
                 log::write(log::Tag::vorel, QStringLiteral("connections.json yazılmadı: okunamayan dosya yerinde duruyor"));
                 return;
             }
         }
     }
-    StoreFile::write(m_filePath, json::encode(encodeConnections(m_connections, DateForm::iso8601)));
-    m_fileStamp = readFileStamp(m_filePath);
+    m_file.write(json::encode(encodeConnections(m_connections, DateForm::iso8601)));
+    m_fileStamp = readFileStamp(m_file.path());
     Q_EMIT connectionsChanged();
 }
 

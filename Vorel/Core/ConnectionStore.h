@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/ConnectionSecrets.h"
+#include "Core/JsonStoreFile.h"
 #include "Core/SSHConnection.h"
 
 #include <QDateTime>
@@ -17,11 +18,10 @@
 #include <functional>
 #include <optional>
 
-class QWidget;
 
 namespace vorel {
 
-class VaultStore;
+class LinkedSecretSource;
 
 // A group path with its depth (levels minus one), for group pickers.
 struct GroupPathDepth {
@@ -64,11 +64,11 @@ public:
     const QMap<QString, QString>& osHints() const { return m_osHints; }
     const QSet<QString>& collapsedGroups() const { return m_collapsedGroups; }
     const QHash<QString, QImage>& customIcons() const { return m_customIcons; }
-    const QString& filePath() const { return m_filePath; }
-    const QString& groupsFilePath() const { return m_groupsFilePath; }
+    const QString& filePath() const { return m_file.path(); }
+    const QString& groupsFilePath() const { return m_groupsFile.path(); }
     // Files this store set aside because it could not decode them, for the
     // main window to tell the user.
-    const QStringList& setAsideFiles() const { return m_setAside; }
+    QStringList setAsideFiles() const { return m_file.setAsideFiles() + m_groupsFile.setAsideFiles(); }
     // The first record with the id, or null; valid until the next change.
     const SSHConnection* connection(const QUuid& id) const;
 
@@ -108,7 +108,7 @@ public:
     static SecretFields deleteSecrets(const QUuid& id);
     // The secrets a session signs in with: a linked vault entry's secret
     // replaces the password or key when it has one.
-    static ConnectionSecrets resolvedSecrets(const SSHConnection& connection, VaultStore* vault);
+    static ConnectionSecrets resolvedSecrets(const SSHConnection& connection, LinkedSecretSource* vault);
     void linkVaultItem(const QUuid& vaultItemId, const QUuid& connectionId, bool useAsKey);
 
     // --- groups ---
@@ -129,9 +129,6 @@ public:
     bool setCustomIcon(const QUuid& id, const QImage& image);
     void removeCustomIcon(const QUuid& id);
     void loadIcons();
-    // Asks the user for an image file in a window-modal panel on `parent`;
-    // `chosen` runs with its path once confirmed, never when cancelled.
-    static void chooseIconFile(QWidget* parent, std::function<void(const QString&)> chosen);
     void setOSHint(const QUuid& id, const QString& osName);
 
 Q_SIGNALS:
@@ -150,19 +147,16 @@ private:
     SSHConnection* find(const QUuid& id);
     QString iconPath(const QString& uuidString) const;
     void cacheIcon(const QString& uuidString, const QByteArray& pngBytes);
-    void setAside(const QString& path);
 
     QList<SSHConnection> m_connections;
     QStringList m_customGroups;
     QMap<QString, QString> m_osHints;
     QSet<QString> m_collapsedGroups;
     QHash<QString, QImage> m_customIcons;
-    QString m_filePath;
-    QString m_groupsFilePath;
+    JsonStoreFile m_file;
+    JsonStoreFile m_groupsFile;
     std::optional<FileStamp> m_fileStamp;
     QSet<QUuid> m_deletedIDs;
-    QStringList m_setAside;
-    bool m_groupsFileBlocked = false;
 };
 
 } // namespace vorel

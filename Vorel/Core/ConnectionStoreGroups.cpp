@@ -48,24 +48,20 @@ void appendUnique(QStringList& list, QSet<QString>& seen, const QString& value)
 
 void ConnectionStore::loadGroups()
 {
-    const StoreFile::Contents contents = StoreFile::read(m_groupsFilePath);
-    if (contents.state == StoreFile::State::missing) return;
-    try {
-        if (contents.state == StoreFile::State::unreadable) throw JsonDecodeError(QStringLiteral("the file cannot be read"));
-        const QJsonDocument document = json::parse(contents.bytes);
-        if (!document.isArray()) throw JsonDecodeError(QStringLiteral("expected an array of texts"));
-        QStringList groups;
-        for (const QJsonValue& value : document.array()) {
-            if (!value.isString()) throw JsonDecodeError(QStringLiteral("expected an array of texts"));
-            groups.append(value.toString());
-        }
-        m_customGroups = std::move(groups);
-    } catch (const JsonDecodeError& error) {
-        log::write(log::Tag::vorel, QStringLiteral("groups.json okunamadı: %1").arg(QString::fromUtf8(error.what())));
-        setAside(m_groupsFilePath);
-        // Never written over while it could not be moved out of the way.
-        m_groupsFileBlocked = StoreFile::read(m_groupsFilePath).state != StoreFile::State::missing;
-    }
+    m_groupsFile.load(
+        [this](const QByteArray& bytes) {
+            const QJsonDocument document = json::parse(bytes);
+            if (!document.isArray()) throw JsonDecodeError(QStringLiteral("expected an array of texts"));
+            QStringList groups;
+            for (const QJsonValue& value : document.array()) {
+                if (!value.isString()) throw JsonDecodeError(QStringLiteral("expected an array of texts"));
+                groups.append(value.toString());
+            }
+            m_customGroups = std::move(groups);
+        },
+        [](const QString& reason) {
+            log::write(log::Tag::vorel, QStringLiteral("groups.json okunamadı: %1").arg(reason));
+        });
 }
 
 void ConnectionStore::loadCollapsedGroups()
@@ -78,10 +74,10 @@ void ConnectionStore::loadCollapsedGroups()
 void ConnectionStore::writeGroups()
 {
     Q_EMIT customGroupsChanged();
-    if (m_groupsFileBlocked) return;
     QJsonArray array;
     for (const QString& group : m_customGroups) array.append(group);
-    StoreFile::write(m_groupsFilePath, json::encode(array));
+    // Never written over a file that could not be moved out of the way.
+    m_groupsFile.write(json::encode(array));
 }
 
 void ConnectionStore::saveCollapsedGroups()

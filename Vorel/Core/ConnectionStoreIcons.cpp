@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QImageReader>
 
 namespace vorel {
@@ -64,27 +63,6 @@ void ConnectionStore::loadIcons()
         if (!image.isNull()) m_customIcons.insert(name.chopped(4), image);
     }
     Q_EMIT customIconsChanged();
-}
-
-void ConnectionStore::chooseIconFile(QWidget* parent, std::function<void(const QString&)> chosen)
-{
-    // A sheet on the asking window, opened without a loop of its own; a
-    // cancelled panel calls nothing.
-    auto* panel = new QFileDialog(
-        parent, QCoreApplication::translate("ConnectionStore", "Choose an image for this connection."));
-    panel->setObjectName(QStringLiteral("iconPanel"));
-    panel->setOption(QFileDialog::DontUseNativeDialog);
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->setWindowModality(Qt::WindowModal);
-    panel->setFileMode(QFileDialog::ExistingFile);
-    QStringList patterns;
-    for (const QByteArray& format : QImageReader::supportedImageFormats())
-        patterns.append(QStringLiteral("*.") + QString::fromLatin1(format));
-    panel->setNameFilter(QCoreApplication::translate("ConnectionStore", "Images") + QStringLiteral(" (")
-                         + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
-    panel->setLabelText(QFileDialog::Accept, QCoreApplication::translate("ConnectionStore", "Use Icon"));
-    QObject::connect(panel, &QFileDialog::fileSelected, panel, std::move(chosen));
-    panel->open();
 }
 
 void ConnectionStore::loadOSHints()

@@ -3,7 +3,7 @@
 #include "Core/ConnectionStore.h"
 
 #include "Core/Keychain.h"
-#include "Vault/VaultStore.h"
+#include "Core/LinkedSecretSource.h"
 
 namespace vorel {
 
@@ -41,7 +41,7 @@ SecretFields ConnectionStore::deleteSecrets(const QUuid& id)
     return failed;
 }
 
-ConnectionSecrets ConnectionStore::resolvedSecrets(const SSHConnection& connection, VaultStore* vault)
+ConnectionSecrets ConnectionStore::resolvedSecrets(const SSHConnection& connection, LinkedSecretSource* vault)
 {
     ConnectionSecrets secrets = loadSecrets(connection.id);
     auto fromVault = [&](const std::optional<QUuid>& itemId, SecretField field) {

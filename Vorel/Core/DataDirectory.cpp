@@ -9,6 +9,9 @@
 #include <QMutex>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace vorel {
 
 namespace {
@@ -20,9 +23,21 @@ bool somethingExistsAt(const QString& path)
     return info.exists() || info.isSymLink();
 }
 
+// The data folder holds history, command output and vault data: only its
+// owner may list or enter it. A folder of ours left open by an older version
+// is closed too; a folder of someone else is left as it is.
+void makeOwnerOnly(const QString& path)
+{
+    const QByteArray local = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(local.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return;
+    if ((info.st_mode & 07777) != S_IRWXU) ::chmod(local.constData(), S_IRWXU);
+}
+
 QString ensureDirectory(const QString& path)
 {
     if (!somethingExistsAt(path)) QDir().mkpath(path); // failure surfaces when the store reads or writes
+    makeOwnerOnly(path);
     return path;
 }
 

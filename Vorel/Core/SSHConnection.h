@@ -4,8 +4,8 @@
 #include "Core/JsonCoders.h"
 #include "Core/OnConnectAnswer.h"
 #include "Core/TunnelSpec.h"
-#include "RemoteDesktop/RDPSettings.h"
-#include "Serial/SerialSettings.h"
+#include "Core/RDPSettings.h"
+#include "Core/SerialSettings.h"
 
 #include <QDateTime>
 #include <QJsonArray>

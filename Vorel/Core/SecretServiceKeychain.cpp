@@ -71,10 +71,10 @@ AttributesPtr makeAttributes(const QString& service, const QString& account,
 }
 
 // The shared connection to the Secret Service; nothing when there is none.
-ServicePtr connectService()
+ServicePtr connectService(GCancellable* cancellable)
 {
     GError* raw = nullptr;
-    ServicePtr service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw));
+    ServicePtr service(secret_service_get_sync(SECRET_SERVICE_NONE, cancellable, &raw));
     ErrorPtr error(raw);
     if (error) return nullptr;
     return service;
@@ -83,12 +83,12 @@ ServicePtr connectService()
 // Every item under the service and account, locked ones included; nothing
 // when the search itself failed.
 std::optional<ItemListPtr> findItems(SecretService* service, const QString& serviceName, const QString& account,
-                                     bool loadSecrets)
+                                     bool loadSecrets, GCancellable* cancellable)
 {
     const AttributesPtr attributes = makeAttributes(serviceName, account);
     const auto flags = SecretSearchFlags(SECRET_SEARCH_ALL | (loadSecrets ? SECRET_SEARCH_LOAD_SECRETS : 0));
     GError* raw = nullptr;
-    ItemListPtr items(secret_service_search_sync(service, itemSchema(), attributes.get(), flags, nullptr, &raw));
+    ItemListPtr items(secret_service_search_sync(service, itemSchema(), attributes.get(), flags, cancellable, &raw));
     ErrorPtr error(raw);
     if (error) return std::nullopt;
     return items;
@@ -107,16 +107,16 @@ ValuePtr makeValue(const QByteArray& bytes)
 }
 
 bool updateItem(SecretItem* item, const QByteArray& bytes, const QString& serviceName, const QString& account,
-                KeychainAccessibility accessibility)
+                KeychainAccessibility accessibility, GCancellable* cancellable)
 {
     const ValuePtr value = makeValue(bytes);
     GError* raw = nullptr;
-    if (!secret_item_set_secret_sync(item, value.get(), nullptr, &raw)) {
+    if (!secret_item_set_secret_sync(item, value.get(), cancellable, &raw)) {
         ErrorPtr error(raw);
         return false;
     }
     const AttributesPtr attributes = makeAttributes(serviceName, account, accessibility);
-    if (!secret_item_set_attributes_sync(item, itemSchema(), attributes.get(), nullptr, &raw)) {
+    if (!secret_item_set_attributes_sync(item, itemSchema(), attributes.get(), cancellable, &raw)) {
         ErrorPtr error(raw);
         return false;
     }
@@ -124,13 +124,13 @@ bool updateItem(SecretItem* item, const QByteArray& bytes, const QString& servic
 }
 
 bool addItem(SecretService* service, const QByteArray& bytes, const QString& serviceName, const QString& account,
-             KeychainAccessibility accessibility)
+             KeychainAccessibility accessibility, GCancellable* cancellable)
 {
     GError* raw = nullptr;
     // The default collection, without unlocking it: a locked one is a failure,
     // never a prompt.
     CollectionPtr collection(secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
-                                                              SECRET_COLLECTION_NONE, nullptr, &raw));
+                                                              SECRET_COLLECTION_NONE, cancellable, &raw));
     ErrorPtr lookupError(raw);
     if (lookupError || !collection || secret_collection_get_locked(collection.get())) return false;
 
@@ -139,21 +139,24 @@ bool addItem(SecretService* service, const QByteArray& bytes, const QString& ser
     const QByteArray label = QStringLiteral("%1 (%2)").arg(account, serviceName).toUtf8();
     raw = nullptr;
     ItemPtr item(secret_item_create_sync(collection.get(), itemSchema(), attributes.get(), label.constData(),
-                                         value.get(), SECRET_ITEM_CREATE_NONE, nullptr, &raw));
+                                         value.get(), SECRET_ITEM_CREATE_NONE, cancellable, &raw));
     ErrorPtr createError(raw);
     return !createError && item;
 }
 
 } // namespace
 
-SecretServiceKeychain::SecretServiceKeychain(QString service) : m_service(std::move(service)) {}
+SecretServiceKeychain::SecretServiceKeychain(QString service, GCancellable* cancellable)
+    : m_service(std::move(service)), m_cancellable(cancellable)
+{
+}
 
 KeychainRead SecretServiceKeychain::read(const QString& account) const
 {
     const KeychainRead failed{KeychainRead::Status::failed, {}};
-    const ServicePtr service = connectService();
+    const ServicePtr service = connectService(m_cancellable);
     if (!service) return failed;
-    const auto items = findItems(service.get(), m_service, account, true);
+    const auto items = findItems(service.get(), m_service, account, true, m_cancellable);
     if (!items) return failed;
     if (!*items) return {KeychainRead::Status::notFound, {}};
 
@@ -180,28 +183,28 @@ bool SecretServiceKeychain::save(const QString& value, const QString& account,
     if (!QStringView(value).isValidUtf16()) return false;
     const QByteArray bytes = value.toUtf8();
 
-    const ServicePtr service = connectService();
+    const ServicePtr service = connectService(m_cancellable);
     if (!service) return false;
-    const auto items = findItems(service.get(), m_service, account, false);
+    const auto items = findItems(service.get(), m_service, account, false, m_cancellable);
     if (!items) return false;
-    if (!*items) return addItem(service.get(), bytes, m_service, account, accessibility);
+    if (!*items) return addItem(service.get(), bytes, m_service, account, accessibility, m_cancellable);
     if (anyLocked(items->get())) return false;
     for (GList* node = items->get(); node; node = node->next)
-        if (!updateItem(SECRET_ITEM(node->data), bytes, m_service, account, accessibility)) return false;
+        if (!updateItem(SECRET_ITEM(node->data), bytes, m_service, account, accessibility, m_cancellable)) return false;
     return true;
 }
 
 bool SecretServiceKeychain::remove(const QString& account) const
 {
-    const ServicePtr service = connectService();
+    const ServicePtr service = connectService(m_cancellable);
     if (!service) return false;
-    const auto items = findItems(service.get(), m_service, account, false);
+    const auto items = findItems(service.get(), m_service, account, false, m_cancellable);
     if (!items) return false;
     if (anyLocked(items->get())) return false;
     bool allGone = true;
     for (GList* node = items->get(); node; node = node->next) {
         GError* raw = nullptr;
-        if (!secret_item_delete_sync(SECRET_ITEM(node->data), nullptr, &raw)) allGone = false;
+        if (!secret_item_delete_sync(SECRET_ITEM(node->data), m_cancellable, &raw)) allGone = false;
         ErrorPtr error(raw);
     }
     return allGone;
@@ -209,9 +212,9 @@ bool SecretServiceKeychain::remove(const QString& account) const
 
 std::optional<QDateTime> SecretServiceKeychain::modificationDate(const QString& account) const
 {
-    const ServicePtr service = connectService();
+    const ServicePtr service = connectService(m_cancellable);
     if (!service) return std::nullopt;
-    const auto items = findItems(service.get(), m_service, account, false);
+    const auto items = findItems(service.get(), m_service, account, false, m_cancellable);
     if (!items || !*items) return std::nullopt;
     const guint64 seconds = secret_item_get_modified(SECRET_ITEM(items->get()->data));
     if (seconds == 0) return std::nullopt;

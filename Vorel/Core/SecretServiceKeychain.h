@@ -6,15 +6,21 @@
 
 #include <optional>
 
+struct _GCancellable;
+
 namespace vorel {
 
 // The one place that talks to the Secret Service (through libsecret).
 // Items are generic secrets with the attributes "service", "account" and
 // "accessibility"; lookups match service and account only. Nothing here
 // unlocks a collection: a locked item or collection is a failure.
+//
+// Every call blocks until the keyring daemon answers. With a `cancellable`,
+// cancelling it (from any thread) ends the call at once as a failure; the
+// keychain does not own it.
 class SecretServiceKeychain {
 public:
-    explicit SecretServiceKeychain(QString service);
+    explicit SecretServiceKeychain(QString service, _GCancellable* cancellable = nullptr);
 
     KeychainRead read(const QString& account) const;
     bool save(const QString& value, const QString& account, KeychainAccessibility accessibility) const;
@@ -23,6 +29,7 @@ public:
 
 private:
     QString m_service;
+    _GCancellable* m_cancellable = nullptr;
 };
 
 } // namespace vorel

@@ -4,7 +4,20 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <sys/stat.h>
+
 namespace vorel {
+
+namespace {
+
+// Set on the open descriptor before any byte is written, so the contents are
+// never readable by others, not even for a moment.
+bool ownerOnly(const QFileDevice& file)
+{
+    return ::fchmod(file.handle(), S_IRUSR | S_IWUSR) == 0;
+}
+
+} // namespace
 
 StoreFile::Contents StoreFile::read(const QString& path)
 {
@@ -21,11 +34,21 @@ bool StoreFile::write(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(bytes) != bytes.size()) {
+    if (!ownerOnly(file) || file.write(bytes) != bytes.size()) {
         file.cancelWriting();
         return false;
     }
     return file.commit();
+}
+
+bool StoreFile::append(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return false;
+    if (!ownerOnly(file)) return false;
+    const bool written = file.write(bytes) == bytes.size();
+    return file.flush() && written;
 }
 
 } // namespace vorel

@@ -5,7 +5,10 @@
 
 namespace vorel {
 
-// Whole-file reads and atomic writes of the stores' files.
+// Whole-file reads and atomic writes of the stores' files. The files hold
+// command history, command output, vault entries and the like, so every file
+// written here is readable by its owner only (0600), whatever mode an older
+// file had.
 class StoreFile {
 public:
     enum class State { missing, read, unreadable };
@@ -21,6 +24,9 @@ public:
     // renames it over the target, so the file is always either the old or
     // the new one. False when nothing was replaced.
     static bool write(const QString& path, const QByteArray& bytes);
+    // Appends to the file, creating it when missing. False when not all of
+    // the bytes were written.
+    static bool append(const QString& path, const QByteArray& bytes);
 };
 
 } // namespace vorel

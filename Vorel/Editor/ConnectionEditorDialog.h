@@ -11,28 +11,23 @@
 #include <optional>
 #include <vector>
 
-class QBoxLayout;
-class QCheckBox;
-class QComboBox;
-class QFormLayout;
-class QGroupBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 class QTabBar;
 class QTimer;
-class QVBoxLayout;
 
 namespace vorel {
 
 class ConnectionEditorModel;
+class EditorPage;
 class ConnectionStore;
 class VaultStore;
 
 // The sheet in which one saved connection of any kind is created or edited,
-// tab by tab. Open it with open() (it is window-modal to its parent). Save
-// stores the record with its secrets and icon, emits saved() and accepts;
+// with one page widget per tab (Editor/Pages/) over ConnectionEditorModel.
+// Open it with open() (it is window-modal to its parent). Save stores the
+// record with its secrets and icon, emits saved() and accepts;
 // Cancel or Escape rejects and stores nothing. When the keyring refuses a
 // secret the dialog stays open and says so. Create it with new and set
 // Qt::WA_DeleteOnClose, or keep it as long as it is shown.
@@ -59,53 +54,19 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    QWidget* buildGeneralPage();
-    QWidget* buildCredentialsPage();
-    QWidget* buildDisplayPage();
-    QWidget* buildResourcesPage();
-    QWidget* buildProgramsPage();
-    QWidget* buildGatewayPage();
-    QWidget* buildAdvancedPage();
-    QWidget* buildOnConnectPage();
-    QWidget* buildNetworkPage();
-    QWidget* buildPortPage();
-
-    // Small builders that bind a control to the model and register how it is redrawn.
-    QLineEdit* addText(QFormLayout* form, const QString& objectName, const QString& label, QString& field,
-                       const QString& placeholder = {});
-    QCheckBox* addCheck(QBoxLayout* layout, const QString& objectName, const QString& label, bool& field);
-    QLabel* addCaption(QBoxLayout* layout, const QString& text, bool error = false);
-    template <typename E>
-    QComboBox* addChoice(QFormLayout* form, const QString& objectName, const QString& label, E& field,
-                         const std::vector<std::pair<E, QString>>& options);
-    // A choice of a linked record (or none); `options` is the model's list of the current choices.
-    template <typename Options>
-    QComboBox* addLink(QFormLayout* form, const QString& objectName, const QString& label,
-                       std::optional<QUuid>& field, Options options);
-    void onRedraw(std::function<void()> redraw) { m_redraws.push_back(std::move(redraw)); }
-
     void rebuildTabs();
-    void rebuildTunnelRows();
-    void rebuildFolderRows();
-    void openNewGroupAlert();
-    void openKeyPanel();
-    void openFolderPanel();
-    void openIconPanel();
     void redraw();
     void save();
 
     ConnectionEditorModel* m_model;
-    std::vector<std::function<void()>> m_redraws;
+    // The tabs' pages, in the order of the tabs' values.
+    std::vector<EditorPage*> m_pageWidgets;
     QLabel* m_title = nullptr;
     QTabBar* m_tabBar = nullptr;
     QStackedWidget* m_pages = nullptr;
     QLabel* m_saveError = nullptr;
     QPushButton* m_saveButton = nullptr;
     QTimer* m_deviceScan = nullptr;
-    QVBoxLayout* m_tunnelRows = nullptr;
-    QList<QUuid> m_tunnelRowIds;
-    QVBoxLayout* m_folderRows = nullptr;
-    QList<QUuid> m_folderRowIds;
     QList<EditorTab> m_shownTabs;
     bool m_redrawing = false;
 };

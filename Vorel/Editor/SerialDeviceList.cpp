@@ -26,16 +26,19 @@ QStringList SerialDeviceList::list() const
 {
     QStringList devices;
     const QDir dev(m_devRoot);
-    const QStringList names =
-        dev.entryList({QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*"), QStringLiteral("ttyS*")},
-                      QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+    const QStringList names = dev.entryList({QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*"),
+                                             QStringLiteral("ttyAMA*"), QStringLiteral("ttyTHS*"),
+                                             QStringLiteral("rfcomm*"), QStringLiteral("ttyS*")},
+                                            QDir::System | QDir::Files | QDir::NoDotAndDotDot);
     for (const QString& name : names) {
         if (name.startsWith(QLatin1String("ttyS")) && !hasHardware(name)) continue;
         devices.append(dev.filePath(name));
     }
-    const QDir byId(dev.filePath(QStringLiteral("serial/by-id")));
-    for (const QString& name : byId.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
-        devices.append(byId.filePath(name));
+    for (const QString& links : {QStringLiteral("serial/by-id"), QStringLiteral("serial/by-path")}) {
+        const QDir folder(dev.filePath(links));
+        for (const QString& name : folder.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+            devices.append(folder.filePath(name));
+    }
     std::sort(devices.begin(), devices.end());
     devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
     return devices;

@@ -6,10 +6,12 @@
 namespace vorel {
 
 // The serial device nodes a console cable can be opened on: USB adapters
-// (/dev/ttyUSB*, /dev/ttyACM*), their stable names under /dev/serial/by-id,
-// and the built-in ports /dev/ttyS* that have hardware behind them (the
-// kernel creates many of those without any). Sorted ascending. A folder that
-// cannot be read gives no entries; nothing is reported.
+// (/dev/ttyUSB*, /dev/ttyACM*), the UARTs of boards such as the Raspberry Pi
+// (/dev/ttyAMA*) and NVIDIA's Jetson (/dev/ttyTHS*), Bluetooth serial links
+// (/dev/rfcomm*), the stable names under /dev/serial/by-id and by-path, and
+// the built-in ports /dev/ttyS* that have hardware behind them (the kernel
+// creates many of those without any). Sorted ascending. A folder that cannot
+// be read gives no entries; nothing is reported.
 class SerialDeviceList {
 public:
     // The roots are "/dev" and "/sys/class/tty"; other roots serve tests.

@@ -1,6 +1,6 @@
 #include "MainWindow/AppSessionStatus.h"
 
-#include "Core/AppState.h"
+#include "State/AppState.h"
 
 namespace vorel {
 

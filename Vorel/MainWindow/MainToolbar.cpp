@@ -1,6 +1,6 @@
 #include "MainWindow/MainToolbar.h"
 
-#include "Core/AppState.h"
+#include "State/AppState.h"
 #include "MainWindow/AppShortcuts.h"
 
 #include <QActionGroup>

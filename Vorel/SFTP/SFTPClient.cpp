@@ -1,60 +1,18 @@
 #include "SFTP/SFTPClient.h"
 
 #include "Net/ChannelHandlerContext.h"
-#include "Net/ChannelOption.h"
-#include "Net/ClientBootstrap.h"
 #include "SFTP/SFTPChannelHandler.h"
 #include "SFTP/SFTPError.h"
-#include "SSH/AESCTRTransportProtection.h"
 #include "SSH/HostKeyStore.h"
-#include "SSH/PasswordCache.h"
+#include "SSH/SSHConnectionSetup.h"
 #include "SSH/SSHCredentialSources.h"
-#include "SSH/VorelHostKeyDelegate.h"
+#include "SSH/SignInWatcher.h"
 #include "WireSSH/Channels/SSHChannelRequestEvent.h"
-#include "WireSSH/Channels/RefusingChannelInitializer.h"
 #include "WireSSH/Channels/WireSSHHandler.h"
-#include "WireSSH/Wire/SSHConnectionEvents.h"
 
 #include <stdexcept>
 
 namespace vorel {
-
-namespace {
-
-// Behind the SSH handler: once sign-in succeeded, the password the user typed
-// (if that is what the server accepted) goes into the cache.
-class AcceptedPasswordKeeper final : public net::ChannelHandler {
-public:
-    AcceptedPasswordKeeper(std::shared_ptr<UserAuthDelegate> delegate, std::string cacheKey)
-        : delegate_(std::move(delegate)), cacheKey_(std::move(cacheKey))
-    {
-    }
-
-    void userInboundEventTriggered(net::ChannelHandlerContext& context, std::any event) override
-    {
-        if (std::any_cast<wiressh::UserAuthSuccessEvent>(&event)) {
-            if (auto typed = delegate_->lastOfferedTypedPassword(); typed && !typed->empty())
-                PasswordCache::shared().store(cacheKey_, *typed);
-        }
-        context.fireUserInboundEventTriggered(std::move(event));
-    }
-
-private:
-    std::shared_ptr<UserAuthDelegate> delegate_;
-    std::string cacheKey_;
-};
-
-// The library's own schemes first, then the AES-CTR ones the terminal offers,
-// so every server the terminal reaches is reachable here too.
-wiressh::WireSSHTransportProtectionSchemes offeredSchemes()
-{
-    auto schemes = wiressh::Constants::bundledTransportProtectionSchemes();
-    const auto& legacy = legacyTransportProtections();
-    schemes.insert(schemes.end(), legacy.begin(), legacy.end());
-    return schemes;
-}
-
-} // namespace
 
 SFTPClient::SFTPClient() : SFTPClient(HostKeyStore::shared()) {}
 
@@ -91,21 +49,17 @@ void SFTPClient::connect(const SSHConnectParams& params, UserAuthDelegate::Inter
     auto keys = loadPrivateKeys(params.privateKeyPEM, params.tryDefaultKeys);
     auto userAuth = std::make_shared<UserAuthDelegate>(params.username, effectivePassword(params), std::move(keys),
                                                        std::move(prompt), nullptr, nullptr);
-    auto hostKeyDelegate = std::make_shared<VorelHostKeyDelegate>(params.host, params.port, hostKeys_);
     // Channels the server opens are refused: a file-manager connection serves none.
-    auto sshHandler = std::make_shared<wiressh::WireSSHHandler>(
-        wiressh::SSHConnectionRole::client(wiressh::SSHClientConfiguration(userAuth, hostKeyDelegate, nullptr, offeredSchemes())),
-        net::ByteBufferAllocator{}, wiressh::refusingChannelInitializer());
+    auto sshHandler = SSHConnectionSetup::clientHandler(
+        SSHConnectionSetup::clientConfiguration(userAuth, params.host, params.port, hostKeys_));
     std::shared_ptr<net::ChannelHandler> keeper;
-    if (params.cachePassword) keeper = std::make_shared<AcceptedPasswordKeeper>(userAuth, params.passwordCacheKey());
+    if (auto cache = SSHConnectionSetup::cacheAcceptedPassword(params, userAuth))
+        keeper = std::make_shared<SignInWatcher>(std::move(cache));
 
-    net::ClientBootstrap bootstrap(loop_);
-    bootstrap.channelOption(net::ChannelOptions::tcpNoDelay, true);
-    bootstrap.channelInitializer([sshHandler, keeper](const std::shared_ptr<net::Channel>& channel) {
-        channel->pipeline().addLast(sshHandler, "ssh");
-        if (keeper) channel->pipeline().addLast(keeper, "password-keeper");
-        return channel->eventLoop()->makeSucceededFuture();
-    });
+    auto bootstrap = SSHConnectionSetup::bootstrap(loop_, [sshHandler, keeper](net::Channel& channel) {
+        channel.pipeline().addLast(sshHandler, "ssh");
+        if (keeper) channel.pipeline().addLast(keeper, "password-keeper");
+    }, false);
     auto connection = bootstrap.connect(params.host, static_cast<std::uint16_t>(params.port)).wait();
     {
         std::lock_guard lock(mutex_);

@@ -14,7 +14,7 @@
 #include "SSH/HandshakeErrorBox.h"
 #include "SSH/HandshakeErrorRecorder.h"
 #include "SSH/LocalPortForwarder.h"
-#include "SSH/MainThread.h"
+#include "Core/MainThread.h"
 #include "SSH/PasswordCache.h"
 #include "SSH/SSHAuthError.h"
 #include "SSH/SSHChannelDataUnwrapper.h"
@@ -22,12 +22,13 @@
 #include "SSH/SSHKeyError.h"
 #include "SSH/SSHShellHandler.h"
 #include "SSH/UserAuthDelegate.h"
-#include "SSH/VorelHostKeyDelegate.h"
+#include "SSH/SSHConnectionSetup.h"
+#include "SSH/SignInWatcher.h"
+#include "SSH/HostKeyStore.h"
 #include "WireSSH/Channels/GlobalRequest.h"
 #include "WireSSH/Channels/SSHChannelRequestEvent.h"
 #include "WireSSH/Channels/SSHChannelType.h"
 #include "WireSSH/Channels/SSHConnectionRole.h"
-#include "WireSSH/Channels/RefusingChannelInitializer.h"
 #include "WireSSH/Channels/WireSSHHandler.h"
 #include "WireSSH/Wire/SSHConnectionEvents.h"
 #include "WireSSH/Wire/SSHSocketAddress.h"
@@ -60,25 +61,6 @@ PasswordQuestions& handlerSlot()
     static PasswordQuestions questions;
     return questions;
 }
-
-// Tells its owner when the server accepted the sign-in; passes everything on.
-class SignInWatcher final : public net::ChannelHandler {
-public:
-    explicit SignInWatcher(std::function<void()> onSignedIn) : onSignedIn_(std::move(onSignedIn)) {}
-
-    void userInboundEventTriggered(net::ChannelHandlerContext& context, std::any event) override
-    {
-        if (std::any_cast<wiressh::UserAuthSuccessEvent>(&event) && onSignedIn_) {
-            auto signedIn = std::move(onSignedIn_);
-            onSignedIn_ = nullptr;
-            signedIn();
-        }
-        context.fireUserInboundEventTriggered(std::move(event));
-    }
-
-private:
-    std::function<void()> onSignedIn_;
-};
 
 std::string errorText(const std::exception_ptr& error)
 {
@@ -213,8 +195,7 @@ struct SSHService::Attempt : std::enable_shared_from_this<SSHService::Attempt> {
         userAuth = std::make_shared<UserAuthDelegate>(params.username, effectivePassword(params), std::move(keys),
                                                       std::move(prompt), recordMethodsExhausted(),
                                                       recordCredentialRejected());
-        return wiressh::SSHClientConfiguration(userAuth, std::make_shared<VorelHostKeyDelegate>(params.host, params.port),
-                                               nullptr, transportProtectionSchemes());
+        return SSHConnectionSetup::clientConfiguration(userAuth, params.host, params.port, HostKeyStore::shared());
     }
 
     // The handlers of one SSH connection, appended to `channel`'s pipeline.
@@ -222,10 +203,8 @@ struct SSHService::Attempt : std::enable_shared_from_this<SSHService::Attempt> {
                                                                    wiressh::SSHClientConfiguration configuration,
                                                                    std::function<void()> onSignedIn)
     {
-        // The application never serves a channel the server opens: refusing them keeps a server that opens them
-        // in a loop from growing our memory.
-        auto ssh = std::make_shared<wiressh::WireSSHHandler>(wiressh::SSHConnectionRole::client(std::move(configuration)),
-                                                             channel.allocator(), wiressh::refusingChannelInitializer());
+        // The application never serves a channel the server opens (see SSHConnectionSetup).
+        auto ssh = SSHConnectionSetup::clientHandler(std::move(configuration), channel.allocator());
         channel.pipeline().addLast(ssh, "ssh");
         channel.pipeline().addLast(std::make_shared<HandshakeErrorRecorder>(errorBox), "handshake-errors");
         if (onSignedIn) channel.pipeline().addLast(std::make_shared<SignInWatcher>(std::move(onSignedIn)), "sign-in");
@@ -233,26 +212,11 @@ struct SSHService::Attempt : std::enable_shared_from_this<SSHService::Attempt> {
     }
 
     // Only a typed password the server has accepted is kept for other tabs.
-    std::function<void()> cacheAcceptedPassword()
-    {
-        if (!params.cachePassword) return {};
-        return [auth = userAuth, key = params.passwordCacheKey()] {
-            if (auto typed = auth->lastOfferedTypedPassword(); typed && !typed->empty())
-                PasswordCache::shared().store(key, *typed);
-        };
-    }
+    std::function<void()> cacheAcceptedPassword() { return SSHConnectionSetup::cacheAcceptedPassword(params, userAuth); }
 
     net::ClientBootstrap bootstrap(std::function<void(net::Channel&)> addHandlers) const
     {
-        net::ClientBootstrap bootstrap(loop);
-        bootstrap.channelOption(net::ChannelOptions::tcpNoDelay, true)
-            .channelOption(net::ChannelOptions::keepAlive, true)
-            .channelOption(net::ChannelOptions::keepAliveIdle, std::chrono::seconds(60))
-            .channelInitializer([addHandlers = std::move(addHandlers)](const std::shared_ptr<net::Channel>& channel) {
-                addHandlers(*channel);
-                return channel->eventLoop()->makeSucceededFuture();
-            });
-        return bootstrap;
+        return SSHConnectionSetup::bootstrap(loop, std::move(addHandlers), true);
     }
 
     void connectDirect(wiressh::SSHClientConfiguration configuration)
@@ -299,8 +263,8 @@ struct SSHService::Attempt : std::enable_shared_from_this<SSHService::Attempt> {
         auto jumpAuth = std::make_shared<UserAuthDelegate>(jump.username, jumpPassword, std::move(jumpKeys),
                                                            UserAuthDelegate::InteractivePassword{},
                                                            recordMethodsExhausted(), recordCredentialRejected());
-        wiressh::SSHClientConfiguration jumpConfiguration(
-            jumpAuth, std::make_shared<VorelHostKeyDelegate>(jump.host, jump.port), nullptr, transportProtectionSchemes());
+        wiressh::SSHClientConfiguration jumpConfiguration =
+            SSHConnectionSetup::clientConfiguration(jumpAuth, jump.host, jump.port, HostKeyStore::shared());
 
         if (!SSHConnectParams::isPort(jump.port)) {
             fail("Jump host: The port must lie between 0 and 65535.");
@@ -446,12 +410,7 @@ SSHService::InteractivePasswordHandler SSHService::interactivePasswordHandler()
 
 const wiressh::WireSSHTransportProtectionSchemes& SSHService::transportProtectionSchemes()
 {
-    static const wiressh::WireSSHTransportProtectionSchemes schemes = [] {
-        auto list = wiressh::Constants::bundledTransportProtectionSchemes();
-        for (const auto& scheme : legacyTransportProtections()) list.push_back(scheme);
-        return list;
-    }();
-    return schemes;
+    return SSHConnectionSetup::transportProtectionSchemes();
 }
 
 void SSHService::installAsFactory()

@@ -2,7 +2,7 @@
 
 #include "SSH/HostKeyError.h"
 #include "SSH/HostKeyStore.h"
-#include "SSH/MainThread.h"
+#include "Core/MainThread.h"
 #include "WireSSH/KeyExchange/WireSSHPublicKey.h"
 
 #include <atomic>

@@ -234,33 +234,6 @@ SerialPort::~SerialPort()
     close();
 }
 
-QStringList SerialPort::selectPorts(const QStringList& devNames, const QStringList& byIdNames,
-    const std::function<bool(const QString& name)>& isRealUart)
-{
-    QStringList ports;
-    for (const QString& name : devNames) {
-        if (name.startsWith(QLatin1String("ttyUSB")) || name.startsWith(QLatin1String("ttyACM"))
-            || (name.startsWith(QLatin1String("ttyS")) && isRealUart(name)))
-            ports << QStringLiteral("/dev/") + name;
-    }
-    for (const QString& name : byIdNames) ports << QStringLiteral("/dev/serial/by-id/") + name;
-    std::sort(ports.begin(), ports.end());
-    return ports;
-}
-
-QStringList SerialPort::listPorts()
-{
-    const QStringList devNames = QDir(QStringLiteral("/dev")).entryList(QDir::System | QDir::Files, QDir::Name);
-    const QStringList byId = QDir(QStringLiteral("/dev/serial/by-id")).entryList(QDir::System | QDir::Files, QDir::Name);
-    // The kernel makes ttyS nodes for every possible 8250 port; only those with
-    // a UART type other than 0 (unknown) have hardware behind them.
-    return selectPorts(devNames, byId, [](const QString& name) {
-        QFile type(QStringLiteral("/sys/class/tty/") + name + QStringLiteral("/type"));
-        if (!type.open(QIODevice::ReadOnly)) return false;
-        return type.readAll().trimmed().toInt() != 0;
-    });
-}
-
 void SerialPort::open(const SerialSettings& settings)
 {
     close();

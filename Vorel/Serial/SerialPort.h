@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Serial/SerialSettings.h"
+#include "Core/SerialSettings.h"
 
 #include <QByteArray>
 #include <QString>
@@ -40,14 +40,6 @@ public:
     ~SerialPort();
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
-
-    // The serial devices of this machine, sorted: USB adapters (ttyUSB*,
-    // ttyACM*), the stable names under /dev/serial/by-id, and the ttyS ports
-    // that have a real UART behind them.
-    static QStringList listPorts();
-    // The selection rule over given names of /dev; isRealUart answers for ttyS names.
-    static QStringList selectPorts(const QStringList& devNames, const QStringList& byIdNames,
-        const std::function<bool(const QString& name)>& isRealUart);
 
     // Closes a previous opening first. Throws Failure; on failure the port is closed.
     void open(const SerialSettings& settings);

@@ -1,6 +1,6 @@
 #include "SessionArea/ModeSwitch.h"
 
-#include "Core/AppState.h"
+#include "State/AppState.h"
 
 #include <QHBoxLayout>
 #include <QToolButton>

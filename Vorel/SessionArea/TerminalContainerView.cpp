@@ -1,6 +1,6 @@
 #include "SessionArea/TerminalContainerView.h"
 
-#include "Core/AppState.h"
+#include "State/AppState.h"
 #include "MainWindow/AppShortcuts.h"
 #include "SessionArea/GridCell.h"
 #include "SessionArea/ModeSwitch.h"
@@ -11,7 +11,8 @@
 #include "SessionArea/WelcomeView.h"
 #include "Sessions/TerminalSession.h"
 #include "Terminal/TerminalTheme.h"
-#include "Terminal/TerminalView.h"
+#include "Terminal/Views/TerminalView.h"
+#include "Terminal/Views/TerminalViewRegistry.h"
 #include "Terminal/ThemeStore.h"
 
 #include <QFrame>
@@ -226,8 +227,9 @@ QWidget* TerminalContainerView::contentWidget(const std::shared_ptr<TerminalSess
     const QUuid id = session->id();
     if (m_views.value(id)) return m_views.value(id);
     QWidget* widget = nullptr;
-    if (session->kind() != TerminalSession::Kind::rdp && session->terminalView()) {
-        widget = session->terminalView();
+    TerminalView* terminal = TerminalViewRegistry::view(id);
+    if (session->kind() != TerminalSession::Kind::rdp && terminal) {
+        widget = terminal;
     } else {
         auto* placeholder = new QLabel(tr("Remote desktop sessions are not available in this version."), this);
         placeholder->setAlignment(Qt::AlignCenter);

@@ -1,8 +1,9 @@
 #include "SessionArea/WelcomeView.h"
 
-#include "Core/AppState.h"
+#include "State/AppState.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -30,11 +31,19 @@ WelcomeView::WelcomeView(AppState& state, QWidget* parent)
     big.setBold(true);
     name->setFont(big);
     column->addWidget(name, 0, Qt::AlignHCenter);
+    m_hint->setObjectName(QStringLiteral("welcomeHint"));
     m_hint->setWordWrap(true);
     m_hint->setAlignment(Qt::AlignHCenter);
     m_hint->setMaximumWidth(360);
     m_hint->setForegroundRole(QPalette::PlaceholderText);
-    column->addWidget(m_hint, 0, Qt::AlignHCenter);
+    // A box layout gives an item it aligns only its size hint, one line of a
+    // wrapped label: in a row between two stretches the label keeps its
+    // height for its width, so every line shows.
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(m_hint, 100);
+    row->addStretch(1);
+    column->addLayout(row);
     column->addStretch(1);
     connect(&m_state, &AppState::changed, this, [this](AppState::Field field) {
         if (field == AppState::Field::sidebarTab) refresh();

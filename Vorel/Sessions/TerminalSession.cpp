@@ -1,35 +1,27 @@
 #include "Sessions/TerminalSession.h"
 
 #include "Assistant/HistoryStore.h"
-#include "Core/AppState.h"
 #include "Core/ConnectionStore.h"
+#include "Core/LinkedSecretSource.h"
+#include "Core/MainThread.h"
 #include "Core/UserDefaults.h"
-#include "Settings/AppSettings.h"
-#include "Terminal/LocalProcess.h"
-#include "Terminal/TerminalAppearance.h"
-#include "Terminal/TerminalSettings.h"
-#include "Terminal/TerminalView.h"
-#include "Terminal/VorelLocalTerminalView.h"
-#include "Vault/VaultStore.h"
+#include "Sessions/LatencyProbe.h"
+#include "Sessions/SessionHost.h"
+#include "Sessions/SignInParams.h"
+#include "Terminal/TerminalViewDelegate.h"
 
-#include <QApplication>
-#include <QClipboard>
-#include <QDesktopServices>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
-#include <QThreadPool>
 #include <QUrl>
 
 #include <algorithm>
 #include <array>
 #include <limits>
 
-#include <netdb.h>
-#include <poll.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace vorel {
@@ -41,9 +33,11 @@ constexpr int promptTailLength = 160;
 constexpr auto promptAnswerWindow = std::chrono::seconds(15);
 constexpr auto preCommandDelay = std::chrono::milliseconds(700);
 constexpr auto bellFlash = std::chrono::milliseconds(80);
-constexpr int latencyIntervalMs = 10000;
-constexpr int latencyConnectTimeoutMs = 3000;
 constexpr char ctrlU = 0x15;
+// Local output waiting in the terminal beyond this stops reading from the
+// shell until the terminal has caught up below the lower mark.
+constexpr qint64 localPauseAbove = 1024 * 1024;
+constexpr qint64 localResumeBelow = 256 * 1024;
 
 QString loginName()
 {
@@ -89,32 +83,6 @@ std::optional<QString> strictUtf8(QByteArrayView bytes)
     return text;
 }
 
-std::optional<std::string> optionalText(const QString& text)
-{
-    return text.toStdString();
-}
-
-// One TCP connect to the address, given up after the time-out.
-bool connectsWithin(const addrinfo& address, int timeoutMs)
-{
-    const int fd = ::socket(address.ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    int rc = ::connect(fd, address.ai_addr, address.ai_addrlen);
-    if (rc != 0 && errno == EINPROGRESS) {
-        pollfd watch {fd, POLLOUT, 0};
-        if (::poll(&watch, 1, timeoutMs) == 1) {
-            int error = 0;
-            socklen_t length = sizeof error;
-            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
-            rc = error == 0 ? 0 : -1;
-        } else {
-            rc = -1;
-        }
-    }
-    ::close(fd);
-    return rc == 0;
-}
-
 } // namespace
 
 // ---- creation ---------------------------------------------------------------
@@ -129,10 +97,7 @@ TerminalSession::TerminalSession(Kind kind, const SSHConnection& connection, con
     , historyStore_(history)
     , sftp_(std::make_unique<SFTPCommanderModel>(connection_))
 {
-    if (kind_ == Kind::local)
-        terminalView_ = std::make_unique<VorelLocalTerminalView>();
-    else
-        terminalView_ = std::make_unique<TerminalView>();
+    terminal_ = makeSessionTerminal(id_);
     if (kind_ == Kind::ssh) {
         ssh_ = makeSSHService();
         if (ssh_) ssh_->setDelegate(this);
@@ -169,47 +134,63 @@ TerminalSession::~TerminalSession()
     // The port's thread posts to this object; it must be gone first.
     serialPort_.close();
     if (ssh_) ssh_->setDelegate(nullptr);
-    if (terminalView_) terminalView_->setDelegate(nullptr);
-    if (auto* local = localView()) {
-        local->onSend = nullptr;
-        local->terminate();
+    if (terminal_) {
+        terminal_->setDelegate(nullptr);
+        terminal_->setOutputConsumedHandler(nullptr);
     }
+    QObject::disconnect(&localProcess_, nullptr, this, nullptr);
+    if (kind_ == Kind::local) localProcess_.terminate();
+}
+
+void TerminalSession::setHost(SessionHost* host)
+{
+    host_ = host;
+    sftp_->setHost(host);
 }
 
 void TerminalSession::wireTerminal()
 {
-    TerminalView& view = *terminalView_;
-    view.setOptionAsMeta(false);
+    SessionTerminal& terminal = *terminal_;
+    terminal.setOptionAsMeta(false);
     if (kind_ == Kind::rdp) return; // never shown
 
     QPointer<TerminalSession> self(this);
-    view.registerOscHandler(52, [self](QByteArrayView payload) {
+    terminal.registerOscHandler(52, [self](QByteArrayView payload) {
         if (self) self->handleClipboardOSC(payload);
     });
-    view.registerOscHandler(133, [self](QByteArrayView payload) {
+    terminal.registerOscHandler(133, [self](QByteArrayView payload) {
         if (self) self->handlePromptOSC(payload);
     });
+    terminal.setDelegate(this);
 
-    if (auto* local = localView()) {
-        local->onSend = [self](const QByteArray& bytes, SendOrigin origin) {
-            if (self) self->forwardLocalInput(bytes, origin);
-        };
-        // The local view's own link behaviour would open any address.
-        local->onOpenLink = [](const QString& link) {
-            if (isOpenableLink(link)) QDesktopServices::openUrl(QUrl(link));
-        };
-        QObject::connect(local, &VorelLocalTerminalView::processTerminated, this, [this](int) { processTerminated(); });
+    if (kind_ == Kind::local) {
+        QObject::connect(&localProcess_, &LocalProcess::dataReceived, this,
+            [this](const QByteArray& bytes) { handleLocalOutput(bytes); });
+        terminal.setOutputConsumedHandler([this](qint64) {
+            if (terminal_->pendingOutputBytes() < localResumeBelow) localProcess_.setReadPaused(false);
+        });
+        QObject::connect(&localProcess_, &LocalProcess::finished, this, [this](int) {
+            terminal_->processPendingOutput();
+            processTerminated();
+        });
         return;
     }
-    view.setDelegate(this);
-    QObject::connect(&view, &TerminalView::outputConsumed, this, [this](qint64 bytes) {
+    terminal.setOutputConsumedHandler([this](qint64 bytes) {
         if (ssh_) ssh_->outputConsumed(bytes);
     });
 }
 
-VorelLocalTerminalView* TerminalSession::localView() const
+void TerminalSession::handleLocalOutput(const QByteArray& bytes)
 {
-    return kind_ == Kind::local ? static_cast<VorelLocalTerminalView*>(terminalView_.get()) : nullptr;
+    terminal_->feed(bytes);
+    if (terminal_->pendingOutputBytes() > localPauseAbove) localProcess_.setReadPaused(true);
+}
+
+void TerminalSession::sendLocal(const QByteArray& bytes, SendOrigin origin)
+{
+    if (bytes.isEmpty()) return;
+    forwardLocalInput(bytes, origin);
+    localProcess_.write(bytes);
 }
 
 // ---- published values -------------------------------------------------------
@@ -308,7 +289,7 @@ QString TerminalSession::summary(const SSHConnection& connection, const SSHConne
 
 void TerminalSession::write(const QString& text)
 {
-    terminalView_->feedText(text);
+    terminal_->feed(text.toUtf8());
 }
 
 void TerminalSession::failToStart(const QString& message)
@@ -323,12 +304,7 @@ void TerminalSession::startSSH(const ConnectionSecrets& secrets, int columns, in
     const std::optional<std::pair<SSHConnection, ConnectionSecrets>>& jump)
 {
     SSHConnectParams params;
-    params.host = connection_.host.toStdString();
-    params.port = int(connection_.port);
-    params.username = connection_.username.toStdString();
-    if (connection_.authType == SSHAuthType::password) params.password = optionalText(secrets.password);
-    if (connection_.authType == SSHAuthType::privateKey) params.privateKeyPEM = optionalText(secrets.privateKey);
-    params.tryDefaultKeys = connection_.authType == SSHAuthType::systemKey;
+    SignInParams::fill(params, connection_, secrets);
     params.initialCols = columns;
     params.initialRows = rows;
     params.cachePassword = !connection_.askPassword.value_or(false);
@@ -336,12 +312,7 @@ void TerminalSession::startSSH(const ConnectionSecrets& secrets, int columns, in
     if (jump) {
         const auto& [record, jumpSecrets] = *jump;
         SSHConnectParams::JumpParams hop;
-        hop.host = record.host.toStdString();
-        hop.port = int(record.port);
-        hop.username = record.username.toStdString();
-        if (record.authType == SSHAuthType::password) hop.password = optionalText(jumpSecrets.password);
-        if (record.authType == SSHAuthType::privateKey) hop.privateKeyPEM = optionalText(jumpSecrets.privateKey);
-        hop.tryDefaultKeys = record.authType == SSHAuthType::systemKey;
+        SignInParams::fill(hop, record, jumpSecrets);
         params.jump = hop;
         write(QStringLiteral("Connecting: ") + connection_.endpointSummary() + QStringLiteral(" via ") + record.title()
             + QStringLiteral(" ...\r\n"));
@@ -357,8 +328,7 @@ void TerminalSession::startSSH(const ConnectionSecrets& secrets, int columns, in
 
 void TerminalSession::startLocalShell()
 {
-    auto* local = localView();
-    if (!local || localStarted_) return;
+    if (kind_ != Kind::local || localStarted_) return;
     localStarted_ = true;
 
     QString shell = qEnvironmentVariable("SHELL");
@@ -377,8 +347,14 @@ void TerminalSession::startLocalShell()
 
     setState(SSHConnectionState::connected());
     try {
-        local->startProcess(shell, {}, environment.toStringList(),
-            QStringLiteral("-") + QFileInfo(shell).fileName(), QDir::homePath());
+        LocalProcess::Options options;
+        options.executable = shell;
+        options.environment = environment.toStringList();
+        options.executionName = QStringLiteral("-") + QFileInfo(shell).fileName();
+        options.workingDirectory = QDir::homePath();
+        options.columns = terminal_->columns();
+        options.rows = terminal_->rows();
+        localProcess_.start(options);
     } catch (const LocalProcessError& error) {
         failToStart(error.message());
         return;
@@ -396,11 +372,10 @@ void TerminalSession::startSerial()
 
     QPointer<TerminalSession> self(this);
     serialPort_.onData = [self](const QByteArray& bytes) {
-        QMetaObject::invokeMethod(qApp, [self, bytes] { if (self) self->handleSerialData(bytes); }, Qt::QueuedConnection);
+        runOnMainThread([self, bytes] { if (self) self->handleSerialData(bytes); });
     };
     serialPort_.onError = [self](const QString& message) {
-        QMetaObject::invokeMethod(qApp, [self, message] { if (self) self->handleSerialError(message); },
-            Qt::QueuedConnection);
+        runOnMainThread([self, message] { if (self) self->handleSerialError(message); });
     };
     try {
         serialPort_.open(settings);
@@ -419,18 +394,13 @@ void TerminalSession::startSerial()
 
 void TerminalSession::applyTheme(const TerminalTheme& theme, const QString& fontName, double fontSize)
 {
-    TerminalAppearance::applyTheme(*terminalView_, lastThemeSignature_, theme, fontName, fontSize);
+    terminal_->applyTheme(theme, fontName, fontSize);
 }
 
 void TerminalSession::applyTerminalSettings()
 {
     if (kind_ == Kind::rdp) return;
-    TerminalSettings settings;
-    settings.scrollback = int(std::clamp<qint64>(AppSettings::scrollback(), 0, 10'000'000));
-    settings.mouseReporting = AppSettings::mouseReporting();
-    settings.optionAsMeta = AppSettings::optionAsMeta();
-    settings.cursorStyle = AppSettings::cursorStyle();
-    TerminalSettings::apply(*terminalView_, settings);
+    terminal_->applyTerminalSettings();
 }
 
 // ---- small operations -------------------------------------------------------
@@ -438,14 +408,17 @@ void TerminalSession::applyTerminalSettings()
 void TerminalSession::focusTerminal()
 {
     if (kind_ == Kind::rdp) return;
-    QTimer::singleShot(0, this, [this] {
-        if (terminalView_->window()->isVisible()) terminalView_->setFocus(Qt::OtherFocusReason);
-    });
+    QTimer::singleShot(0, this, [this] { terminal_->focusIfShown(); });
+}
+
+void TerminalSession::focusTerminalIfShown() const
+{
+    terminal_->focusIfShown();
 }
 
 bool TerminalSession::hasTerminalFocus() const
 {
-    return terminalView_->hasFocus();
+    return terminal_->hasFocus();
 }
 
 void TerminalSession::clearScreen()
@@ -454,23 +427,23 @@ void TerminalSession::clearScreen()
     switch (kind_) {
     case Kind::ssh: if (ssh_) ssh_->send(formFeed); break;
     case Kind::serial: serialPort_.write(formFeed); break;
-    case Kind::local: localView()->send(formFeed, SendOrigin::command); break;
+    case Kind::local: sendLocal(formFeed, SendOrigin::command); break;
     case Kind::rdp: break;
     }
 }
 
 std::optional<QString> TerminalSession::selectedText() const
 {
-    const QString text = terminalView_->selectedText();
+    const QString text = terminal_->selectedText();
     if (text.isEmpty()) return std::nullopt;
     return text;
 }
 
 void TerminalSession::disconnect()
 {
-    latencyTimer_.reset();
+    latencyProbe_.reset();
     switch (kind_) {
-    case Kind::local: localView()->terminate(); break;
+    case Kind::local: localProcess_.terminate(); break;
     case Kind::serial: serialPort_.close(); break;
     case Kind::ssh:
         sftp_->disconnect();
@@ -502,12 +475,16 @@ void TerminalSession::broadcast(const QByteArray& bytes)
     QPointer<TerminalSession> self(this);
     QMetaObject::invokeMethod(this, [self, bytes] {
         if (!self) return;
-        if (AppState* state = AppState::current()) state->sendInput(bytes, *self);
+        if (self->host_) self->host_->sendInput(bytes, *self);
     }, Qt::QueuedConnection);
 }
 
 void TerminalSession::send(TerminalView&, const QByteArray& bytes, SendOrigin origin)
 {
+    if (kind_ == Kind::local) {
+        sendLocal(bytes, origin);
+        return;
+    }
     // Only what the user typed or pasted is tracked and copied to other
     // sessions; the terminal's replies and vault secrets go to this
     // session's connection alone.
@@ -534,7 +511,7 @@ void TerminalSession::receiveBroadcast(const QByteArray& bytes)
 {
     if (bytes.isEmpty()) return;
     switch (kind_) {
-    case Kind::local: localView()->send(bytes, SendOrigin::broadcast); break;
+    case Kind::local: sendLocal(bytes, SendOrigin::broadcast); break;
     case Kind::serial: serialPort_.write(bytes); break;
     case Kind::ssh: if (ssh_) ssh_->send(bytes); break;
     case Kind::rdp: break;
@@ -545,8 +522,8 @@ bool TerminalSession::atPasswordPrompt() const
 {
     // A local program reading a password turns echo off but still reads
     // whole lines; a line editor turns echo off too, but reads keys.
-    if (auto* local = localView()) {
-        const auto modes = local->terminalModes();
+    if (kind_ == Kind::local) {
+        const auto modes = localProcess_.terminalModes();
         return !modes.echo && modes.canonical;
     }
     return looksLikePasswordPrompt(outputTail_);
@@ -618,7 +595,7 @@ void TerminalSession::runCommand(const QString& command)
     switch (kind_) {
     case Kind::ssh: if (ssh_) ssh_->send(bytes); break;
     case Kind::serial: serialPort_.write(bytes); break;
-    case Kind::local: localView()->send(bytes, SendOrigin::command); break;
+    case Kind::local: sendLocal(bytes, SendOrigin::command); break;
     case Kind::rdp: break;
     }
     lineBuffer_.clear();
@@ -633,7 +610,7 @@ void TerminalSession::acceptSuggestion(const QString& suggestion)
         switch (kind_) {
         case Kind::ssh: if (ssh_) ssh_->send(bytes); break;
         case Kind::serial: serialPort_.write(bytes); break;
-        case Kind::local: localView()->send(bytes, SendOrigin::command); break;
+        case Kind::local: sendLocal(bytes, SendOrigin::command); break;
         case Kind::rdp: break;
         }
     }
@@ -657,7 +634,7 @@ void TerminalSession::watchOutput(const QByteArray& bytes)
 
 void TerminalSession::handleSSHOutput(const QByteArray& bytes)
 {
-    terminalView_->feed(bytes);
+    terminal_->feed(bytes);
     watchOutput(bytes);
 }
 
@@ -666,11 +643,11 @@ void TerminalSession::handleSSHStateChange(const SSHConnectionState& state)
     switch (state.value) {
     case SSHConnectionState::Case::disconnected:
         // The server may end the session by itself: the probe stops with it.
-        latencyTimer_.reset();
+        latencyProbe_.reset();
         write(QStringLiteral("\r\n\033[33mConnection closed.\033[0m\r\n"));
         break;
     case SSHConnectionState::Case::failed:
-        latencyTimer_.reset();
+        latencyProbe_.reset();
         write(QStringLiteral("\r\n\033[31m✗ Error: ") + printable(state.text.value_or(QString()))
             + QStringLiteral("\033[0m\r\n"));
         break;
@@ -719,7 +696,7 @@ void TerminalSession::sendPreCommand(const QString& command)
 
 void TerminalSession::handleSerialData(const QByteArray& bytes)
 {
-    terminalView_->feed(bytes);
+    terminal_->feed(bytes);
     watchOutput(bytes);
 }
 
@@ -743,8 +720,12 @@ void TerminalSession::processTerminated()
 
 void TerminalSession::sizeChanged(TerminalView&, int columns, int rows)
 {
+    if (kind_ == Kind::local) {
+        localProcess_.resize(columns, rows);
+        return;
+    }
     if (kind_ != Kind::ssh || !ssh_ || !ssh_->hasShellChannel()) return;
-    ssh_->resize(std::max(columns, 1), std::max(rows, 1));
+    ssh_->resize(std::max(columns, TerminalEngine::minimumColumns), std::max(rows, 1));
 }
 
 bool TerminalSession::isOpenableLink(const QString& link)
@@ -758,36 +739,41 @@ bool TerminalSession::isOpenableLink(const QString& link)
 
 void TerminalSession::requestOpenLink(TerminalView&, const QString& link)
 {
-    if (isOpenableLink(link)) QDesktopServices::openUrl(QUrl(link));
+    if (isOpenableLink(link)) terminal_->openLink(link);
 }
 
 void TerminalSession::bell(TerminalView&)
 {
+    // A local shell's bell is always the system's sound.
+    if (kind_ == Kind::local) {
+        terminal_->beep();
+        return;
+    }
     const QString mode = UserDefaults::storedString(QStringLiteral("vorel.bellMode")).value_or(QStringLiteral("sound"));
     if (mode == QLatin1String("off")) return;
     if (mode == QLatin1String("visual")) {
         flashBell();
         return;
     }
-    QApplication::beep();
+    terminal_->beep();
 }
 
 void TerminalSession::flashBell()
 {
     if (flashing_) return; // the running flash restores the original background
     flashing_ = true;
-    terminalView_->setBackgroundColorOverride(terminalView_->colors().foreground());
+    terminal_->setBellFlash(true);
     QPointer<TerminalSession> self(this);
     clock_.schedule(bellFlash, this, [self] {
         if (!self) return;
-        self->terminalView_->clearBackgroundColorOverride();
+        self->terminal_->setBellFlash(false);
         self->flashing_ = false;
     });
 }
 
 void TerminalSession::clipboardCopy(TerminalView&, const QByteArray& bytes)
 {
-    if (const auto text = strictUtf8(bytes)) QGuiApplication::clipboard()->setText(*text);
+    if (const auto text = strictUtf8(bytes)) terminal_->setClipboardText(*text);
 }
 
 std::optional<QString> TerminalSession::clipboardText(QByteArrayView payload)
@@ -809,7 +795,7 @@ void TerminalSession::handleClipboardOSC(QByteArrayView payload)
     // Only the session the user works in may replace the clipboard: any
     // program on any open server could otherwise plant a command there.
     if (!hasTerminalFocus()) return;
-    if (const auto text = clipboardText(payload)) QGuiApplication::clipboard()->setText(*text);
+    if (const auto text = clipboardText(payload)) terminal_->setClipboardText(*text);
 }
 
 QString TerminalSession::printable(const QString& text)
@@ -890,8 +876,7 @@ void TerminalSession::scanForOS(const QString& text)
     if (!hint) return;
     osDetected_ = true;
     detectedOS_ = hint;
-    if (AppState* state = AppState::current(); state && state->connections())
-        state->connections()->setOSHint(connection_.id, *hint);
+    if (host_) host_->rememberDetectedOS(connection_.id, *hint);
 }
 
 bool TerminalSession::looksLikePasswordPrompt(const QString& text)
@@ -926,12 +911,12 @@ void TerminalSession::answerPromptIfDue(const QString& text)
 std::optional<QString> TerminalSession::promptAnswerText() const
 {
     if (!connection_.onConnectAnswer) return std::nullopt;
-    AppState* state = AppState::current();
+    LinkedSecretSource* vault = host_ ? host_->linkedSecrets() : nullptr;
     if (const auto item = connection_.onConnectAnswer->vaultItem()) {
-        if (!state || !state->vault()) return std::nullopt;
-        return state->vault()->readSecret(*item).text();
+        if (!vault) return std::nullopt;
+        return vault->readSecret(*item).text();
     }
-    return ConnectionStore::resolvedSecrets(connection_, state ? state->vault() : nullptr).password;
+    return ConnectionStore::resolvedSecrets(connection_, vault).password;
 }
 
 std::optional<qint32> TerminalSession::promptExitCode(const QString& payload)
@@ -966,13 +951,13 @@ void TerminalSession::beginCommandCapture(const std::optional<QUuid>& entryId)
     if (outputCapture_.isCapturing()) finishCommandCapture(std::nullopt);
     recordPromptMark(); // the line just sent is a prompt line
     if (!entryId) return;
-    outputCapture_.begin(terminalView_->engine(), terminalView_->isAtBottom(), *entryId);
+    outputCapture_.begin(terminal_->engine(), terminal_->isAtBottom(), *entryId);
     pendingEntryId_ = entryId;
 }
 
 void TerminalSession::finishCommandCapture(std::optional<qint32> exitCode)
 {
-    const auto result = outputCapture_.finish(terminalView_->engine(), terminalView_->isAtBottom());
+    const auto result = outputCapture_.finish(terminal_->engine(), terminal_->isAtBottom());
     if (historyStore_) {
         if (result)
             historyStore_->attachResult(result->second, exitCode, result->first);
@@ -984,70 +969,36 @@ void TerminalSession::finishCommandCapture(std::optional<qint32> exitCode)
 
 void TerminalSession::recordPromptMark()
 {
-    promptMarks_.record(terminalView_->engine(), terminalView_->isAtBottom());
+    promptMarks_.record(terminal_->engine(), terminal_->isAtBottom());
 }
 
 bool TerminalSession::jumpToPromptMark(PromptMarks::Direction direction)
 {
     if (kind_ == Kind::rdp) return false;
-    return promptMarks_.jump(*terminalView_, direction);
+    return terminal_->jumpToPromptMark(promptMarks_, direction);
 }
 
 // ---- latency and tunnels ----------------------------------------------------
 
 int TerminalSession::latencyMilliseconds(std::chrono::nanoseconds elapsed)
 {
-    return int(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-}
-
-void TerminalSession::startLatencyProbe()
-{
-    if (kind_ != Kind::ssh || latencyTimer_) return;
-    // Through a jump host the target is not reachable directly; probing it
-    // would reach around the bastion, so the latency stays unknown.
-    if (hasJumpHost_) return;
-    latencyTimer_ = std::make_unique<QTimer>();
-    latencyTimer_->setInterval(latencyIntervalMs);
-    QObject::connect(latencyTimer_.get(), &QTimer::timeout, this, [this] { probeLatency(); });
-    latencyTimer_->start();
-    probeLatency();
+    return LatencyProbe::latencyMilliseconds(elapsed);
 }
 
 std::optional<int> TerminalSession::firstConnectLatency(const addrinfo* addresses, std::chrono::nanoseconds lookup)
 {
-    // Tried in order, as the connection itself tries them; the time spent on
-    // addresses that failed is not the server's latency.
-    for (const addrinfo* address = addresses; address; address = address->ai_next) {
-        const auto start = std::chrono::steady_clock::now();
-        if (connectsWithin(*address, latencyConnectTimeoutMs))
-            return latencyMilliseconds(lookup + (std::chrono::steady_clock::now() - start));
-    }
-    return std::nullopt;
+    return LatencyProbe::firstConnectLatency(addresses, lookup);
 }
 
-void TerminalSession::probeLatency()
+void TerminalSession::startLatencyProbe()
 {
-    const QByteArray host = connection_.host.toUtf8();
-    const QByteArray port = QByteArray::number(connection_.port);
-    QPointer<TerminalSession> self(this);
-    QThreadPool::globalInstance()->start([self, host, port] {
-        const auto start = std::chrono::steady_clock::now();
-        addrinfo hints {};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* addresses = nullptr;
-        if (getaddrinfo(host.constData(), port.constData(), &hints, &addresses) != 0 || !addresses) {
-            if (addresses) freeaddrinfo(addresses);
-            return; // the last value stays
-        }
-        const std::optional<int> result = firstConnectLatency(addresses, std::chrono::steady_clock::now() - start);
-        freeaddrinfo(addresses);
-        QMetaObject::invokeMethod(qApp, [self, result] {
-            // A probe that finishes after the session ended changes nothing.
-            if (!self || !self->latencyTimer_) return;
-            self->latencyMs_ = result;
-            self->publish(Field::latencyMs);
-        }, Qt::QueuedConnection);
+    if (kind_ != Kind::ssh || latencyProbe_) return;
+    // Through a jump host the target is not reachable directly; probing it
+    // would reach around the bastion, so the latency stays unknown.
+    if (hasJumpHost_) return;
+    latencyProbe_ = std::make_unique<LatencyProbe>(connection_.host, connection_.port, [this](std::optional<int> result) {
+        latencyMs_ = result;
+        publish(Field::latencyMs);
     });
 }
 

@@ -8,6 +8,8 @@
 #include "SSH/SSHServiceInterface.h"
 #include "Serial/SerialPort.h"
 #include "Sessions/Clock.h"
+#include "Sessions/SessionTerminal.h"
+#include "Terminal/LocalProcess.h"
 #include "Terminal/PromptMarks.h"
 #include "Terminal/SendOrigin.h"
 #include "Terminal/TerminalTheme.h"
@@ -28,8 +30,9 @@ struct addrinfo;
 namespace vorel {
 
 class HistoryStore;
+class LatencyProbe;
+class SessionHost;
 class TerminalView;
-class VorelLocalTerminalView;
 
 // What the session area shows for a session: its terminal or its files.
 enum class ContentMode { terminal, files };
@@ -85,9 +88,13 @@ public:
     // The operating system detected from the first SSH output, if any.
     const std::optional<QString>& detectedOS() const { return detectedOS_; }
 
-    TerminalView* terminalView() const { return terminalView_.get(); }
-    // The local-process view of a local session; null for other kinds.
-    VorelLocalTerminalView* localView() const;
+    // The session's terminal; the view layer keeps the widget that draws it.
+    SessionTerminal& terminal() const { return *terminal_; }
+    // The shell process of a local session (not started for other kinds).
+    const LocalProcess& localProcess() const { return localProcess_; }
+    // The application around the session: broadcast, detected systems and
+    // linked secrets go through it. Not owned; cleared by the host.
+    void setHost(SessionHost* host);
     SerialPort& serialPort() { return serialPort_; }
     // The session's file manager (its own SFTP connection; ssh sessions only connect it).
     SFTPCommanderModel& sftp() const { return *sftp_; }
@@ -114,6 +121,8 @@ public:
 
     // Small operations.
     void focusTerminal();
+    // Focuses the terminal now, if its window is shown.
+    void focusTerminalIfShown() const;
     void clearScreen();
     std::optional<QString> selectedText() const;
     void disconnect();
@@ -184,6 +193,8 @@ private:
     void setState(const SSHConnectionState& state);
     void publish(Field field) { Q_EMIT changed(field); }
 
+    void sendLocal(const QByteArray& bytes, SendOrigin origin);
+    void handleLocalOutput(const QByteArray& bytes);
     void handleSerialData(const QByteArray& bytes);
     void handleSerialError(const QString& message);
     void processTerminated();
@@ -202,7 +213,6 @@ private:
     void flashBell();
 
     void startLatencyProbe();
-    void probeLatency();
     void startTunnels();
 
     QUuid id_;
@@ -222,7 +232,7 @@ private:
     QString currentLine_;
     QString assistantInput_;
 
-    std::unique_ptr<QTimer> latencyTimer_;
+    std::unique_ptr<LatencyProbe> latencyProbe_;
     QString osScanBuffer_;
     bool osDetected_ = false;
     std::optional<QString> detectedOS_;
@@ -234,14 +244,15 @@ private:
     CommandOutputCapture outputCapture_;
     PromptMarks promptMarks_;
     std::optional<QUuid> pendingEntryId_;
-    std::optional<QString> lastThemeSignature_;
     bool serialStarted_ = false;
     bool localStarted_ = false;
     bool flashing_ = false;
     bool hasJumpHost_ = false;
 
     QPointer<HistoryStore> historyStore_;
-    std::unique_ptr<TerminalView> terminalView_;
+    SessionHost* host_ = nullptr;
+    std::unique_ptr<SessionTerminal> terminal_;
+    LocalProcess localProcess_;
     std::unique_ptr<SSHServiceInterface> ssh_;
     std::unique_ptr<SFTPCommanderModel> sftp_;
     SerialPort serialPort_;

@@ -5,6 +5,8 @@
 #include "Sidebar/ConnectionTreeModel.h"
 #include "Sidebar/ConnectionTreeView.h"
 #include "Sidebar/GroupNameDialog.h"
+#include "Sidebar/IconFilePanel.h"
+#include "Sidebar/SidebarBackupFlow.h"
 #include "Sidebar/SessionStatusSource.h"
 #include "Sidebar/SidebarState.h"
 #include "Sidebar/SidebarTree.h"
@@ -22,10 +24,18 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+// The sidebar's images live in a resource of this static library, which the
+// linker keeps only when something refers to it.
+static void initSidebarImages()
+{
+    Q_INIT_RESOURCE(SidebarImages);
+}
 
 namespace vorel {
 
@@ -88,6 +98,7 @@ SidebarView::SidebarView(ConnectionStore* store, SidebarState* state, QWidget* p
     , m_store(store)
     , m_state(state)
     , m_model(new ConnectionTreeModel(store, state, this))
+    , m_backup(new SidebarBackupFlow(store, this))
 {
     buildLayout();
     connect(store, &ConnectionStore::connectionsChanged, this, [this] {
@@ -105,6 +116,11 @@ SidebarView::SidebarView(ConnectionStore* store, SidebarState* state, QWidget* p
 }
 
 SidebarView::~SidebarView() = default;
+
+void SidebarView::setVaultStore(VaultStore* vault)
+{
+    m_backup->setVaultStore(vault);
+}
 
 void SidebarView::setSessionSource(SessionStatusSource* source)
 {
@@ -194,7 +210,20 @@ void SidebarView::buildLayout()
     headline.setBold(true);
     hintTitle->setFont(headline);
     hintTitle->setAlignment(Qt::AlignCenter);
-    auto* hintText = new QLabel(tr("Right-click here or use ＋ below to add or import."), m_emptyHint);
+    // No font the application installs has the full-width plus, so the sign
+    // is drawn from the application's own image, at the height of the text.
+    initSidebarImages();
+    const QString hint = tr("Right-click here or use ＋ below to add or import.");
+    auto* hintText = new QLabel(m_emptyHint);
+    hintText->setObjectName(QStringLiteral("emptyHintText"));
+    const int plusSize = hintText->fontMetrics().ascent();
+    QString hintHtml = hint.toHtmlEscaped();
+    hintHtml.replace(QStringLiteral("＋"), QStringLiteral("<img src=\":/sidebar/plus.png\" width=\"%1\" height=\"%1\" "
+                                                      "style=\"vertical-align: middle\">")
+                                               .arg(plusSize));
+    hintText->setTextFormat(Qt::RichText);
+    hintText->setText(hintHtml);
+    hintText->setAccessibleName(hint);
     hintText->setAlignment(Qt::AlignCenter);
     hintText->setWordWrap(true);
     hintText->setForegroundRole(QPalette::PlaceholderText);
@@ -222,6 +251,15 @@ void SidebarView::buildLayout()
     connect(m_newButton, &QToolButton::clicked, this, &SidebarView::newConnectionRequested);
     bottom->addWidget(m_newButton);
     bottom->addStretch(1);
+    // Shown while a backup is built, read or written off the main thread.
+    m_backupBusy = new QProgressBar(this);
+    m_backupBusy->setRange(0, 0);
+    m_backupBusy->setTextVisible(false);
+    m_backupBusy->setFixedWidth(48);
+    m_backupBusy->setMaximumHeight(6);
+    m_backupBusy->hide();
+    connect(m_backup, &SidebarBackupFlow::busyChanged, m_backupBusy, &QWidget::setVisible);
+    bottom->addWidget(m_backupBusy);
     m_moreButton = new QToolButton(this);
     m_moreButton->setText(QStringLiteral("…"));
     m_moreButton->setToolTip(tr("Import / Export"));
@@ -241,11 +279,10 @@ void SidebarView::populateListMenu(QMenu& menu)
     menu.addAction(tr("New Connection"), this, &SidebarView::newConnectionRequested);
     menu.addAction(tr("New Group…"), this, [this] { openNewGroup(); });
     menu.addAction(tr("New Local Terminal"), this, &SidebarView::newLocalTerminalRequested);
-    // Entries whose features are not part of this window yet stay visible and disabled.
     menu.addSeparator();
-    menu.addAction(tr("Import Connections…"))->setEnabled(false);
-    menu.addAction(tr("Export All Connections…"))->setEnabled(false);
-    menu.addAction(tr("Import from ~/.ssh/config"))->setEnabled(false);
+    menu.addAction(tr("Import Connections…"), m_backup, &SidebarBackupFlow::chooseBackupFile);
+    menu.addAction(tr("Export All Connections…"), this, [this] { m_backup->startExport(m_store->connections()); });
+    menu.addAction(tr("Import from ~/.ssh/config"), m_backup, &SidebarBackupFlow::importSSHConfig);
 }
 
 QToolButton* SidebarView::kindChip(ConnectionProtocol kind) const
@@ -369,7 +406,7 @@ std::unique_ptr<QMenu> SidebarView::connectionMenu(const QUuid& connectionId)
         move->addAction(group, m_store, [this, id, group] { m_store->moveConnectionToGroup(id, group); });
     move->addSeparator();
     move->addAction(tr("New Group…"), this, [this, id] { openCreateAndMove(id); });
-    menu->addAction(tr("Export…"))->setEnabled(false);
+    menu->addAction(tr("Export…"), this, [this, connection] { m_backup->startExport({connection}); });
     menu->addSeparator();
     menu->addAction(tr("Delete"), this, [this, id] { openDeleteConnection(id); });
     return menu;
@@ -377,7 +414,7 @@ std::unique_ptr<QMenu> SidebarView::connectionMenu(const QUuid& connectionId)
 
 void SidebarView::chooseCustomIcon(const QUuid& connectionId)
 {
-    ConnectionStore::chooseIconFile(this, [this, connectionId](const QString& path) {
+    IconFilePanel::chooseIconFile(this, [this, connectionId](const QString& path) {
         QImageReader reader(path);
         const QImage image = reader.read();
         if (image.isNull()) return; // not an image: nothing changes

@@ -1,6 +1,6 @@
 #include "Terminal/PromptMarks.h"
 
-#include "Terminal/TerminalView.h"
+#include "Terminal/TerminalEngine.h"
 
 #include <algorithm>
 
@@ -34,7 +34,7 @@ std::optional<std::int64_t> PromptMarks::target(std::int64_t reference, Directio
     return std::nullopt;
 }
 
-bool PromptMarks::jump(TerminalView& view, Direction direction)
+bool PromptMarks::jump(PromptMarkView& view, Direction direction)
 {
     const TerminalEngine& engine = view.engine();
     const std::optional<std::int64_t> goal = target(rows.linesTop(engine) + engine.displayOffset(), direction);
@@ -49,7 +49,7 @@ bool PromptMarks::jump(TerminalView& view, Direction direction)
 
     const int screenRows = engine.rows();
     const int line = static_cast<int>(std::clamp<std::int64_t>(index - engine.displayOffset(), 0, screenRows - 1));
-    const double cellHeight = std::max(1.0, static_cast<double>(view.height()) / (screenRows < 2 ? 1 : screenRows));
+    const double cellHeight = std::max(1.0, static_cast<double>(view.viewHeight()) / (screenRows < 2 ? 1 : screenRows));
     view.flashLine(line, cellHeight);
     return true;
 }

@@ -10,7 +10,18 @@
 namespace vorel {
 
 class TerminalEngine;
-class TerminalView;
+
+// What a jump needs of the view that shows the marks.
+class PromptMarkView {
+public:
+    virtual ~PromptMarkView() = default;
+    virtual const TerminalEngine& engine() const = 0;
+    virtual void scrollUp(int lines) = 0;
+    virtual void scrollDown(int lines) = 0;
+    virtual int viewHeight() const = 0;
+    // Highlights one visible line and fades it out.
+    virtual void flashLine(int line, double cellHeight) = 0;
+};
 
 // The absolute rows at which prompts started, so the view can jump to the
 // previous or next command and flash its line.
@@ -28,7 +39,7 @@ public:
 
     // Scrolls the view to the previous or next mark and flashes its line;
     // false when there is nowhere to go.
-    bool jump(TerminalView& view, Direction direction);
+    bool jump(PromptMarkView& view, Direction direction);
 
     ScrollInvariantRows rows;
     std::vector<std::int64_t> marks;

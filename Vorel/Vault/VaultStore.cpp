@@ -3,7 +3,6 @@
 #include "Core/DataDirectory.h"
 #include "Core/GroupPath.h"
 #include "Core/Log.h"
-#include "Core/StoreFile.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -27,40 +26,35 @@ QString trimmedSeed(const QString& seed)
 } // namespace
 
 VaultStore::VaultStore(QObject* parent)
-    : QObject(parent), m_filePath(QDir(dataDirectory()).filePath(QStringLiteral("vault.json")))
+    : QObject(parent), m_file(QDir(dataDirectory()).filePath(QStringLiteral("vault.json")))
 {
     load();
 }
 
 void VaultStore::load()
 {
-    const StoreFile::Contents contents = StoreFile::read(m_filePath);
-    if (contents.state == StoreFile::State::missing) return;
-    try {
-        if (contents.state == StoreFile::State::unreadable) throw JsonDecodeError(QStringLiteral("unreadable"));
-        const QJsonDocument document = json::parse(contents.bytes);
-        if (!document.isArray()) throw JsonDecodeError(QStringLiteral("expected an array"));
-        const QJsonArray array = document.array();
-        QList<VaultItem> items;
-        for (qsizetype i = 0; i < array.size(); ++i)
-            items.append(VaultItem::fromJson(json::asObject(array.at(i), QStringLiteral("[%1]").arg(i))));
-        m_items = std::move(items);
-        sortItems();
-    } catch (const JsonDecodeError& error) {
-        log::write(log::Tag::vorel, QStringLiteral("vault.json okunamadı: %1").arg(QString::fromUtf8(error.what())));
-        const QString moved = setAsideUnreadableFile(m_filePath);
-        if (!moved.isEmpty()) m_setAside.append(moved);
-        // Never written over while it could not be moved out of the way.
-        m_fileBlocked = moved.isEmpty();
-    }
+    m_file.load(
+        [this](const QByteArray& bytes) {
+            const QJsonDocument document = json::parse(bytes);
+            if (!document.isArray()) throw JsonDecodeError(QStringLiteral("expected an array"));
+            const QJsonArray array = document.array();
+            QList<VaultItem> items;
+            for (qsizetype i = 0; i < array.size(); ++i)
+                items.append(VaultItem::fromJson(json::asObject(array.at(i), QStringLiteral("[%1]").arg(i))));
+            m_items = std::move(items);
+            sortItems();
+        },
+        [](const QString& reason) {
+            log::write(log::Tag::vorel, QStringLiteral("vault.json okunamadı: %1").arg(reason));
+        });
 }
 
 void VaultStore::save()
 {
     QJsonArray array;
     for (const VaultItem& item : m_items) array.append(item.toJson());
-    if (m_fileBlocked) return;
-    StoreFile::write(m_filePath, json::encode(array));
+    // Never written over a file that could not be moved out of the way.
+    m_file.write(json::encode(array));
 }
 
 void VaultStore::sortItems()

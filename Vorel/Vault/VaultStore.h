@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Core/JsonStoreFile.h"
 #include "Core/Keychain.h"
+#include "Core/LinkedSecretSource.h"
 #include "Vault/VaultItem.h"
 
 #include <QList>
@@ -14,7 +16,7 @@ namespace vorel {
 // is the part that saved connections rely on: loading, reading an entry's
 // secret, adding or replacing an entry, and its one-time-code seed.
 // Main thread only; created once at start-up.
-class VaultStore : public QObject {
+class VaultStore : public QObject, public LinkedSecretSource {
     Q_OBJECT
 public:
     // Loads vault.json from the data directory at once. A file that cannot be
@@ -23,11 +25,11 @@ public:
 
     const QList<VaultItem>& items() const { return m_items; }
     // Files that loading or saving had to set aside, for the main window.
-    const QStringList& setAsideFiles() const { return m_setAside; }
+    const QStringList& setAsideFiles() const { return m_file.setAsideFiles(); }
 
     // The entry's secret. When found, the entry is marked as used (its
     // last-used time) from the event loop, not during this call.
-    KeychainRead readSecret(const QUuid& itemId);
+    KeychainRead readSecret(const QUuid& itemId) override;
     // Adds the entry or replaces the one with its id. A non-empty secret is
     // saved (false when that failed); an empty one leaves the stored secret
     // untouched. With keepDates the entry is stored as given.
@@ -36,7 +38,7 @@ public:
     // records whether it has one. False when the keyring refused.
     bool setTOTP(const QString& seed, const QUuid& itemId);
 
-    QString fileName() const { return m_filePath; }
+    QString fileName() const { return m_file.path(); }
 
 Q_SIGNALS:
     void itemsChanged();
@@ -47,10 +49,8 @@ private:
     void sortItems();
     void markUsed(const QUuid& itemId);
 
-    QString m_filePath;
+    JsonStoreFile m_file;
     QList<VaultItem> m_items;
-    QStringList m_setAside;
-    bool m_fileBlocked = false;
 };
 
 } // namespace vorel

@@ -7,7 +7,7 @@
 //   cmake --preset bench && cmake --build --preset bench
 //   build/bench/bench/Terminal/terminal_bench [MiB] [scrollback lines]
 
-#include "Terminal/TerminalView.h"
+#include "Terminal/Views/TerminalView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "Core/AppState.h"
+#include "State/AppState.h"
 #include "Core/UserDefaults.h"
 #include "Services/FeedbackReporter.h"
 #include "support/TestEnvironment.h"

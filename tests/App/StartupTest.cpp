@@ -1,14 +1,14 @@
 #include "App/AppDelegate.h"
 #include "App/SceneRegistry.h"
 #include "App/VorelApp.h"
-#include "Core/AppState.h"
+#include "State/AppState.h"
 #include "Core/DataDirectory.h"
 #include "Core/UserDefaults.h"
 #include "MainWindow/MainWindow.h"
 #include "Services/FeedbackReporter.h"
 #include "Services/VorelUpdater.h"
 #include "Services/WhatsNewStore.h"
-#include "Terminal/TerminalScrollMonitor.h"
+#include "Terminal/Views/TerminalScrollMonitor.h"
 #include "Terminal/ThemeStore.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "Core/JsonCoders.h"
-#include "RemoteDesktop/RDPSettings.h"
-#include "Serial/SerialSettings.h"
+#include "Core/RDPSettings.h"
+#include "Core/SerialSettings.h"
 
 #include <gtest/gtest.h>
 

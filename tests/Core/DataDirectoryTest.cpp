@@ -1,4 +1,5 @@
 #include "Core/DataDirectory.h"
+#include "Core/StoreFile.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -7,6 +8,8 @@
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -96,3 +99,46 @@ TEST_F(DataDirectoryTest, UnreadableFileIsSetAsideNotOverwritten)
 }
 
 } // namespace
+
+namespace {
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+    return info.st_mode & 07777;
+}
+
+} // namespace
+
+// History, command output and vault data live here: nobody else may read them.
+TEST_F(DataDirectoryTest, TheDataFolderAndEveryStoreFileAreTheOwnersAlone)
+{
+    const QString fresh = base + QStringLiteral("/fresh/Vorel");
+    qputenv("VOREL_DATA_DIR", fresh.toUtf8());
+    EXPECT_EQ(modeOf(vorel::dataDirectory()), 0700u);
+    EXPECT_EQ(modeOf(vorel::dataSubdirectory(QStringLiteral("icons"))), 0700u);
+
+    // A folder an older version left open is closed.
+    const QString old = base + QStringLiteral("/old");
+    ASSERT_TRUE(QDir().mkpath(old));
+    ::chmod(QFile::encodeName(old).constData(), 0755);
+    qputenv("VOREL_DATA_DIR", old.toUtf8());
+    EXPECT_EQ(modeOf(vorel::dataDirectory()), 0700u);
+
+    // New files, files that were 0644 and appended files all end up 0600.
+    const QString written = old + QStringLiteral("/history.json");
+    ASSERT_TRUE(vorel::StoreFile::write(written, "[]"));
+    EXPECT_EQ(modeOf(written), 0600u);
+    ::chmod(QFile::encodeName(written).constData(), 0644);
+    ASSERT_TRUE(vorel::StoreFile::write(written, "[1]"));
+    EXPECT_EQ(modeOf(written), 0600u);
+    const QString appended = old + QStringLiteral("/history-archive.jsonl");
+    ASSERT_TRUE(vorel::StoreFile::append(appended, "a\n"));
+    ::chmod(QFile::encodeName(appended).constData(), 0644);
+    ASSERT_TRUE(vorel::StoreFile::append(appended, "b\n"));
+    EXPECT_EQ(modeOf(appended), 0600u);
+    QFile check(appended);
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.readAll(), QByteArray("a\nb\n"));
+}

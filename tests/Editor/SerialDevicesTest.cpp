@@ -25,10 +25,13 @@ TEST(SerialDevices, AdaptersTheirStableNamesAndBuiltInPortsWithHardware)
 {
     const QString dev = QString::fromStdString(makeTempDir("dev"));
     const QString sys = QString::fromStdString(makeTempDir("sys"));
-    for (const char* name : {"ttyUSB1", "ttyUSB0", "ttyACM0", "ttyS0", "ttyS1", "tty1", "console", "ttyprintk"})
+    for (const char* name : {"ttyUSB1", "ttyUSB0", "ttyACM0", "ttyS0", "ttyS1", "tty1", "console", "ttyprintk",
+             "ttyAMA0", "ttyTHS2", "rfcomm0", "ttyp0", "ptmx"})
         touch(dev + QLatin1Char('/') + QLatin1String(name));
     QDir().mkpath(dev + QStringLiteral("/serial/by-id"));
+    QDir().mkpath(dev + QStringLiteral("/serial/by-path"));
     QFile::link(dev + QStringLiteral("/ttyUSB0"), dev + QStringLiteral("/serial/by-id/usb-FTDI_FT232R-if00-port0"));
+    QFile::link(dev + QStringLiteral("/ttyUSB0"), dev + QStringLiteral("/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0"));
     // The kernel's ttyS1 has no UART behind it (type 0); ttyS0 has a 16550A (type 4).
     for (const auto& [name, type] : {std::pair{"ttyS0", "4\n"}, std::pair{"ttyS1", "0\n"}}) {
         touch(sys + QLatin1Char('/') + QLatin1String(name) + QStringLiteral("/type"));
@@ -37,8 +40,10 @@ TEST(SerialDevices, AdaptersTheirStableNamesAndBuiltInPortsWithHardware)
         file.write(type);
     }
     EXPECT_EQ(SerialDeviceList(dev, sys).list(),
-              (QStringList{dev + "/serial/by-id/usb-FTDI_FT232R-if00-port0", dev + "/ttyACM0", dev + "/ttyS0",
-                           dev + "/ttyUSB0", dev + "/ttyUSB1"}));
+              (QStringList{dev + "/rfcomm0", dev + "/serial/by-id/usb-FTDI_FT232R-if00-port0",
+                           dev + "/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0", dev + "/ttyACM0",
+                           dev + "/ttyAMA0", dev + "/ttyS0", dev + "/ttyTHS2", dev + "/ttyUSB0",
+                           dev + "/ttyUSB1"}));
     EXPECT_EQ(SerialDeviceList(dev + QStringLiteral("/absent"), sys).list(), QStringList());
 }
 

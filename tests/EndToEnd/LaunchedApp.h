@@ -2,20 +2,20 @@
 
 #include "App/SceneRegistry.h"
 #include "App/VorelApp.h"
-#include "Core/AppState.h"
+#include "State/AppState.h"
 #include "Core/ConnectionStore.h"
 #include "Core/DataDirectory.h"
 #include "Core/JsonCoders.h"
 #include "Core/StoreFile.h"
 #include "MainWindow/MainWindow.h"
-#include "SSH/HostKeyAlert.h"
+#include "SSH/Views/HostKeyAlert.h"
 #include "Sessions/TerminalSession.h"
 #include "SessionArea/TerminalContainerView.h"
 #include "Sidebar/ConnectionTreeModel.h"
 #include "Sidebar/ConnectionTreeView.h"
 #include "Sidebar/SidebarView.h"
 #include "Terminal/TerminalEngine.h"
-#include "Terminal/TerminalView.h"
+#include "Terminal/Views/TerminalView.h"
 
 #include <QAbstractButton>
 #include <QApplication>

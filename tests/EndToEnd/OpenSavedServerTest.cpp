@@ -6,6 +6,7 @@
 #include "SSH/HostKeyStore.h"
 #include "support/KeyringFixture.h"
 #include "support/SshdFixture.h"
+#include "Terminal/Views/TerminalViewRegistry.h"
 
 #include <QFile>
 
@@ -81,7 +82,7 @@ TEST_P(OpenSavedServer, DoubleClickReachesAShellThatRunsWhatIsTyped)
 
     // The user types into the terminal widget of the selected tab; the shell's
     // answer (not the echo of the typed line) shows on the screen.
-    TerminalView* view = session->terminalView();
+    TerminalView* view = TerminalViewRegistry::view(session->id());
     ASSERT_TRUE(view);
     EXPECT_TRUE(view->isVisible());
     EXPECT_EQ(app.state().selectedSessionId(), session->id());

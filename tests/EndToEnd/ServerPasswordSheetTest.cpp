@@ -7,6 +7,7 @@
 #include "SessionArea/TabChip.h"
 #include "support/KeyringFixture.h"
 #include "support/SshdFixture.h"
+#include "Terminal/Views/TerminalViewRegistry.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -78,7 +79,7 @@ TEST(ServerPasswordSheet, AWrongAnswerBringsTheNextQuestionWithAnEmptyFieldAndTh
     EXPECT_FALSE(app.window().serverPrompt());
     EXPECT_EQ(app.state().pendingPasswordQuestions(), 0);
     // Neither typed password ever reaches the terminal.
-    const QString screen = screenText(*session->terminalView());
+    const QString screen = screenText(*TerminalViewRegistry::view(session->id()));
     EXPECT_FALSE(screen.contains(QStringLiteral("sheet-wrong-3")));
     EXPECT_FALSE(screen.contains(QString::fromLatin1(rightPassword)));
 }

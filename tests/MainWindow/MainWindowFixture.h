@@ -2,7 +2,7 @@
 
 #include "Assistant/HistoryStore.h"
 #include "Core/AppEnvironment.h"
-#include "Core/AppState.h"
+#include "State/AppState.h"
 #include "Core/ConnectionStore.h"
 #include "Core/DataDirectory.h"
 #include "Core/JsonCoders.h"

@@ -3,8 +3,9 @@
 #include "Editor/ConnectionEditorDialog.h"
 #include "Sessions/TerminalSession.h"
 #include "Terminal/TerminalEngine.h"
-#include "Terminal/TerminalView.h"
+#include "Terminal/Views/TerminalView.h"
 #include "Sidebar/SidebarView.h"
+#include "Terminal/Views/TerminalViewRegistry.h"
 
 #include <QDir>
 #include <QPixmap>
@@ -42,7 +43,7 @@ TEST(Screenshots, MainWindowWithTwoSessionsSidebarAndEditor)
     // The pictures show the commands' output: wait for it rather than guess
     // how long a busy machine takes.
     auto shows = [](TerminalSession& session, const QString& text) {
-        TerminalView* view = session.terminalView();
+        TerminalView* view = TerminalViewRegistry::view(session.id());
         if (!view) return false;
         view->processPendingOutput();
         const TerminalEngine& engine = view->engine();

@@ -8,8 +8,11 @@
 #include "SessionArea/WelcomeView.h"
 #include "Sessions/TerminalSession.h"
 #include "Sidebar/SidebarView.h"
-#include "Terminal/TerminalView.h"
+#include "Terminal/Views/TerminalView.h"
+#include "Terminal/Views/TerminalViewRegistry.h"
 
+#include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -63,8 +66,8 @@ TEST(SessionArea, TabsFollowTheOpenSessionsAndTheSameTerminalMovesBetweenTabsAnd
     EXPECT_FALSE(f.area().chips()[0]->isSelected());
     EXPECT_TRUE(f.area().chips()[1]->isSelected());
     EXPECT_TRUE(f.toolbar().broadcastShown());
-    const QPointer<TerminalView> firstView = first->terminalView();
-    const QPointer<TerminalView> secondView = second->terminalView();
+    const QPointer<TerminalView> firstView = TerminalViewRegistry::view(first->id());
+    const QPointer<TerminalView> secondView = TerminalViewRegistry::view(second->id());
     EXPECT_TRUE(secondView->isVisible());
     EXPECT_FALSE(firstView->isVisible());
 
@@ -82,7 +85,7 @@ TEST(SessionArea, TabsFollowTheOpenSessionsAndTheSameTerminalMovesBetweenTabsAnd
     const auto cells = f.area().gridCells();
     ASSERT_EQ(cells.size(), 2);
     EXPECT_EQ(f.area().shownGridColumns(), 2);
-    EXPECT_EQ(firstView.data(), first->terminalView());
+    EXPECT_EQ(firstView.data(), TerminalViewRegistry::view(first->id()));
     EXPECT_EQ(firstView->parentWidget(), cells[0]);
     EXPECT_EQ(secondView->parentWidget(), cells[1]);
     EXPECT_TRUE(firstView->isVisible() && secondView->isVisible());
@@ -97,13 +100,13 @@ TEST(SessionArea, TabsFollowTheOpenSessionsAndTheSameTerminalMovesBetweenTabsAnd
 
     f.toolbar().columnStepper()->setValue(1);
     EXPECT_EQ(f.area().shownGridColumns(), 1);
-    EXPECT_EQ(firstView.data(), first->terminalView());
+    EXPECT_EQ(firstView.data(), TerminalViewRegistry::view(first->id()));
 
     f.toolbar().tabsLayout()->trigger();
     EXPECT_TRUE(f.area().gridCells().isEmpty());
     ASSERT_TRUE(firstView && secondView);
-    EXPECT_EQ(firstView.data(), first->terminalView());
-    EXPECT_EQ(secondView.data(), second->terminalView());
+    EXPECT_EQ(firstView.data(), TerminalViewRegistry::view(first->id()));
+    EXPECT_EQ(secondView.data(), TerminalViewRegistry::view(second->id()));
     EXPECT_TRUE(secondView->isVisible());
     EXPECT_FALSE(firstView->isVisible());
     // The shells kept running through every move.
@@ -232,6 +235,43 @@ TEST(SessionArea, WelcomeHintFollowsTheSidebarListAndTheBadgeStopsBroadcasting)
     EXPECT_FALSE(f.area().broadcastBadge()->isVisible());
     // A local session has no terminal / files switch.
     EXPECT_FALSE(f.area().modeSwitch()->isVisible());
+}
+
+// Pixels of the sidebar's own plus image (an opaque mid grey) inside `area`.
+int plusPixels(const QImage& shot, const QRect& area)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (shot.valid(x, y) && shot.pixel(x, y) == qRgb(0x80, 0x80, 0x80)) ++count;
+    return count;
+}
+
+TEST(SessionArea, AtTheSmallestWindowTheWelcomeHintAndTheSidebarsPlusAreWhole)
+{
+    MainWindowFixture f;
+    f.window.resize(900, 560);
+    QApplication::processEvents();
+    const QImage shot = f.window.grab().toImage();
+    ASSERT_EQ(shot.size() / shot.devicePixelRatio(), QSize(900, 560));
+
+    // The word-wrapped hint has the height of all its lines at the width it got.
+    QLabel* hint = f.area().welcomeView()->hintLabel();
+    ASSERT_TRUE(hint->isVisible());
+    EXPECT_GE(hint->height(), hint->heightForWidth(hint->width())) << hint->width();
+    const QRect text = hint->fontMetrics().boundingRect(QRect(0, 0, hint->width(), 10000),
+                                                        Qt::AlignHCenter | Qt::TextWordWrap, hint->text());
+    EXPECT_GE(hint->contentsRect().height(), text.height());
+
+    // The plus sign is the application's own image, not a glyph no font has.
+    auto* sidebarHint = f.window.sidebar()->findChild<QLabel*>(QStringLiteral("emptyHintText"));
+    ASSERT_TRUE(sidebarHint);
+    ASSERT_TRUE(sidebarHint->isVisible());
+    EXPECT_EQ(sidebarHint->accessibleName(), QStringLiteral("Right-click here or use ＋ below to add or import."));
+    EXPECT_FALSE(sidebarHint->text().contains(QStringLiteral("＋")));
+    EXPECT_FALSE(QImage(QStringLiteral(":/sidebar/plus.png")).isNull());
+    const QRect where(sidebarHint->mapTo(&f.window, QPoint(0, 0)), sidebarHint->size());
+    EXPECT_GE(plusPixels(shot, QRect(where.topLeft() * shot.devicePixelRatio(), where.size() * shot.devicePixelRatio())), 4);
 }
 
 TEST(SessionArea, TheSidebarsEyeMasksOpenTabsAndGridCellsAtOnce)

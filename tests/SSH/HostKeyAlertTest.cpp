@@ -1,6 +1,6 @@
 // The host-key alerts as the user meets them: texts, which button is the
 // default, and that every way of leaving the alert answers exactly once.
-#include "SSH/HostKeyAlert.h"
+#include "SSH/Views/HostKeyAlert.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>

@@ -2,13 +2,14 @@
 #include "SessionTestSupport.h"
 
 #include "Assistant/HistoryStore.h"
-#include "Core/AppState.h"
+#include "State/AppState.h"
 #include "Core/ConnectionStore.h"
 #include "Core/UserDefaults.h"
-#include "Terminal/TerminalView.h"
+#include "Terminal/Views/TerminalView.h"
 #include "Terminal/ThemeStore.h"
 
 #include "support/KeyringFixture.h"
+#include "Terminal/Views/TerminalViewRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -418,7 +419,7 @@ TEST_F(AppStateTest, BroadcastOffWritesNothingAnywhere)
     state.openLocalTerminal();
     auto a = state.sessions()[0];
     auto b = state.sessions()[1];
-    a->terminalView()->send("echo quiet-$((1+1))\r", SendOrigin::user);
+    TerminalViewRegistry::view(a->id())->send("echo quiet-$((1+1))\r", SendOrigin::user);
     ASSERT_TRUE(pumpUntil([&] { return occurrences(*a, QStringLiteral("quiet-2")) == 1; }));
     pumpFor(std::chrono::milliseconds(200));
     EXPECT_EQ(occurrences(*b, QStringLiteral("quiet")), 0);
@@ -435,7 +436,7 @@ TEST_F(AppStateTest, AppliesTerminalPreferencesToEverySession)
     ASSERT_TRUE(UserDefaults::setValue(QStringLiteral("vorel.mouseReporting"), false));
     state.applyTerminalPreferences();
     for (const auto& session : state.sessions()) {
-        TerminalView* view = session->terminalView();
+        TerminalView* view = TerminalViewRegistry::view(session->id());
         view->processPendingOutput();
         EXPECT_EQ(view->engine().cursorShape(), TerminalEngine::CursorShape::underline);
         EXPECT_TRUE(view->engine().cursorBlink());

@@ -2,12 +2,13 @@
 #include "SessionTestSupport.h"
 
 #include "Assistant/HistoryStore.h"
-#include "Core/AppState.h"
+#include "State/AppState.h"
 #include "Core/ConnectionStore.h"
 #include "Sessions/TerminalSession.h"
-#include "Terminal/TerminalView.h"
+#include "Terminal/Views/TerminalView.h"
 #include "Terminal/ThemeStore.h"
-#include "Terminal/VorelLocalTerminalView.h"
+#include "Terminal/Views/VorelLocalTerminalView.h"
+#include "Terminal/Views/TerminalViewRegistry.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -49,7 +50,7 @@ protected:
 
     static void type(TerminalSession& session, const QByteArray& bytes)
     {
-        session.terminalView()->send(bytes, SendOrigin::user);
+        TerminalViewRegistry::view(session.id())->send(bytes, SendOrigin::user);
     }
 
     QStringList commands() const
@@ -131,7 +132,7 @@ TEST_F(LocalSessionTest, APasswordTypedWithEchoOffIsNotRecorded)
     ASSERT_TRUE(pumpUntil([&] { return occurrences(*session, QStringLiteral("Password:")) >= 2; }))
         << terminalText(*session).toStdString();
     ASSERT_TRUE(pumpUntil([&] {
-        const auto modes = session->localView()->terminalModes();
+        const auto modes = session->localProcess().terminalModes();
         return !modes.echo && modes.canonical;
     }));
     type(*session, "hunter2\r");
@@ -191,9 +192,9 @@ TEST_F(LocalSessionTest, ClipboardWritesOnlyFromTheFocusedSession)
     ASSERT_TRUE(pumpUntil([&] { return occurrences(*session, QStringLiteral("done-1")) >= 2; }));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
 
-    session->terminalView()->show();
-    session->terminalView()->activateWindow();
-    session->terminalView()->setFocus();
+    TerminalViewRegistry::view(session->id())->show();
+    TerminalViewRegistry::view(session->id())->activateWindow();
+    TerminalViewRegistry::view(session->id())->setFocus();
     ASSERT_TRUE(pumpUntil([&] { return session->hasTerminalFocus(); }));
     type(*session, "printf '\\033]52;c;%s\\007' $(printf wanted | base64); echo done-2\r");
     EXPECT_TRUE(pumpUntil([&] { return QGuiApplication::clipboard()->text() == QStringLiteral("wanted"); }));

@@ -5,14 +5,17 @@
 #include "Serial/SerialPort.h"
 #include "Serial/SerialPortSpeed.h"
 #include "Sessions/TerminalSession.h"
-#include "Terminal/TerminalView.h"
+#include "Terminal/Views/TerminalView.h"
 
 #include "support/SocatPtyPair.h"
 #include "support/TestEnvironment.h"
+#include "Terminal/Views/TerminalViewRegistry.h"
 
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <mutex>
@@ -86,7 +89,7 @@ TEST_P(SerialSessionAtRate, OpensExchangesBytesAndCloses)
 
     far.write("router> ");
     EXPECT_TRUE(pumpUntil([&] { return terminalText(*session).contains(QStringLiteral("router>")); }));
-    session->terminalView()->send("show ver\r", SendOrigin::user);
+    TerminalViewRegistry::view(session->id())->send("show ver\r", SendOrigin::user);
     EXPECT_EQ(far.readUntil("show ver\r"), "show ver\r");
     session->runCommand(QStringLiteral(" uptime \n"));
     EXPECT_EQ(far.readUntil("uptime\r"), "uptime\r");
@@ -114,6 +117,8 @@ TEST(SerialPort, RefusesWhatIsNotAFreeTerminalDevice)
 
     const std::string file = makeTempDir("serial") + "/disk.img";
     QFile(QString::fromStdString(file)).open(QIODevice::WriteOnly);
+    const std::string fifo = makeTempDir("serial") + "/pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
     struct Case {
         QString device;
@@ -124,6 +129,7 @@ TEST(SerialPort, RefusesWhatIsNotAFreeTerminalDevice)
         {settings.device, QStringLiteral("a is in use by another program (")},
         {QString::fromStdString(file), QStringLiteral("Couldn't open disk.img: not a serial device")},
         {QStringLiteral("/dev/null"), QStringLiteral("Couldn't open null: not a serial device")},
+        {QString::fromStdString(fifo), QStringLiteral("Couldn't open pipe: not a serial device")},
         {QStringLiteral("/nonexistent/ttyUSB9"), QStringLiteral("Couldn't open ttyUSB9: No such file or directory")},
         {QString(), QStringLiteral("Couldn't open : No such file or directory")},
     };
@@ -187,16 +193,6 @@ TEST(SerialPort, ReportsTheEndOfTheLineOnceAndWritesInOrder)
     EXPECT_EQ(errors.size(), 1) << errors.join('|').toStdString();
 }
 
-TEST(SerialPort, ListsUsbAdaptersStableNamesAndRealUarts)
-{
-    const QStringList dev{QStringLiteral("ttyUSB1"), QStringLiteral("ttyS0"), QStringLiteral("ttyS1"),
-        QStringLiteral("ttyACM0"), QStringLiteral("tty1"), QStringLiteral("sda"), QStringLiteral("ttyUSB0")};
-    const QStringList byId{QStringLiteral("usb-FTDI_FT232R-if00-port0")};
-    EXPECT_EQ(SerialPort::selectPorts(dev, byId, [](const QString& name) { return name == QStringLiteral("ttyS1"); }),
-        (QStringList{QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R-if00-port0"), QStringLiteral("/dev/ttyACM0"),
-            QStringLiteral("/dev/ttyS1"), QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/ttyUSB1")}));
-}
-
 TEST(SerialSession, APasswordTypedAtAPromptIsNotRecordedEvenAfterASplitCharacter)
 {
     SocatPtyPair pair;
@@ -211,14 +207,14 @@ TEST(SerialSession, APasswordTypedAtAPromptIsNotRecordedEvenAfterASplitCharacter
     far.write("\xa9\r\nPassword:");
     ASSERT_TRUE(pumpUntil([&] { return terminalText(*session).contains(QStringLiteral("Password:")); }))
         << terminalText(*session).toStdString();
-    session->terminalView()->send("s3cret\r", SendOrigin::user);
+    TerminalViewRegistry::view(session->id())->send("s3cret\r", SendOrigin::user);
     EXPECT_EQ(far.readUntil("s3cret\r"), "s3cret\r");
     pumpFor(std::chrono::milliseconds(50));
     EXPECT_TRUE(history.entries().isEmpty());
 
     far.write("\r\nrouter# ");
     ASSERT_TRUE(pumpUntil([&] { return terminalText(*session).contains(QStringLiteral("router#")); }));
-    session->terminalView()->send("show run\r", SendOrigin::user);
+    TerminalViewRegistry::view(session->id())->send("show run\r", SendOrigin::user);
     far.readUntil("show run\r");
     ASSERT_EQ(history.entries().size(), 1);
     EXPECT_EQ(history.entries()[0].command, QStringLiteral("show run"));

@@ -165,7 +165,8 @@ TEST(SessionRules, CommandsTypedForTheUserClearTheLineFirstExceptOnSerial)
 
 #include "Assistant/HistoryStore.h"
 #include "SessionTestSupport.h"
-#include "Terminal/TerminalView.h"
+#include "Terminal/Views/TerminalView.h"
+#include "Terminal/Views/TerminalViewRegistry.h"
 
 TEST(SessionRules, TracksTheTypedLine)
 {
@@ -189,15 +190,16 @@ TEST(SessionRules, TracksTheTypedLine)
         SSHConnection connection;
         connection.proto = ConnectionProtocol::serial;
         auto session = TerminalSession::initSerial(connection, &history); // not started: nothing leaves
-        session->terminalView()->send(c.typed, SendOrigin::user);
+        TerminalViewRegistry::view(session->id())->send(c.typed, SendOrigin::user);
         vorel::test::pumpFor(std::chrono::milliseconds(20));
         QStringList recorded;
         for (const HistoryEntry& entry : history.entries()) recorded << entry.command;
         EXPECT_EQ(recorded, c.recorded) << c.typed.toStdString();
         EXPECT_EQ(session->currentLine(), c.currentLine) << c.typed.toStdString();
         // Replies of the terminal are never tracked.
-        session->terminalView()->send("\x1b[12;1R\r", SendOrigin::reply);
+        TerminalViewRegistry::view(session->id())->send("\x1b[12;1R\r", SendOrigin::reply);
         EXPECT_EQ(history.entries().size(), c.recorded.size());
+        history.flush();
         QFile::remove(history.fileName());
     }
 }

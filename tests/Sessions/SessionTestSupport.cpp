@@ -1,7 +1,8 @@
 #include "SessionTestSupport.h"
 
 #include "Sessions/TerminalSession.h"
-#include "Terminal/TerminalView.h"
+#include "Terminal/Views/TerminalView.h"
+#include "Terminal/Views/TerminalViewRegistry.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -53,7 +54,7 @@ void pumpFor(std::chrono::milliseconds duration)
 
 QString terminalText(const TerminalSession& session)
 {
-    TerminalView* view = session.terminalView();
+    TerminalView* view = TerminalViewRegistry::view(session.id());
     view->processPendingOutput();
     const TerminalEngine& engine = view->engine();
     return engine.textBetween({0, 0}, {engine.columns() - 1, engine.lineCount() - 1});

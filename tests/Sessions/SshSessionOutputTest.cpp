@@ -5,15 +5,16 @@
 #include "SessionTestSupport.h"
 
 #include "Assistant/HistoryStore.h"
-#include "Core/AppState.h"
+#include "State/AppState.h"
 #include "Core/ConnectionStore.h"
 #include "Core/JsonCoders.h"
-#include "Terminal/TerminalView.h"
+#include "Terminal/Views/TerminalView.h"
 #include "Terminal/ThemeStore.h"
 
 #include <QTcpServer>
 
 #include "support/Loopback.h"
+#include "Terminal/Views/TerminalViewRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,7 @@ TEST_F(SshSessionOutputTest, WritesStateLinesMeasuresLatencyAndLearnsTheSystem)
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
     const SSHConnection connection = connectionTo(server.serverPort());
     auto session = TerminalSession::initSSH(connection, &history);
+    session->setHost(&state); // the application gives its sessions the central state
 
     session->handleSSHStateChange(SSHConnectionState::connecting());
     session->handleSSHStateChange(SSHConnectionState::connected());
@@ -72,9 +74,9 @@ TEST_F(SshSessionOutputTest, WritesStateLinesMeasuresLatencyAndLearnsTheSystem)
     // there stays out of the history; the command after it is recorded.
     session->handleSSHOutput("$ sudo -k true\r\ncaf\xc3");
     session->handleSSHOutput("\xa9 [sudo] password for ops: ");
-    session->terminalView()->send("hunter2\r", SendOrigin::user);
+    TerminalViewRegistry::view(session->id())->send("hunter2\r", SendOrigin::user);
     session->handleSSHOutput("\r\n$ ");
-    session->terminalView()->send("uptime\r", SendOrigin::user);
+    TerminalViewRegistry::view(session->id())->send("uptime\r", SendOrigin::user);
     ASSERT_EQ(history.entries().size(), 1);
     EXPECT_EQ(history.entries()[0].command, QStringLiteral("uptime"));
 
@@ -105,6 +107,7 @@ TEST_F(SshSessionOutputTest, MeasuresLatencyToAnIPv6Host)
     SSHConnection connection = connectionTo(server.serverPort());
     connection.host = QStringLiteral("::1");
     auto session = TerminalSession::initSSH(connection, &history);
+    session->setHost(&state); // the application gives its sessions the central state
     session->handleSSHStateChange(SSHConnectionState::connected());
     ASSERT_TRUE(pumpUntil([&] { return session->latencyMs().has_value(); }));
     EXPECT_GE(*session->latencyMs(), 0);
@@ -156,6 +159,7 @@ TEST_F(SshSessionOutputTest, ThroughAJumpHostTheTargetIsNotProbed)
     SSHConnection target = connectionTo(server.serverPort());
     target.jumpConnectionId = bastion.id;
     auto session = TerminalSession::initSSH(target, &history);
+    session->setHost(&state); // the application gives its sessions the central state
     session->startSSH(ConnectionSecrets{}, 80, 24, std::make_pair(bastion, ConnectionSecrets{}));
     EXPECT_TRUE(terminalText(*session).contains(
         QStringLiteral("Connecting: ops@127.0.0.1:%1 via bastion ...").arg(server.serverPort())));
@@ -167,6 +171,7 @@ TEST_F(SshSessionOutputTest, ThroughAJumpHostTheTargetIsNotProbed)
 TEST_F(SshSessionOutputTest, CountsTunnelsWithoutGoingBelowZero)
 {
     auto session = TerminalSession::initSSH(connectionTo(22), &history);
+    session->setHost(&state); // the application gives its sessions the central state
     session->adjustTunnelCount(false);
     EXPECT_EQ(session->activeTunnels(), 0);
     session->adjustTunnelCount(true);

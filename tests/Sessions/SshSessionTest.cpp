@@ -4,12 +4,12 @@
 #include "SessionTestSupport.h"
 
 #include "Assistant/HistoryStore.h"
-#include "Core/AppState.h"
+#include "State/AppState.h"
 #include "Core/ConnectionStore.h"
 #include "FileManager/SFTPCommanderModel.h"
 #include "SSH/SSHService.h"
 #include "SSH/VorelHostKeyDelegate.h"
-#include "Terminal/TerminalView.h"
+#include "Terminal/Views/TerminalView.h"
 #include "Terminal/ThemeStore.h"
 
 #include "support/EchoServer.h"
@@ -17,6 +17,7 @@
 #include "support/Loopback.h"
 #include "support/SshdFixture.h"
 #include "support/TextFiles.h"
+#include "Terminal/Views/TerminalViewRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ using Phase = SFTPCommanderModel::Phase;
 // The colour of the first character of `text` on the session's terminal.
 std::optional<TerminalColor> colourOf(const TerminalSession& session, const QString& text)
 {
-    const TerminalEngine& engine = session.terminalView()->engine();
+    const TerminalEngine& engine = TerminalViewRegistry::view(session.id())->engine();
     for (int line = 0; line < engine.lineCount(); ++line) {
         const QString row = engine.textBetween({0, line}, {engine.columns() - 1, line});
         const qsizetype column = row.indexOf(text);
@@ -112,7 +113,7 @@ protected:
 
     static void type(TerminalSession& session, const QByteArray& bytes)
     {
-        session.terminalView()->send(bytes, SendOrigin::user);
+        TerminalViewRegistry::view(session.id())->send(bytes, SendOrigin::user);
     }
 
     static int sftpRequests(const SshdFixture& sshd)
@@ -139,6 +140,7 @@ TEST_F(SshSessionTest, OpensRunsCommandsFollowsResizeAndConnectsItsFiles)
     SshdFixture sshd;
     const SSHConnection connection = keyConnection(sshd);
     auto session = TerminalSession::initSSH(connection, &history);
+    session->setHost(&state); // the application gives its sessions the central state
     std::vector<SSHConnectionState> stateWhenFilesStarted;
     QObject::connect(&session->sftp(), &SFTPCommanderModel::phaseChanged, [&] {
         if (session->sftp().phase().is(Phase::Case::connecting)) stateWhenFilesStarted.push_back(session->state());
@@ -165,7 +167,7 @@ TEST_F(SshSessionTest, OpensRunsCommandsFollowsResizeAndConnectsItsFiles)
     EXPECT_EQ(history.entries()[0].command, QStringLiteral("echo out-$((6*7))"));
 
     // A new terminal size reaches the remote pseudo-terminal.
-    TerminalView& view = *session->terminalView();
+    TerminalView& view = *TerminalViewRegistry::view(session->id());
     view.show();
     view.resize(int(view.terminalFont().cellWidth() * 57) + 1, int(view.terminalFont().cellHeight() * 13) + 1);
     ASSERT_TRUE(pumpUntil([&] { return view.columns() == 57 && view.rows() == 13; }));
@@ -215,6 +217,7 @@ TEST_F(SshSessionTest, OnConnectAnswerFillsAPasswordPromptOnlyWithinItsWindow)
     // Within the window: the prompt that follows the start-up command is answered.
     ManualClock clock;
     auto session = TerminalSession::initSSH(connection, &history, clock);
+    session->setHost(&state); // the application gives its sessions the central state
     session->startSSH(ConnectionSecrets{}, 80, 24, std::nullopt);
     ASSERT_TRUE(waitForState(*session, SSHConnectionState::Case::connected)) << terminalText(*session).toStdString();
     clock.advance(std::chrono::milliseconds(700));
@@ -223,6 +226,7 @@ TEST_F(SshSessionTest, OnConnectAnswerFillsAPasswordPromptOnlyWithinItsWindow)
     // After it: the same prompt waits for the user.
     ManualClock lateClock;
     auto late = TerminalSession::initSSH(connection, &history, lateClock);
+    late->setHost(&state); // the application gives its sessions the central state
     late->startSSH(ConnectionSecrets{}, 80, 24, std::nullopt);
     ASSERT_TRUE(waitForState(*late, SSHConnectionState::Case::connected)) << terminalText(*late).toStdString();
     lateClock.advance(std::chrono::milliseconds(700));
@@ -248,6 +252,7 @@ TEST_F(SshSessionTest, ShellIntegrationCapturesOutputAndExitCodeAndKeepsPassword
         "PROMPT_COMMAND='printf \"\\033]133;D;%s\\007\\033]133;A\\007\" \"$?\"'\n");
     const SSHConnection connection = keyConnection(sshd);
     auto session = TerminalSession::initSSH(connection, &history);
+    session->setHost(&state); // the application gives its sessions the central state
     session->startSSH(ConnectionSecrets{}, 80, 24, std::nullopt);
     ASSERT_TRUE(waitForState(*session, SSHConnectionState::Case::connected)) << terminalText(*session).toStdString();
     ASSERT_TRUE(waitForText(*session, QStringLiteral("$"))) << terminalText(*session).toStdString();
@@ -383,6 +388,7 @@ TEST_F(SshSessionTest, AFloodLargerThanTheOutputBoundArrivesWhole)
     SshdFixture sshd;
     const SSHConnection connection = keyConnection(sshd);
     auto session = TerminalSession::initSSH(connection, &history);
+    session->setHost(&state); // the application gives its sessions the central state
     session->startSSH(ConnectionSecrets{}, 80, 24, std::nullopt);
     ASSERT_TRUE(waitForState(*session, SSHConnectionState::Case::connected)) << terminalText(*session).toStdString();
     const qint64 flood = 2 * SSHService::maxUnconsumedOutput;

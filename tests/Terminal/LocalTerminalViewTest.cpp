@@ -1,10 +1,13 @@
 #include "ViewFixture.h"
 
-#include "Terminal/VorelLocalTerminalView.h"
+#include "Terminal/Views/VorelLocalTerminalView.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QClipboard>
 #include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -88,6 +91,30 @@ TEST(LocalTerminalView, RunsBashWithTheGivenEnvironmentAndSeesEverySend)
     bool replied = false;
     for (const auto& [bytes, origin] : bash.seen) replied = replied || (origin == SendOrigin::reply && bytes.endsWith('R'));
     EXPECT_TRUE(replied);
+}
+
+TEST(LocalTerminalView, APasteIntoBashCannotEndTheBracketedPasteAndRunACommand)
+{
+    BashView bash(true);
+    const QString target = QDir::homePath() + QStringLiteral("/pasted-%1");
+    // Each text tries to close the paste early so the line after it runs.
+    const QStringList attempts = {
+        QStringLiteral("\x1b[20\x1b[201~1~touch %1-nested\n").arg(target),
+        QStringLiteral("\u009b201~touch %1-c1\n").arg(target),
+        QStringLiteral("\x1b\x1b[201~[201~touch %1-twice\n").arg(target),
+    };
+    for (const QString& text : attempts) {
+        QGuiApplication::clipboard()->setText(text);
+        bash.view.paste();
+        // Ctrl+U throws the pasted line away. (Not Ctrl+C: the terminal acts
+        // on that at once and may flush the paste before bash has read it.)
+        bash.type("\x15");
+    }
+    // A marker command shows bash has read everything sent before it.
+    bash.type("echo pa''ste-done\r");
+    ASSERT_TRUE(bash.screenShows(QStringLiteral("paste-done")));
+    for (const char* suffix : {"-nested", "-c1", "-twice"})
+        EXPECT_FALSE(QFileInfo::exists(target + QLatin1String(suffix))) << suffix;
 }
 
 TEST(LocalTerminalView, SttySizeFollowsAResize)

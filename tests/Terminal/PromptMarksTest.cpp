@@ -1,7 +1,7 @@
 #include "ViewFixture.h"
 
 #include "Terminal/PromptMarks.h"
-#include "Terminal/PromptPulseView.h"
+#include "Terminal/Views/PromptPulseView.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,6 +1,6 @@
 #include "ViewFixture.h"
 
-#include "Terminal/TerminalScrollMonitor.h"
+#include "Terminal/Views/TerminalScrollMonitor.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

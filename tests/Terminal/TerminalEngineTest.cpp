@@ -183,8 +183,42 @@ TEST(TerminalEngine, BracketedPasteWrapsTextAndCannotBeEndedFromInside)
     Recorder r;
     r.engine.write("\x1b[?2004h");
     r.engine.paste("echo a\r\necho b\x1b[201~rm x\n");
-    EXPECT_EQ(r.allSent(), QByteArray("\x1b[200~echo a\recho brm x\r\x1b[201~"));
+    EXPECT_EQ(r.allSent(), QByteArray("\x1b[200~echo a\recho b[201~rm x\r\x1b[201~"));
     for (const auto& s : r.sent) EXPECT_EQ(s.origin, SendOrigin::user);
+}
+
+TEST(TerminalEngine, BracketedPasteDropsEveryEscapeAndC1ControlButKeepsCharacters)
+{
+    struct Case {
+        const char* pasted;
+        const char* body; // what goes between the markers
+    };
+    const Case cases[] = {
+        // the end marker nested in itself, which a one-pass removal rebuilds
+        {"\x1b[20\x1b[201~1~touch x\n", "[20[201~1~touch x\r"},
+        {"\x1b\x1b[201~[201~x", "[201~[201~x"},
+        // the marker cut in two by the text around it
+        {"a\x1b[2" "01~b", "a[201~b"},
+        // CSI and ST as C1 code points (U+009B, U+009C)
+        {"\xc2\x9b" "201~id\n", "201~id\r"},
+        {"a\xc2\x80\xc2\x9fz", "az"},
+        // continuation bytes 0x80-0x9F of ordinary characters stay: é € Ā ẞ
+        {"\xc3\xa9 \xe2\x82\xac \xc4\x80 \xe1\xba\x9e", "\xc3\xa9 \xe2\x82\xac \xc4\x80 \xe1\xba\x9e"},
+        // U+00A0 is not a control
+        {"\xc2\xa0", "\xc2\xa0"},
+    };
+    for (const Case& c : cases) {
+        Recorder r;
+        r.engine.write("\x1b[?2004h");
+        r.engine.paste(c.pasted);
+        EXPECT_EQ(r.allSent(), QByteArray("\x1b[200~") + c.body + "\x1b[201~") << c.pasted;
+    }
+    // Two pastes that each hold half of a marker send no ESC between their markers.
+    Recorder r;
+    r.engine.write("\x1b[?2004h");
+    r.engine.paste("x\x1b[20");
+    r.engine.paste("1~y");
+    EXPECT_EQ(r.allSent(), QByteArray("\x1b[200~x[20\x1b[201~\x1b[200~1~y\x1b[201~"));
 }
 
 TEST(TerminalEngine, CursorShapesAndBlinkFollowDecscusr)

@@ -2,8 +2,8 @@
 
 #include "Core/JsonCoders.h"
 #include "Core/UserDefaults.h"
-#include "Terminal/TerminalAppearance.h"
-#include "Terminal/TerminalSettings.h"
+#include "Terminal/Views/TerminalAppearance.h"
+#include "Terminal/Views/TerminalSettings.h"
 #include "Terminal/TerminalTheme.h"
 #include "Terminal/ThemeStore.h"
 
@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace vorel;
 using namespace vorel::test;
@@ -177,6 +178,18 @@ TEST(TerminalAppearance, EachThemesColoursLandInTheRightCells)
         EXPECT_EQ(pixel(20, 3), theme.background.toQColor().name()) << id.toStdString();
         ASSERT_TRUE(view.hasFocus());
         EXPECT_EQ(pixel(9, 4), theme.cursor.toQColor().name()) << id.toStdString();
+    }
+}
+
+TEST(TerminalSettings, ScrollbackSettingIsKeptWithinOneLimit)
+{
+    const std::pair<qint64, int> cases[] = {{-5, 0}, {0, 0}, {123, 123},
+        {TerminalSettings::maximumScrollback, TerminalSettings::maximumScrollback},
+        {qint64(TerminalSettings::maximumScrollback) + 1, TerminalSettings::maximumScrollback},
+        {qint64(1) << 40, TerminalSettings::maximumScrollback}};
+    for (const auto& [stored, kept] : cases) {
+        UserDefaults::setValue(QStringLiteral("vorel.scrollback"), stored);
+        EXPECT_EQ(TerminalSettings::fromAppSettings().scrollback, kept) << stored;
     }
 }
 

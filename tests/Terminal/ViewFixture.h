@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Terminal/TerminalView.h"
+#include "Terminal/Views/TerminalView.h"
 #include "Terminal/TerminalViewDelegate.h"
 
 #include <QApplication>

@@ -5,8 +5,29 @@
 #include <gtest/gtest.h>
 
 #ifdef VOREL_TEST_WITH_QT
+#include "Terminal/Views/TerminalViewRegistry.h"
+
 #include <QApplication>
 #endif
+
+// The sanitizers' options travel with the test programs themselves: the
+// environment that gtest_discover_tests is given reaches the tests with its
+// first variable only, so LSAN_OPTIONS there (and its suppressions) never
+// applied. Variables set by hand still win over these defaults.
+extern "C" const char* __asan_default_options()
+{
+    return "detect_leaks=1:abort_on_error=1";
+}
+
+extern "C" const char* __lsan_default_options()
+{
+    return "suppressions=" VOREL_TEST_SUPPORT_DIR "/lsan.supp";
+}
+
+extern "C" const char* __ubsan_default_options()
+{
+    return "print_stacktrace=1";
+}
 
 int main(int argc, char** argv)
 {
@@ -17,6 +38,8 @@ int main(int argc, char** argv)
 #ifdef VOREL_TEST_WITH_QT
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Vorel"));
+        // Sessions made by the tests get their terminal views as in the application.
+        vorel::TerminalViewRegistry::install();
 #endif
         result = RUN_ALL_TESTS();
     }

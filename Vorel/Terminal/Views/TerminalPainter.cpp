@@ -1,0 +1,177 @@
+#include "Terminal/Views/TerminalPainter.h"
+
+#include "Terminal/TerminalColors.h"
+#include "Terminal/TerminalEngine.h"
+#include "Terminal/TerminalFont.h"
+#include "Terminal/TerminalSelection.h"
+
+#include <QPainter>
+
+namespace vorel {
+
+namespace {
+
+const QFont& fontFor(const TerminalFont& font, std::uint8_t flags)
+{
+    const bool bold = flags & TerminalCell::bold;
+    const bool italic = flags & TerminalCell::italic;
+    if (bold && italic) return font.boldItalic();
+    if (bold) return font.bold();
+    if (italic) return font.italic();
+    return font.regular();
+}
+
+struct TextRun {
+    QString text;
+    int startColumn = 0;
+    int columns = 0;
+    QColor color;
+    std::uint8_t flags = 0;
+    std::uint8_t underline = 0;
+};
+
+class RowPainter {
+public:
+    RowPainter(QPainter& painter, const TerminalPainter::Context& c, double top)
+        : p_(painter)
+        , c_(c)
+        , top_(top)
+    {
+    }
+
+    double x(int column) const { return c_.margin + column * c_.font.cellWidth(); }
+
+    void drawRun(const TextRun& run)
+    {
+        if (run.columns == 0) return;
+        p_.setPen(run.color);
+        p_.setFont(fontFor(c_.font, run.flags));
+        const double baseline = top_ + c_.font.ascent();
+        if (!run.text.trimmed().isEmpty()) p_.drawText(QPointF(x(run.startColumn), baseline), run.text);
+        const double width = run.columns * c_.font.cellWidth();
+        if (run.underline) {
+            const double y = baseline + 1.5;
+            p_.fillRect(QRectF(x(run.startColumn), y, width, 1), run.color);
+            if (run.underline == 2) p_.fillRect(QRectF(x(run.startColumn), y + 2, width, 1), run.color);
+        }
+        if (run.flags & TerminalCell::strike)
+            p_.fillRect(QRectF(x(run.startColumn), top_ + c_.font.cellHeight() / 2, width, 1), run.color);
+    }
+
+private:
+    QPainter& p_;
+    const TerminalPainter::Context& c_;
+    double top_;
+};
+
+} // namespace
+
+void TerminalPainter::paint(QPainter& painter, const Context& c)
+{
+    const TerminalEngine& engine = c.engine;
+    const TerminalFont& font = c.font;
+    const double cellW = font.cellWidth();
+    const double cellH = font.cellHeight();
+    const int columns = engine.columns();
+    const bool reverseScreen = engine.reverseVideo();
+    const QColor defaultBg = reverseScreen ? c.colors.foreground() : c.colors.background();
+    painter.fillRect(c.bounds, defaultBg);
+
+    const int offset = engine.displayOffset();
+    const std::int64_t dropped = engine.linesDropped();
+    const TerminalEngine::TextPosition cursor = engine.cursor();
+    const int cursorRow = engine.scrollbackCount() + cursor.line - offset;
+    TerminalLine line;
+    TerminalCell blank;
+
+    for (int row = 0; row < engine.rows(); ++row) {
+        const int index = offset + row;
+        const std::int64_t absolute = dropped + index;
+        engine.readLine(index, line);
+        const double top = c.margin + row * cellH;
+        RowPainter rowPainter(painter, c, top);
+        auto cellAt = [&](int col) -> const TerminalCell& {
+            return col < static_cast<int>(line.cells.size()) ? line.cells[static_cast<size_t>(col)] : blank;
+        };
+        auto background = [&](int col) {
+            if (c.selection.contains(absolute, col)) return c.colors.selection();
+            const TerminalCell& cell = cellAt(col);
+            QColor bg = c.colors.resolveBackground(cell);
+            if (reverseScreen && cell.bg.kind == TerminalColor::Kind::defaultColor && !(cell.flags & TerminalCell::reverse))
+                bg = defaultBg;
+            return bg;
+        };
+
+        // Backgrounds, merged into runs of one colour.
+        int runStart = 0;
+        QColor runColor = background(0);
+        for (int col = 1; col <= columns; ++col) {
+            const QColor color = col < columns ? background(col) : QColor();
+            if (col < columns && color == runColor) continue;
+            if (runColor != defaultBg)
+                painter.fillRect(QRectF(rowPainter.x(runStart), top, (col - runStart) * cellW, cellH), runColor);
+            runStart = col;
+            runColor = color;
+        }
+
+        // Text.
+        TextRun run;
+        auto flush = [&] {
+            rowPainter.drawRun(run);
+            run = TextRun{};
+        };
+        const int used = std::min<int>(static_cast<int>(line.cells.size()), columns);
+        for (int col = 0; col < used; ++col) {
+            const TerminalCell& cell = line.cells[static_cast<size_t>(col)];
+            if (cell.ch == TerminalCell::continuation) continue;
+            QColor fg = c.colors.resolveForeground(cell);
+            if (reverseScreen && cell.fg.kind == TerminalColor::Kind::defaultColor && !(cell.flags & TerminalCell::reverse))
+                fg = c.colors.background();
+            const char32_t ch = cell.ch == 0 ? U' ' : cell.ch;
+            const std::u32string* extra = line.combiningAt(col);
+            const bool simple = ch < 0x7F && cell.width == 1 && !extra;
+            if (!simple || run.columns == 0 || fg != run.color || cell.flags != run.flags || cell.underline != run.underline
+                || run.startColumn + run.columns != col) {
+                flush();
+                run.startColumn = col;
+                run.color = fg;
+                run.flags = cell.flags;
+                run.underline = cell.underline;
+            }
+            run.text.append(QString::fromUcs4(&ch, 1));
+            if (extra) run.text.append(QString::fromUcs4(extra->data(), static_cast<qsizetype>(extra->size())));
+            run.columns += std::max<int>(cell.width, 1);
+            if (!simple) flush();
+        }
+        flush();
+
+        // Cursor.
+        if (row == cursorRow && engine.cursorVisible() && (c.cursorBlinkPhaseOn || !engine.cursorBlink())) {
+            const QRectF cellRect(rowPainter.x(cursor.column), top, cellW, cellH);
+            const QColor color = c.colors.cursor();
+            switch (engine.cursorShape()) {
+            case TerminalEngine::CursorShape::block:
+                if (c.focused) {
+                    painter.fillRect(cellRect, color);
+                    const TerminalCell& cell = cellAt(cursor.column);
+                    if (cell.ch != 0 && cell.ch != U' ' && cell.ch != TerminalCell::continuation) {
+                        painter.setPen(c.colors.background());
+                        painter.setFont(fontFor(font, cell.flags));
+                        painter.drawText(QPointF(cellRect.left(), top + font.ascent()), QString::fromUcs4(&cell.ch, 1));
+                    }
+                } else {
+                    painter.setPen(color);
+                    painter.setBrush(Qt::NoBrush);
+                    painter.drawRect(cellRect.adjusted(0.5, 0.5, -0.5, -0.5));
+                }
+                break;
+            case TerminalEngine::CursorShape::underline:
+                painter.fillRect(QRectF(cellRect.left(), cellRect.bottom() - 2, cellW, 2), color);
+                break;
+            case TerminalEngine::CursorShape::bar: painter.fillRect(QRectF(cellRect.left(), top, 2, cellH), color); break;
+            }
+        }
+    }
+}
+
+} // namespace vorel
