@@ -37,7 +37,7 @@ ByteBuffer ByteBuffer::fromString(std::string_view text)
 
 bool ByteBuffer::setReaderIndex(std::uint32_t index) noexcept
 {
-    if (index > writer_) return false;
+    if (index > writer_ || index < floor_) return false;
     reader_ = index;
     return true;
 }
@@ -52,7 +52,7 @@ bool ByteBuffer::setWriterIndex(std::uint32_t index) noexcept
 bool ByteBuffer::moveReaderIndex(std::int64_t offset) noexcept
 {
     const std::int64_t target = static_cast<std::int64_t>(reader_) + offset;
-    if (target < 0 || target > writer_) return false;
+    if (target < floor_ || target > writer_) return false;
     reader_ = static_cast<std::uint32_t>(target);
     return true;
 }
@@ -67,11 +67,11 @@ bool ByteBuffer::moveWriterIndex(std::int64_t offset) noexcept
 
 void ByteBuffer::makeUnique(std::size_t minimumCapacity)
 {
-    const bool shared = storage_ && storage_.use_count() > 1;
-    if (storage_ && !shared && minimumCapacity <= capacity_) return;
+    const bool shared = sharesBytes();
+    if (view_ && !shared && minimumCapacity <= capacity_) return;
 
     std::size_t newCapacity = std::max<std::size_t>(minimumCapacity, capacity_);
-    if (!storage_ || minimumCapacity > capacity_) {
+    if (!view_ || minimumCapacity > capacity_) {
         // Grow geometrically so a stream of small writes stays linear.
         std::size_t grown = std::max<std::size_t>(64, std::size_t(capacity_) * 2);
         newCapacity = std::min(maxCapacity, std::max(newCapacity, grown));
@@ -79,10 +79,11 @@ void ByteBuffer::makeUnique(std::size_t minimumCapacity)
     auto fresh = std::make_shared<Storage>();
     fresh->size = checkedCapacity(newCapacity);
     fresh->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(fresh->size);
-    if (storage_ && writer_ > 0) std::memcpy(fresh->bytes.get(), base(), writer_);
-    storage_ = std::move(fresh);
+    // Bytes below the floor were handed over and are no longer ours to read.
+    if (view_ && writer_ > floor_) std::memcpy(fresh->bytes.get() + floor_, base() + floor_, writer_ - floor_);
+    view_ = std::make_shared<View>(View{std::move(fresh)});
     offset_ = 0;
-    capacity_ = storage_->size;
+    capacity_ = view_->storage->size;
 }
 
 void ByteBuffer::reserveWritable(std::size_t count)
@@ -95,43 +96,61 @@ void ByteBuffer::discardReadBytes()
 {
     if (reader_ == 0) return;
     const std::uint32_t readable = readableBytes();
-    if (storage_ && storage_.use_count() == 1) {
+    if (view_ && !sharesBytes() && floor_ == 0) {
         std::memmove(base(), base() + reader_, readable);
     } else if (readable > 0) {
+        // Moving the bytes down would overwrite bytes another buffer sees or was given: copy them out.
         auto fresh = std::make_shared<Storage>();
-        fresh->size = capacity_;
+        fresh->size = std::max<std::uint32_t>(readable, capacity_ - floor_);
         fresh->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(fresh->size);
         std::memcpy(fresh->bytes.get(), base() + reader_, readable);
-        storage_ = std::move(fresh);
+        view_ = std::make_shared<View>(View{std::move(fresh)});
         offset_ = 0;
+        capacity_ = view_->storage->size;
+        floor_ = 0;
+    } else if (floor_ > 0) {
+        dropHandedOverStorage();
     }
     reader_ = 0;
     writer_ = readable;
 }
 
+void ByteBuffer::clear() noexcept
+{
+    if (floor_ > 0) dropHandedOverStorage();
+    reader_ = writer_ = 0;
+}
+
+void ByteBuffer::dropHandedOverStorage() noexcept
+{
+    // Indices restart at 0, where the handed-over bytes live: start again with no storage instead.
+    view_.reset();
+    offset_ = capacity_ = floor_ = 0;
+}
+
 std::span<const std::uint8_t> ByteBuffer::readableView() const noexcept
 {
-    if (!storage_) return {};
+    if (!view_) return {};
     return {base() + reader_, readableBytes()};
 }
 
 std::span<std::uint8_t> ByteBuffer::mutableReadableView()
 {
-    if (!storage_) return {};
+    if (!view_) return {};
     makeUnique(capacity_);
     return {base() + reader_, readableBytes()};
 }
 
 std::span<std::uint8_t> ByteBuffer::writableView()
 {
-    if (!storage_) return {};
+    if (!view_) return {};
     makeUnique(capacity_);
     return {base() + writer_, writableBytes()};
 }
 
 std::optional<std::span<const std::uint8_t>> ByteBuffer::viewBytes(std::uint32_t index, std::uint32_t length) const noexcept
 {
-    if (std::uint64_t(index) + length > writer_) return std::nullopt;
+    if (std::uint64_t(index) + length > writer_ || index < floor_) return std::nullopt;
     if (length == 0) return std::span<const std::uint8_t>();
     return std::span<const std::uint8_t>(base() + index, length);
 }
@@ -166,7 +185,7 @@ std::size_t ByteBuffer::writeBuffer(ByteBuffer& other)
 std::size_t ByteBuffer::writeImmutableBuffer(const ByteBuffer& other)
 {
     // Copy the view first: writing may reallocate storage the view points into.
-    if (other.storage_ == storage_ && storage_) {
+    if (view_ && other.view_ && other.view_->storage == view_->storage) {
         const auto copy = other.readableCopy();
         return writeBytes(copy);
     }
@@ -184,7 +203,7 @@ std::size_t ByteBuffer::writeRepeating(std::uint8_t byte, std::size_t count)
 
 bool ByteBuffer::setBytes(std::uint32_t index, std::span<const std::uint8_t> bytes)
 {
-    if (std::uint64_t(index) + bytes.size() > writer_) return false;
+    if (std::uint64_t(index) + bytes.size() > writer_ || index < floor_) return false;
     if (bytes.empty()) return true;
     makeUnique(capacity_);
     std::memmove(base() + index, bytes.data(), bytes.size());
@@ -215,10 +234,10 @@ std::optional<std::string> ByteBuffer::readString(std::uint32_t length)
 
 std::optional<ByteBuffer> ByteBuffer::getSlice(std::uint32_t index, std::uint32_t length) const
 {
-    if (std::uint64_t(index) + length > writer_) return std::nullopt;
+    if (std::uint64_t(index) + length > writer_ || index < floor_) return std::nullopt;
     ByteBuffer slice;
     if (length == 0) return slice;
-    slice.storage_ = storage_;
+    slice.view_ = view_;
     slice.offset_ = offset_ + index;
     slice.capacity_ = length;
     slice.writer_ = length;
@@ -229,6 +248,17 @@ std::optional<ByteBuffer> ByteBuffer::readSlice(std::uint32_t length)
 {
     auto slice = getSlice(reader_, length);
     if (slice) reader_ += length;
+    return slice;
+}
+
+std::optional<ByteBuffer> ByteBuffer::readExclusiveSlice(std::uint32_t length)
+{
+    auto slice = getSlice(reader_, length);
+    if (!slice) return std::nullopt;
+    reader_ += length;
+    floor_ = reader_;
+    // Nobody else sees our bytes and we gave these up: the slice starts a group of its own.
+    if (slice->view_ && view_.use_count() == 2) slice->view_ = std::make_shared<View>(*view_);
     return slice;
 }
 

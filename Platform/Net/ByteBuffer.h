@@ -17,10 +17,13 @@ namespace vorel::net {
 // A growable byte buffer with separate reader and writer indices.
 //
 // Copies and slices share storage; the first write through a buffer whose
-// storage is shared copies the readable bytes first (copy on write), so a
-// slice handed to another layer never sees later writes and never pays for a
-// copy it does not need. Indices are 32-bit, as the wire protocols that use
-// this buffer never carry more in one packet.
+// bytes another buffer can see copies them first (copy on write), so a slice
+// handed to another layer never sees later writes and never pays for a copy
+// it does not need. A buffer can also hand its next bytes over for good
+// (readExclusiveSlice): the slice is then their only holder and may be written
+// in place, which lets a receive path decrypt a packet where it arrived.
+// Indices are 32-bit, as the wire protocols that use this buffer never carry
+// more in one packet.
 class ByteBuffer {
 public:
     ByteBuffer() = default;
@@ -47,7 +50,7 @@ public:
     void reserveWritable(std::size_t count);
     // Drops the bytes before the reader index.
     void discardReadBytes();
-    void clear() noexcept { reader_ = writer_ = 0; }
+    void clear() noexcept;
 
     // The readable bytes as a view; valid until the next mutating call.
     std::span<const std::uint8_t> readableView() const noexcept;
@@ -117,6 +120,11 @@ public:
     std::optional<std::string> readString(std::uint32_t length);
     // A buffer sharing this one's storage for the next `length` readable bytes.
     std::optional<ByteBuffer> readSlice(std::uint32_t length);
+    // Hands the next `length` readable bytes over to the returned buffer: this buffer moves past them and can
+    // never reach them again (its reader index cannot go back below them, nor can an index read or write
+    // them). When no other buffer could see this one's bytes, the slice is their sole holder and writes to it
+    // land in place; otherwise it copies on its first write as any slice does.
+    std::optional<ByteBuffer> readExclusiveSlice(std::uint32_t length);
     std::optional<ByteBuffer> getSlice(std::uint32_t index, std::uint32_t length) const;
     std::optional<std::vector<std::uint8_t>> getBytes(std::uint32_t index, std::uint32_t length) const;
 
@@ -127,17 +135,27 @@ public:
     friend bool operator==(const ByteBuffer& a, const ByteBuffer& b) noexcept;
 
 private:
+    // The allocated bytes.
     struct Storage {
         std::unique_ptr<std::uint8_t[]> bytes;
         std::uint32_t size = 0;
     };
+    // One group of buffers that may see the same bytes of a storage: copies and slices join their source's
+    // group, so writing in place is safe exactly when the group has one member. Groups on one storage see
+    // disjoint bytes (an exclusive slice starts a group of its own only for bytes its source gave up).
+    struct View {
+        std::shared_ptr<Storage> storage;
+    };
 
-    std::uint8_t* base() const noexcept { return storage_ ? storage_->bytes.get() + offset_ : nullptr; }
-    // Ensures unique storage with room for `minimumCapacity` bytes from our offset.
+    std::uint8_t* base() const noexcept { return view_ ? view_->storage->bytes.get() + offset_ : nullptr; }
+    bool sharesBytes() const noexcept { return view_ && view_.use_count() > 1; }
+    void dropHandedOverStorage() noexcept;
+    // Ensures bytes no other buffer sees, with room for `minimumCapacity` bytes from our offset.
     void makeUnique(std::size_t minimumCapacity);
 
-    std::shared_ptr<Storage> storage_;
+    std::shared_ptr<View> view_;
     std::uint32_t offset_ = 0;   // where this buffer starts inside the storage (slices)
+    std::uint32_t floor_ = 0;    // indices below it were handed over by readExclusiveSlice
     std::uint32_t capacity_ = 0; // bytes usable from offset_
     std::uint32_t reader_ = 0;
     std::uint32_t writer_ = 0;

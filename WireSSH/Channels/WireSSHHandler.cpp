@@ -200,7 +200,8 @@ void WireSSHHandler::channelRead(vorel::net::ChannelHandlerContext&, std::any me
     auto bytes = vorel::net::messageAs<vorel::net::ByteBuffer>(message);
     expectingChannelReadComplete_ = true;
     if (failed_) return;
-    stateMachine_.bufferInboundData(bytes);
+    // Moved on, so the parser can take the read over and decrypt in it instead of copying it.
+    stateMachine_.bufferInboundData(std::move(bytes));
     while (!failed_ && context_) {
         std::optional<InboundResult> result;
         try {

@@ -5,6 +5,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace wiressh {
@@ -101,43 +102,41 @@ ByteBuffer AESGCMTransportProtection::decryptAndVerifyRemainingPacket(ByteBuffer
     const std::uint32_t ciphertextLength = total - 4 - 16;
     if (ciphertextLength % 16 != 0) throw WireSSHError(WireSSHError::ErrorType::invalidEncryptedPacketLength);
 
-    const auto view = packet.readableView();
+    // Decrypted where it lies: the payload handed back is a view of the packet's own bytes. A packet handed
+    // over by the parser is its bytes' only holder, so nothing is copied; shared bytes are copied first.
+    const auto view = packet.mutableReadableView();
     const std::uint8_t* lengthField = view.data();
-    const std::uint8_t* ciphertext = view.data() + 4;
+    std::uint8_t* text = view.data() + 4;
     std::uint8_t tag[16];
     std::copy(view.end() - 16, view.end(), tag);
 
     auto* ctx = openContext_.get();
     const auto nonce = inboundNonce_.bytes();
     int length = 0;
-    // Decrypted straight into the buffer the payload is handed back in: no zero-filled scratch, no second copy.
-    ByteBuffer plaintext(ciphertextLength);
-    const auto out = plaintext.writableView();
     if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce.data()) != 1
         || EVP_DecryptUpdate(ctx, nullptr, &length, lengthField, 4) != 1) {
         throw WireSSHCipherError::operationFailed("AES-GCM open");
     }
     int written = 0;
-    if (EVP_DecryptUpdate(ctx, out.data(), &written, ciphertext, static_cast<int>(ciphertextLength)) != 1
+    if (EVP_DecryptUpdate(ctx, text, &written, text, static_cast<int>(ciphertextLength)) != 1
         || EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, tag) != 1) {
         throw WireSSHCipherError::operationFailed("AES-GCM open");
     }
     int finalLength = 0;
-    if (EVP_DecryptFinal_ex(ctx, out.data() + written, &finalLength) != 1) {
+    if (EVP_DecryptFinal_ex(ctx, text + written, &finalLength) != 1) {
         throw WireSSHCipherError::authenticationFailure();
     }
     if (static_cast<std::uint32_t>(written + finalLength) != ciphertextLength) {
         throw WireSSHError(WireSSHError::ErrorType::invalidDecryptedPlaintextLength);
     }
     inboundNonce_.advance();
-    packet.moveReaderIndex(total);
 
-    const std::uint8_t paddingLength = out[0];
+    const std::uint8_t paddingLength = text[0];
     if (paddingLength < 4) throw WireSSHError(WireSSHError::ErrorType::insufficientPadding);
     if (paddingLength > ciphertextLength - 1) throw WireSSHError(WireSSHError::ErrorType::excessPadding);
-    plaintext.moveWriterIndex(static_cast<std::int64_t>(ciphertextLength - paddingLength));
-    plaintext.moveReaderIndex(1);
-    return plaintext;
+    auto payload = packet.getSlice(packet.readerIndex() + 5, ciphertextLength - 1 - paddingLength);
+    packet.moveReaderIndex(total);
+    return std::move(*payload);
 }
 
 } // namespace wiressh

@@ -58,6 +58,13 @@ void SSHConnectionStateMachine::bufferInboundData(const ByteBuffer& bytes)
     parser_->append(bytes);
 }
 
+void SSHConnectionStateMachine::bufferInboundData(ByteBuffer&& bytes)
+{
+    WIRESSH_PRECONDITION(state_ != S::idle, "bytes before our identification line");
+    if (state_ == S::receivedDisconnect || state_ == S::sentDisconnect) return;
+    parser_->append(std::move(bytes));
+}
+
 // ---- version exchange -------------------------------------------------------
 
 bool SSHConnectionStateMachine::isSupportedVersionLine(const std::string& line)

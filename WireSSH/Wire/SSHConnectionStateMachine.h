@@ -85,6 +85,8 @@ public:
     // Our identification, in `idle` only.
     std::optional<SSHMultiMessage> start() const;
     void bufferInboundData(const ByteBuffer& bytes);
+    // Takes over bytes the caller gives up (a socket read) without copying them.
+    void bufferInboundData(ByteBuffer&& bytes);
     // One inbound step; nothing when no complete packet is buffered or the
     // connection is disconnected.
     std::optional<StateMachineInboundProcessResult> processInboundMessage(const SSHExecutor& executor);

@@ -5,6 +5,8 @@
 #include "WireSSH/WireSSHError.h"
 
 #include <algorithm>
+#include <limits>
+#include <type_traits>
 #include <cstring>
 
 namespace wiressh {
@@ -33,11 +35,81 @@ std::string lineText(std::span<const std::uint8_t> line)
 
 } // namespace
 
-void SSHPacketParser::append(const ByteBuffer& bytes) { buffer_.writeImmutableBuffer(bytes); }
+void SSHPacketParser::append(const ByteBuffer& bytes) { append(bytes.readableView()); }
 
-void SSHPacketParser::append(std::span<const std::uint8_t> bytes) { buffer_.writeBytes(bytes); }
+void SSHPacketParser::append(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.empty()) return;
+    if (!waiting_.empty()) {
+        waiting_.back().writeBytes(bytes);
+        return;
+    }
+    // Make room from the bytes already parsed before growing (in clear, compact() does it between packets).
+    if (buffer_.writableBytes() < bytes.size() && buffer_.readerIndex() > 0) buffer_.discardReadBytes();
+    buffer_.writeBytes(bytes);
+}
+
+void SSHPacketParser::append(ByteBuffer&& bytes)
+{
+    if (bytes.readableBytes() == 0) return;
+    if (buffer_.readableBytes() == 0 && waiting_.empty()) buffer_ = std::move(bytes);
+    else waiting_.push_back(std::move(bytes));
+}
+
+std::size_t SSHPacketParser::bytesWanted() const
+{
+    return std::visit(
+        [](const auto& state) -> std::size_t {
+            using T = std::decay_t<decltype(state)>;
+            if constexpr (std::is_same_v<T, Initialized>) return std::numeric_limits<std::size_t>::max();
+            else if constexpr (std::is_same_v<T, CleartextWaitingForLength>) return 4;
+            else if constexpr (std::is_same_v<T, EncryptedWaitingForLength>) return state.protection->cipherBlockSize();
+            else return std::size_t(state.length) + 4;
+        },
+        state_);
+}
+
+bool SSHPacketParser::takeWaitingBytes()
+{
+    bool moved = false;
+    while (!waiting_.empty()) {
+        auto& next = waiting_.front();
+        if (buffer_.readableBytes() == 0) {
+            buffer_ = std::move(next);
+        } else {
+            const std::size_t have = buffer_.readableBytes();
+            const std::size_t wanted = bytesWanted();
+            if (have >= wanted) return moved;
+            // Only the bytes that complete what the current packet needs are copied, into a buffer of just that
+            // size; the rest of the read is taken over whole once the packet is done.
+            const auto take = static_cast<std::uint32_t>(std::min<std::size_t>(wanted - have, next.readableBytes()));
+            if (wanted != std::numeric_limits<std::size_t>::max() && buffer_.writableBytes() < take) {
+                ByteBuffer joined(wanted);
+                joined.writeBytes(buffer_.readableView());
+                buffer_ = std::move(joined);
+            }
+            buffer_.writeBytes(next.readableView().first(take));
+            next.moveReaderIndex(take);
+            moved = true;
+            if (next.readableBytes() > 0) return moved;
+        }
+        waiting_.pop_front();
+        moved = true;
+    }
+    return moved;
+}
 
 std::optional<SSHMessage> SSHPacketParser::nextPacket()
+{
+    takeWaitingBytes();
+    while (true) {
+        if (auto message = parseNext()) return message;
+        // A length just read may need more bytes than were taken for it.
+        if (!takeWaitingBytes()) return std::nullopt;
+    }
+}
+
+std::optional<SSHMessage> SSHPacketParser::parseNext()
 {
     const std::uint32_t start = buffer_.readerIndex();
     try {
@@ -165,17 +237,21 @@ std::optional<std::uint32_t> SSHPacketParser::readEncryptedLength(WireSSHTranspo
 
 std::optional<SSHMessage> SSHPacketParser::parseEncryptedPacket(std::uint32_t length, WireSSHTransportProtection& protection)
 {
-    auto packet = buffer_.getSlice(buffer_.readerIndex(), length + 4);
+    // The packet's bytes are handed over whole, so the protection can decrypt them where they lie and the
+    // payload is a view of them: no second buffer per packet.
+    auto packet = buffer_.readExclusiveSlice(length + 4);
     if (!packet) return std::nullopt;
     auto payload = protection.decryptAndVerifyRemainingPacket(*packet, sequenceNumber_);
     if (packet->readableBytes() != 0) throw invalidPacketFormat();
-    auto message = readPayload(payload);
-    buffer_.moveReaderIndex(static_cast<std::int64_t>(length) + 4);
-    return message;
+    return readPayload(payload);
 }
 
 void SSHPacketParser::compact()
 {
+    // Protected packets are handed over whole (their bytes below the reader index belong to the payloads now);
+    // those buffers are replaced once drained, or compacted by append() before they grow.
+    if (std::holds_alternative<EncryptedWaitingForLength>(state_) || std::holds_alternative<EncryptedWaitingForBytes>(state_))
+        return;
     const std::uint32_t reader = buffer_.readerIndex();
     if (reader > 1024 && reader > buffer_.readableBytes() / 2) buffer_.discardReadBytes();
 }

@@ -5,6 +5,7 @@
 #include "WireSSH/Wire/WireSSHTransportProtection.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -45,11 +46,17 @@ public:
 
     void append(const ByteBuffer& bytes);
     void append(std::span<const std::uint8_t> bytes);
+    // Takes a buffer the caller gives up (a socket read) without copying it
+    // where it can: such buffers wait in line and only the bytes that complete
+    // a packet begun in an earlier one are copied.
+    void append(ByteBuffer&& bytes);
 
     // The next complete message, or nothing when more bytes are needed. A
     // packet whose message number is unknown is consumed and yields an
-    // UnrecognizedMessage. On an error the packet stays buffered and the state
-    // and sequence number keep their values.
+    // UnrecognizedMessage. On an error the state and sequence number keep
+    // their values; a packet in clear stays buffered, a protected one is
+    // consumed (it is decrypted where it lies, and its connection cannot go
+    // on anyway).
     std::optional<SSHMessage> nextPacket();
 
     // Switches to new inbound keys; only between packets.
@@ -67,6 +74,7 @@ public:
     const ByteBuffer& lastKeyExchangePayload() const noexcept { return lastKeyExchangePayload_; }
 
     const State& state() const noexcept { return state_; }
+    // The bytes the current packet is parsed from (reads waiting behind it not included).
     const ByteBuffer& buffer() const noexcept { return buffer_; }
     bool isServer() const noexcept { return isServer_; }
 
@@ -76,10 +84,16 @@ private:
     std::optional<std::uint32_t> readEncryptedLength(WireSSHTransportProtection& protection);
     std::optional<SSHMessage> parseEncryptedPacket(std::uint32_t length, WireSSHTransportProtection& protection);
     SSHMessage readPayload(ByteBuffer& payload);
+    std::optional<SSHMessage> parseNext();
+    // Bytes the current state needs contiguous in buffer_ before it can go on.
+    std::size_t bytesWanted() const;
+    // Moves what the current state needs from the waiting reads into buffer_; false when nothing moved.
+    bool takeWaitingBytes();
     void compact();
 
     bool isServer_;
     ByteBuffer buffer_;
+    std::deque<ByteBuffer> waiting_;
     State state_ = Initialized{};
     std::uint32_t sequenceNumber_ = 0;
     std::uint32_t lastSequenceNumber_ = 0;

@@ -78,3 +78,57 @@ TEST(ByteBuffer, WriteBufferConsumesTheSource)
     EXPECT_EQ(target.readableString(), "xyz");
     EXPECT_EQ(target.writerIndex(), 6u);
 }
+
+TEST(ByteBuffer, ExclusiveSlicesWriteInPlaceOnlyWhenNoOtherBufferSeesTheirBytes)
+{
+    // Sole holder: the slice writes into the bytes it was given, and the source can never reach them again.
+    ByteBuffer source = ByteBuffer::fromString("headerPAYLOADtail");
+    ASSERT_TRUE(source.moveReaderIndex(6));
+    auto packet = source.readExclusiveSlice(7);
+    ASSERT_TRUE(packet);
+    const auto* before = packet->readableView().data();
+    packet->mutableReadableView()[0] = 'p';
+    EXPECT_EQ(packet->readableView().data(), before) << "written in place";
+    EXPECT_EQ(packet->readableString(), "pAYLOAD");
+    EXPECT_EQ(source.readableString(), "tail");
+    EXPECT_FALSE(source.setReaderIndex(6));
+    EXPECT_FALSE(source.moveReaderIndex(-1));
+    EXPECT_FALSE(source.getSlice(6, 7).has_value());
+    EXPECT_FALSE(source.getInteger<std::uint8_t>(12).has_value());
+    EXPECT_FALSE(source.setBytes(0, std::vector<std::uint8_t>{'x'}));
+
+    // The source may go on writing, compact and clear without touching what it handed over.
+    source.writeString("MORE");
+    source.discardReadBytes();
+    EXPECT_EQ(source.readableString(), "tailMORE");
+    source.clear();
+    source.writeString(std::string(64, 'z'));
+    EXPECT_EQ(packet->readableString(), "pAYLOAD");
+
+    // A view of the slice (a payload, say) shares it: writes on either side copy first, and once the
+    // other is gone the survivor writes in place again.
+    auto payload = packet->getSlice(1, 3);
+    ASSERT_TRUE(payload);
+    packet->mutableReadableView()[1] = '#';
+    EXPECT_EQ(payload->readableString(), "AYL");
+    packet.reset();
+    const auto* alone = payload->readableView().data();
+    payload->mutableReadableView()[0] = 'a';
+    EXPECT_EQ(payload->readableView().data(), alone);
+    EXPECT_EQ(payload->readableString(), "aYL");
+}
+
+TEST(ByteBuffer, ExclusiveSliceOfBytesAnotherBufferSeesStillCopiesOnWrite)
+{
+    ByteBuffer source = ByteBuffer::fromString("abcdef");
+    const ByteBuffer copy = source;               // sees every byte of source
+    const auto earlier = source.getSlice(0, 3);   // sees the bytes the slice will take
+    auto taken = source.readExclusiveSlice(3);
+    ASSERT_TRUE(taken && earlier);
+    taken->mutableReadableView()[0] = 'X';
+    EXPECT_EQ(taken->readableString(), "Xbc");
+    EXPECT_EQ(copy.readableString(), "abcdef");
+    EXPECT_EQ(earlier->readableString(), "abc");
+    EXPECT_EQ(source.readableString(), "def");
+    EXPECT_FALSE(source.readExclusiveSlice(4).has_value()) << "more than is readable";
+}

@@ -27,10 +27,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 using namespace vorel;
 using namespace vorel::test;
@@ -914,6 +916,23 @@ TEST_F(SSHServiceTest, PortForwardHoldsTheSenderWhileTheTargetTakesNothing)
 // A server whose key differs from the one on record: the user reads the
 // warning and refusing fails the connection with it; only accepting connects,
 // and then the new key replaces the old one.
+namespace {
+
+std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = text.substr(start, end - start);
+        if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
 TEST_F(SSHServiceTest, ChangedHostKeyConnectsOnlyWhenTheUserAccepts)
 {
     SshdFixture sshd;
@@ -952,7 +971,10 @@ TEST_F(SSHServiceTest, ChangedHostKeyConnectsOnlyWhenTheUserAccepts)
                           + "). This could be a man-in-the-middle attack — connection refused. If you know the server "
                             "was legitimately rebuilt, remove it from known_hosts and reconnect.");
             EXPECT_FALSE(recorder.sawConnected());
-            EXPECT_EQ(readTextFile(knownHosts), entry + stranger.publicLine + "\n") << "the old key stays on record";
+            // Other tests in this process may have recorded their own servers: only this host and port count.
+            EXPECT_EQ(linesStartingWith(readTextFile(knownHosts), entry),
+                      std::vector<std::string>{entry + stranger.publicLine})
+                << "the old key stays on record, alone";
         }
     }
 }
