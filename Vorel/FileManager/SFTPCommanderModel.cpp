@@ -3,6 +3,7 @@
 #include "Core/ConnectionStore.h"
 #include "Core/PasswordAttemptToken.h"
 #include "SFTP/SFTPClient.h"
+#include "SSH/PasswordCache.h"
 #include "SSH/ConnectionFailureMessages.h"
 #include "Core/MainThread.h"
 #include "SSH/PasswordQuestions.h"
@@ -30,6 +31,10 @@ SSHConnectParams paramsFor(const SSHConnection& connection, const SessionHost* h
         : ConnectionStore::resolvedSecrets(connection, host ? host->linkedSecrets() : nullptr);
     SignInParams::fill(params, connection, secrets);
     params.cachePassword = !connection.askPassword.value_or(false);
+    // The password the terminal's sign-in was just accepted with goes first:
+    // the saved one may be the wrong one the user has typed over.
+    if (params.cachePassword)
+        if (auto accepted = PasswordCache::shared().lookup(params.passwordCacheKey())) params.password = *accepted;
     return params;
 }
 
@@ -80,13 +85,13 @@ void SFTPCommanderModel::setPhase(const Phase& phase)
     Q_EMIT phaseChanged();
 }
 
-void SFTPCommanderModel::connectIfNeeded()
+void SFTPCommanderModel::connectIfNeeded(bool mayPrompt)
 {
     if (phase_.is(Phase::Case::connecting) || phase_.is(Phase::Case::ready)) return;
-    connect();
+    connect(mayPrompt);
 }
 
-void SFTPCommanderModel::connect()
+void SFTPCommanderModel::connect(bool mayPrompt)
 {
     // Every attempt gets a client of its own: a client connects once, and
     // an attempt still under way must not share it with the next.
@@ -102,7 +107,8 @@ void SFTPCommanderModel::connect()
     // time a password question waits for the user, so it runs on a worker;
     // closing the client ends it.
     QPointer<SFTPCommanderModel> self(this);
-    connectWorkers().start([self, client, params, prompt = promptFor(connection_, token), token] {
+    UserAuthDelegate::InteractivePassword prompt = mayPrompt ? promptFor(connection_, token) : nullptr;
+    connectWorkers().start([self, client, params, prompt = std::move(prompt), token] {
         std::optional<QString> failure;
         try {
             client->connect(params, prompt);

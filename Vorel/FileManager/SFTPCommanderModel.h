@@ -50,10 +50,12 @@ public:
 
     // Nothing while connecting or ready; from `idle` or after a failure it
     // connects (again).
-    // Returns at once; the outcome arrives as phaseChanged().
-    void connectIfNeeded();
+    // Returns at once; the outcome arrives as phaseChanged(). A background
+    // connect (`mayPrompt` false, the one a session starts by itself) never
+    // asks for a password: its failure waits in the phase until Files opens.
+    void connectIfNeeded(bool mayPrompt = true);
     // Connects whatever the phase (the failure view's retry).
-    void connect();
+    void connect(bool mayPrompt = true);
     // Closes the client, withdraws the connection's password question and
     // goes back to `idle`; a connect under way is dropped.
     void disconnect();
