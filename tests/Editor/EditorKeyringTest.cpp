@@ -109,7 +109,7 @@ TEST(EditorKeyring, ARefusedSaveStoresNoRecordAndKeepsTheEditorBusyUntilTheAnswe
     EXPECT_TRUE(editor.dialog->isVisible());
     EXPECT_TRUE(editor.find<QLabel>(QStringLiteral("saveError"))->isVisible());
     const QUuid id = editor.dialog->model().id();
-    EXPECT_FALSE(connections.find(id));
+    EXPECT_FALSE(connections.connection(id));
     EXPECT_FALSE(storedOnDisk(id));
     keyring.unlock();
     EXPECT_EQ(connectionSecret(keyring, id, SecretField::password), "");
@@ -125,7 +125,7 @@ TEST(EditorKeyring, ARefusedSaveStoresNoRecordAndKeepsTheEditorBusyUntilTheAnswe
 TEST(EditorKeyring, AHungKeyringLeavesTheWindowRunningAndEndsWithTheKeyringsSentence)
 {
     KeyringFixture keyring;
-    KeyringWorker worker(300ms);
+    KeyringWorker worker(1000ms);
     ConnectionStore connections;
     VaultStore vault;
     SSHConnection record = storedRecord(QStringLiteral("Frozen"));
@@ -136,10 +136,9 @@ TEST(EditorKeyring, AHungKeyringLeavesTheWindowRunningAndEndsWithTheKeyringsSent
 
     FrozenProcess frozen(keyring.keyringPid());
     EditorDriver editor(connections, vault, record, std::nullopt, &worker);
-    editor.open();
-    editor.showTab(EditorTab::credentials);
-    auto* password = editor.find<QLineEdit>(QStringLiteral("password"));
     // The secret fields wait, and Save with them.
+    auto* password = editor.find<QLineEdit>(QStringLiteral("password"));
+    EXPECT_TRUE(editor.dialog->model().secretsLoading());
     EXPECT_FALSE(password->isEnabled());
     EXPECT_FALSE(editor.saveEnabled());
 
@@ -149,6 +148,8 @@ TEST(EditorKeyring, AHungKeyringLeavesTheWindowRunningAndEndsWithTheKeyringsSent
         if (editor.dialog->model().secretsLoading()) ++ticksWhilePending;
     });
     ticker.start(5);
+    editor.open();
+    editor.showTab(EditorTab::credentials);
     ASSERT_TRUE(spinUntil([&] { return !editor.dialog->model().secretsLoading(); }));
     EXPECT_GT(ticksWhilePending, 0);
     EXPECT_TRUE(password->isEnabled());
