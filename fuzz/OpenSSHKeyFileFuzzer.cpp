@@ -24,6 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         vorel::readOpenSSHPrivateKeyMaterial(text);
     } catch (const vorel::SSHKeyError&) {
     }
+    // The whole reading of a key, up to the key object the client signs with.
+    try {
+        vorel::parseOpenSSHPrivateKey(text);
+    } catch (const std::exception&) {
+    }
     try {
         const std::string line = vorel::openSSHPublicKeyLine(text, "comment");
         vorel::openSSHFingerprint(line);

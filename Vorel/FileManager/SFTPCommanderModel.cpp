@@ -2,17 +2,26 @@
 
 #include "Core/ConnectionStore.h"
 #include "Core/PasswordAttemptToken.h"
+#include "FileManager/DesktopOpener.h"
+#include "FileManager/EditCopies.h"
+#include "FileManager/FileManagerWorkers.h"
+#include "FileManager/TransferFeedback.h"
+#include "FileManager/TransferGate.h"
 #include "SFTP/SFTPClient.h"
 #include "SSH/PasswordCache.h"
+#include "SFTP/SFTPError.h"
+#include "SFTP/SFTPFileOperations.h"
 #include "SSH/ConnectionFailureMessages.h"
 #include "Core/MainThread.h"
 #include "SSH/PasswordQuestions.h"
 #include "Sessions/SessionHost.h"
 #include "Sessions/SignInParams.h"
+#include "Sessions/Clock.h"
+#include "Settings/AppSettings.h"
+#include "Core/UserDefaults.h"
 
-#include <QCoreApplication>
-#include <QPointer>
-#include <QThreadPool>
+#include <QDir>
+#include <QStandardPaths>
 
 #include <utility>
 
@@ -48,34 +57,52 @@ UserAuthDelegate::InteractivePassword promptFor(const SSHConnection& connection,
     };
 }
 
-// The workers that run connects. The pool belongs to the application object,
-// whose destruction waits for them, so no connect outlives the objects of the
-// process (a detached thread would race the process's exit). Every connect
-// may wait on a password question, so the pool is not capped at the CPU count
-// the way the global one is.
-QThreadPool& connectWorkers()
+QString defaultCopiesRoot()
 {
-    static QPointer<QThreadPool> pool;
-    if (!pool) {
-        QCoreApplication* application = QCoreApplication::instance();
-        if (!application) return *QThreadPool::globalInstance();
-        pool = new QThreadPool(application);
-        pool->setMaxThreadCount(64);
-    }
-    return *pool;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Vorel/files");
+}
+
+bool showsHidden()
+{
+    // Read afresh each time, so a change of the setting shows at the next listing.
+    const auto stored = UserDefaults::storedBool(QStringLiteral("vorel.showHiddenFiles"));
+    return !stored || *stored;
 }
 
 } // namespace
 
 SFTPCommanderModel::SFTPCommanderModel(const SSHConnection& connection, QObject* parent)
+    : SFTPCommanderModel(connection, Environment{}, parent)
+{
+}
+
+SFTPCommanderModel::SFTPCommanderModel(const SSHConnection& connection, Environment environment, QObject* parent)
     : QObject(parent)
     , connection_(connection)
+    , environment_(std::move(environment))
+    , localURL_(QDir::homePath())
+    , conflicts_([this] { Q_EMIT conflictChanged(); })
 {
+    if (!environment_.feedback) environment_.feedback = TransferFeedback::desktop();
+    if (!environment_.openEditor) environment_.openEditor = openInDefaultEditor;
+    if (environment_.copiesRoot.isEmpty()) environment_.copiesRoot = defaultCopiesRoot();
+    edits_ = std::make_unique<EditCopies>(*this, environment_.copiesRoot, clock());
 }
 
 SFTPCommanderModel::~SFTPCommanderModel()
 {
+    for (auto& [id, gate] : gates_) gate->cancel();
     endAttempt();
+}
+
+Clock& SFTPCommanderModel::clock() const
+{
+    return environment_.clock ? *environment_.clock : Clock::system();
+}
+
+SSHConnectParams SFTPCommanderModel::connectParams() const
+{
+    return environment_.connectParams ? environment_.connectParams(connection_) : paramsFor(connection_, host_);
 }
 
 void SFTPCommanderModel::setPhase(const Phase& phase)
@@ -85,8 +112,44 @@ void SFTPCommanderModel::setPhase(const Phase& phase)
     Q_EMIT phaseChanged();
 }
 
+void SFTPCommanderModel::setBusy(bool busy)
+{
+    if (isBusy_ == busy) return;
+    isBusy_ = busy;
+    Q_EMIT busyChanged();
+}
+
+void SFTPCommanderModel::setStatusText(std::optional<QString> text)
+{
+    if (statusText_ == text) return;
+    statusText_ = std::move(text);
+    Q_EMIT statusTextChanged();
+}
+
+void SFTPCommanderModel::setRemoteSelection(const QSet<QUuid>& ids)
+{
+    if (remoteSelection_ == ids) return;
+    remoteSelection_ = ids;
+    Q_EMIT remoteSelectionChanged();
+}
+
+void SFTPCommanderModel::setLocalSelection(const QSet<QString>& paths)
+{
+    if (localSelection_ == paths) return;
+    localSelection_ = paths;
+    Q_EMIT localSelectionChanged();
+}
+
+QStringList SFTPCommanderModel::commanderLocalIDs() const
+{
+    QStringList ids;
+    for (const QString& path : localSelection_) ids << QStringLiteral("L:") + path;
+    return ids;
+}
+
 void SFTPCommanderModel::connectIfNeeded(bool mayPrompt)
 {
+    // A failed connect is tried again when the files are asked for again.
     if (phase_.is(Phase::Case::connecting) || phase_.is(Phase::Case::ready)) return;
     connect(mayPrompt);
 }
@@ -97,7 +160,8 @@ void SFTPCommanderModel::connect(bool mayPrompt)
     // an attempt still under way must not share it with the next.
     endAttempt();
     setPhase(Phase::connecting());
-    const SSHConnectParams params = paramsFor(connection_, host_);
+    refreshLocal();
+    const SSHConnectParams params = connectParams();
     const quint64 token = newPasswordAttemptToken();
     attemptToken_ = token;
     auto client = std::make_shared<SFTPClient>();
@@ -105,36 +169,35 @@ void SFTPCommanderModel::connect(bool mayPrompt)
 
     // The client's connect blocks until the server answered, including the
     // time a password question waits for the user, so it runs on a worker;
-    // closing the client ends it.
-    QPointer<SFTPCommanderModel> self(this);
+    // closing the client ends it. The start folder is asked in the same go.
     UserAuthDelegate::InteractivePassword prompt = mayPrompt ? promptFor(connection_, token) : nullptr;
-    connectWorkers().start([self, client, params, prompt = std::move(prompt), token] {
-        std::optional<QString> failure;
-        try {
+    runInBackground<std::string>(
+        this,
+        [client, params, prompt = std::move(prompt)] {
             client->connect(params, prompt);
-        } catch (...) {
-            failure = QString::fromStdString(describeError(std::current_exception()));
-        }
-        runOnMainThread([self, client, token, failure] {
-            if (self) self->finishConnect(client, token, failure);
+            try {
+                return SFTPFileOperations(*client).realpath(".");
+            } catch (...) {
+                return std::string("/");
+            }
+        },
+        [this, client, token](net::Result<std::string> outcome) {
+            withdrawInteractivePassword(token);
+            // Overtaken by a disconnect or a newer connect: nothing of it is shown.
+            if (client != client_) return;
+            attemptToken_.reset();
+            if (outcome.isFailure()) {
+                setPhase(Phase::failed(userTextOf(outcome.error())));
+                return;
+            }
+            setPhase(Phase::ready());
+            openRemote(outcome.value());
         });
-    });
-}
-
-void SFTPCommanderModel::finishConnect(const std::shared_ptr<SFTPClient>& client, quint64 attemptToken,
-    const std::optional<QString>& failure)
-{
-    // A question of an attempt that ended can no longer be used (the server
-    // may have dropped the connection while it waited).
-    withdrawInteractivePassword(attemptToken);
-    // Overtaken by a disconnect or a newer connect: nothing of it is shown.
-    if (client != client_) return;
-    attemptToken_.reset();
-    setPhase(failure ? Phase::failed(*failure) : Phase::ready());
 }
 
 void SFTPCommanderModel::disconnect()
 {
+    edits_->stopAll();
     endAttempt();
     setPhase(Phase::idle());
 }
@@ -143,6 +206,46 @@ void SFTPCommanderModel::endAttempt()
 {
     if (attemptToken_) withdrawInteractivePassword(*std::exchange(attemptToken_, std::nullopt));
     if (auto client = std::exchange(client_, nullptr)) client->close();
+}
+
+void SFTPCommanderModel::refreshLocal()
+{
+    localItems_ = LocalItem::readFolder(localURL_, AppSettings::showHiddenFiles());
+    Q_EMIT localChanged();
+    setLocalSelection({});
+}
+
+void SFTPCommanderModel::setLocalURL(const QString& folder)
+{
+    localURL_ = folder;
+    refreshLocal();
+}
+
+void SFTPCommanderModel::openRemote(const std::string& path, std::function<void()> then)
+{
+    setBusy(true);
+    setStatusText(QStringLiteral("Opening ") + QString::fromStdString(path) + QChar(0x2026));
+    runInBackground<std::vector<SFTPItem>>(
+        this,
+        [client = client_, path] {
+            if (!client) throw SFTPError::notConnected();
+            return SFTPFileOperations(*client).list(path);
+        },
+        [this, path, then = std::move(then)](net::Result<std::vector<SFTPItem>> outcome) {
+            if (outcome.isFailure()) {
+                setStatusText(userTextOf(outcome.error()));
+            } else {
+                std::vector<SFTPItem> items = std::move(outcome).value();
+                if (!showsHidden())
+                    std::erase_if(items, [](const SFTPItem& item) { return item.name.starts_with('.'); });
+                remoteItems_ = std::move(items);
+                remotePath_ = path;
+                Q_EMIT remoteChanged();
+                setRemoteSelection({});
+            }
+            setBusy(false);
+            if (then) then();
+        });
 }
 
 } // namespace vorel

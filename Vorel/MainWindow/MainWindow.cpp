@@ -6,6 +6,7 @@
 #include "Core/UserDefaults.h"
 #include "Editor/ConnectionEditorDialog.h"
 #include "MainWindow/AppSessionStatus.h"
+#include "MainWindow/BackupSheet.h"
 #include "MainWindow/AppShortcuts.h"
 #include "MainWindow/MainToolbar.h"
 #include "MainWindow/SSHPasswordPrompt.h"
@@ -40,6 +41,7 @@ MainWindow::MainWindow(const AppEnvironment& environment, QWidget* parent)
     m_splitter->setChildrenCollapsible(false);
     m_sidebarState = new SidebarState(this);
     m_sidebar = new SidebarView(m_environment.connections, m_sidebarState, m_splitter);
+    m_sidebar->setVaultStore(m_environment.vault);
     m_sidebar->setMinimumWidth(240);
     m_sidebar->setMaximumWidth(360);
     m_sessionStatus = new AppSessionStatus(*state, this);
@@ -147,6 +149,7 @@ void MainWindow::onStateChanged(int value)
     case AppState::Field::interactivePasswordRequest: presentServerPrompt(); break;
     case AppState::Field::closeConfirmSession: presentCloseConfirmation(); break;
     case AppState::Field::toast: presentToast(); break;
+    case AppState::Field::backupAction: presentBackupSheet(); break;
     case AppState::Field::hideHosts:
         if (m_sidebarState->hideHosts() != state.hideHosts()) m_sidebarState->setHideHosts(state.hideHosts());
         break;
@@ -158,6 +161,18 @@ ConnectionEditorDialog* MainWindow::editorDialog() const { return m_editor; }
 SSHPasswordPrompt* MainWindow::connectionPrompt() const { return m_connectionPrompt; }
 SSHPasswordPrompt* MainWindow::serverPrompt() const { return m_serverPrompt; }
 QMessageBox* MainWindow::closeConfirmation() const { return m_closeConfirmation; }
+BackupSheet* MainWindow::backupSheet() const { return m_backupSheet; }
+
+void MainWindow::presentBackupSheet()
+{
+    AppState& state = *m_environment.appState;
+    if (!state.backupAction() || m_backupSheet || !m_environment.connections) return;
+    m_backupSheet = new BackupSheet(*state.backupAction(), m_environment.connections, m_environment.vault, this);
+    m_backupSheet->setAttribute(Qt::WA_DeleteOnClose);
+    // However the sheet closes, the request is over.
+    connect(m_backupSheet, &QDialog::finished, this, [this] { m_environment.appState->setBackupAction(std::nullopt); });
+    m_backupSheet->open();
+}
 QMessageBox* MainWindow::setAsideAlert() const { return m_setAsideAlert; }
 
 std::optional<QString> MainWindow::editorTargetId() const

@@ -17,6 +17,7 @@ class QSplitter;
 namespace vorel {
 
 class AppSessionStatus;
+class BackupSheet;
 class ConnectionEditorDialog;
 class MainToolbar;
 class SidebarState;
@@ -55,6 +56,8 @@ public:
     SSHPasswordPrompt* connectionPrompt() const;
     SSHPasswordPrompt* serverPrompt() const;
     QMessageBox* closeConfirmation() const;
+    // The backup sheet while the central state asks for one, else null.
+    BackupSheet* backupSheet() const;
     QMessageBox* setAsideAlert() const;
     QLabel* toastLabel() const { return m_toast; }
 
@@ -73,6 +76,7 @@ private:
     void presentServerPrompt();
     void presentCloseConfirmation();
     void presentToast();
+    void presentBackupSheet();
     void tellAboutSetAsideFiles();
     void placeToast();
 
@@ -92,6 +96,7 @@ private:
     QPointer<SSHPasswordPrompt> m_serverPrompt;
     QUuid m_serverPromptId;
     QPointer<QMessageBox> m_closeConfirmation;
+    QPointer<BackupSheet> m_backupSheet;
     QPointer<QMessageBox> m_setAsideAlert;
 };
 

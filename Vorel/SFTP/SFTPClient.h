@@ -51,6 +51,9 @@ public:
     // called at any time and from any thread.
     void close();
 
+    // The loop the client's requests run on; futures of send() complete there.
+    const std::shared_ptr<net::EventLoop>& eventLoop() const noexcept { return loop_; }
+
 private:
     struct Session {
         std::shared_ptr<net::Channel> connection;

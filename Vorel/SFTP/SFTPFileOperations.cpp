@@ -193,6 +193,42 @@ SFTPFileAttributes SFTPFileOperations::stat(const std::string& path)
     throw SFTPError::unexpectedResponse();
 }
 
+SFTPFileAttributes SFTPFileOperations::lstat(const std::string& path)
+{
+    const SFTPResponse reply = channel_.request(T::lstat, F::pathBody(path));
+    if (auto attrs = reply.as<SFTPResponse::Attrs>()) return attrs->attributes;
+    if (auto status = reply.as<SFTPResponse::Status>()) throwStatus(*status);
+    throw SFTPError::unexpectedResponse();
+}
+
+bool SFTPFileOperations::exists(const std::string& path)
+{
+    try {
+        lstat(path);
+        return true;
+    } catch (const SFTPError& error) {
+        if (error.kind() == SFTPError::Kind::status && error.code() == 2) return false;
+        throw;
+    }
+}
+
+void SFTPFileOperations::createFile(const std::string& path)
+{
+    const SFTPResponse reply = channel_.request(
+        T::open, F::openBody(path, SFTPOpenFlags{SFTPOpenFlags::writeBit | SFTPOpenFlags::createBit}));
+    if (auto handle = reply.as<SFTPResponse::Handle>()) {
+        closeQuietly(handle->bytes);
+        return;
+    }
+    if (auto status = reply.as<SFTPResponse::Status>()) throwStatus(*status);
+    throw SFTPError::unexpectedResponse();
+}
+
+void SFTPFileOperations::setPermissions(const std::string& path, std::uint32_t mode)
+{
+    expectStatusOK(channel_.request(T::setstat, F::chmodBody(path, mode)));
+}
+
 Bytes SFTPFileOperations::openHandle(const std::string& path, SFTPOpenFlags flags)
 {
     const SFTPResponse reply = channel_.request(T::open, F::openBody(path, flags));

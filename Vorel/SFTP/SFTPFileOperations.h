@@ -34,6 +34,16 @@ public:
     void remove(const std::string& path);
     void rename(const std::string& oldPath, const std::string& newPath);
     SFTPFileAttributes stat(const std::string& path);
+    // The item itself, a link not followed.
+    SFTPFileAttributes lstat(const std::string& path);
+    // Whether anything carries the path: only "no such file" (status 2)
+    // means no; any other failure is thrown.
+    bool exists(const std::string& path);
+    // Opens for writing, created when missing, never truncated: an existing
+    // file keeps its contents. Only a HANDLE reply counts as success.
+    void createFile(const std::string& path);
+    // SETSTAT with the permissions alone.
+    void setPermissions(const std::string& path, std::uint32_t mode);
 
     // Fetches into a temporary file beside `localPath` and renames it over
     // `localPath` when complete; on failure or cancel the temporary file goes

@@ -726,7 +726,7 @@ void TerminalSession::sizeChanged(TerminalView&, int columns, int rows)
         return;
     }
     if (kind_ != Kind::ssh || !ssh_ || !ssh_->hasShellChannel()) return;
-    ssh_->resize(std::max(columns, 1), std::max(rows, 1));
+    ssh_->resize(std::max(columns, TerminalEngine::minimumColumns), std::max(rows, 1));
 }
 
 bool TerminalSession::isOpenableLink(const QString& link)

@@ -6,6 +6,7 @@
 #include "Sidebar/ConnectionTreeView.h"
 #include "Sidebar/GroupNameDialog.h"
 #include "Sidebar/IconFilePanel.h"
+#include "Sidebar/SidebarBackupFlow.h"
 #include "Sidebar/SessionStatusSource.h"
 #include "Sidebar/SidebarState.h"
 #include "Sidebar/SidebarTree.h"
@@ -23,6 +24,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabBar>
 #include <QToolButton>
@@ -96,6 +98,7 @@ SidebarView::SidebarView(ConnectionStore* store, SidebarState* state, QWidget* p
     , m_store(store)
     , m_state(state)
     , m_model(new ConnectionTreeModel(store, state, this))
+    , m_backup(new SidebarBackupFlow(store, this))
 {
     buildLayout();
     connect(store, &ConnectionStore::connectionsChanged, this, [this] {
@@ -113,6 +116,11 @@ SidebarView::SidebarView(ConnectionStore* store, SidebarState* state, QWidget* p
 }
 
 SidebarView::~SidebarView() = default;
+
+void SidebarView::setVaultStore(VaultStore* vault)
+{
+    m_backup->setVaultStore(vault);
+}
 
 void SidebarView::setSessionSource(SessionStatusSource* source)
 {
@@ -243,6 +251,15 @@ void SidebarView::buildLayout()
     connect(m_newButton, &QToolButton::clicked, this, &SidebarView::newConnectionRequested);
     bottom->addWidget(m_newButton);
     bottom->addStretch(1);
+    // Shown while a backup is built, read or written off the main thread.
+    m_backupBusy = new QProgressBar(this);
+    m_backupBusy->setRange(0, 0);
+    m_backupBusy->setTextVisible(false);
+    m_backupBusy->setFixedWidth(48);
+    m_backupBusy->setMaximumHeight(6);
+    m_backupBusy->hide();
+    connect(m_backup, &SidebarBackupFlow::busyChanged, m_backupBusy, &QWidget::setVisible);
+    bottom->addWidget(m_backupBusy);
     m_moreButton = new QToolButton(this);
     m_moreButton->setText(QStringLiteral("…"));
     m_moreButton->setToolTip(tr("Import / Export"));
@@ -262,11 +279,10 @@ void SidebarView::populateListMenu(QMenu& menu)
     menu.addAction(tr("New Connection"), this, &SidebarView::newConnectionRequested);
     menu.addAction(tr("New Group…"), this, [this] { openNewGroup(); });
     menu.addAction(tr("New Local Terminal"), this, &SidebarView::newLocalTerminalRequested);
-    // Entries whose features are not part of this window yet stay visible and disabled.
     menu.addSeparator();
-    menu.addAction(tr("Import Connections…"))->setEnabled(false);
-    menu.addAction(tr("Export All Connections…"))->setEnabled(false);
-    menu.addAction(tr("Import from ~/.ssh/config"))->setEnabled(false);
+    menu.addAction(tr("Import Connections…"), m_backup, &SidebarBackupFlow::chooseBackupFile);
+    menu.addAction(tr("Export All Connections…"), this, [this] { m_backup->startExport(m_store->connections()); });
+    menu.addAction(tr("Import from ~/.ssh/config"), m_backup, &SidebarBackupFlow::importSSHConfig);
 }
 
 QToolButton* SidebarView::kindChip(ConnectionProtocol kind) const
@@ -390,7 +406,7 @@ std::unique_ptr<QMenu> SidebarView::connectionMenu(const QUuid& connectionId)
         move->addAction(group, m_store, [this, id, group] { m_store->moveConnectionToGroup(id, group); });
     move->addSeparator();
     move->addAction(tr("New Group…"), this, [this, id] { openCreateAndMove(id); });
-    menu->addAction(tr("Export…"))->setEnabled(false);
+    menu->addAction(tr("Export…"), this, [this, connection] { m_backup->startExport({connection}); });
     menu->addSeparator();
     menu->addAction(tr("Delete"), this, [this, id] { openDeleteConnection(id); });
     return menu;

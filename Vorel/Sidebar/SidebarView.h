@@ -12,6 +12,7 @@
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QProgressBar;
 class QTabBar;
 class QToolButton;
 
@@ -21,6 +22,8 @@ class ConnectionStore;
 class ConnectionTreeModel;
 class ConnectionTreeView;
 class GroupNameDialog;
+class SidebarBackupFlow;
+class VaultStore;
 class SessionStatusSource;
 class SidebarState;
 
@@ -37,6 +40,12 @@ public:
 
     // The open sessions the rows show; none shows every connection closed.
     void setSessionSource(SessionStatusSource* source);
+
+    // The vault whose entries backups carry; none leaves the vault out.
+    void setVaultStore(VaultStore* vault);
+    // Import and export of connections, behind the list menu's items.
+    SidebarBackupFlow* backupFlow() const { return m_backup; }
+    QProgressBar* backupBusyIndicator() const { return m_backupBusy; }
 
     ConnectionTreeModel* model() const { return m_model; }
     ConnectionTreeView* treeView() const { return m_tree; }
@@ -89,6 +98,8 @@ private:
     ConnectionStore* m_store;
     SidebarState* m_state;
     ConnectionTreeModel* m_model;
+    SidebarBackupFlow* m_backup;
+    QProgressBar* m_backupBusy = nullptr;
     QPointer<SessionStatusSource> m_sessions;
     QTabBar* m_tabs = nullptr;
     QLineEdit* m_search = nullptr;

@@ -14,6 +14,21 @@ bool isStringIntroducer(char c)
 {
     return c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_';
 }
+
+bool isControl(char c)
+{
+    return static_cast<unsigned char>(c) < 0x20;
+}
+
+bool isIntermediate(char c)
+{
+    return c >= 0x20 && c <= 0x2f;
+}
+
+bool isIgnored(char c)
+{
+    return c == '\0' || c == '\x7f';
+}
 } // namespace
 
 ControlStringAssembler::ControlStringAssembler(qsizetype cap)
@@ -82,6 +97,7 @@ void ControlStringAssembler::feed(QByteArrayView bytes, const Sink& sink)
         if (end > runStart) sink.plain(QByteArrayView(data + runStart, end - runStart));
         runStart = end;
     };
+    auto passOne = [&](char c) { sink.plain(QByteArrayView(&c, 1)); };
 
     while (i < length) {
         switch (state_) {
@@ -92,84 +108,102 @@ void ControlStringAssembler::feed(QByteArrayView bytes, const Sink& sink)
                 break;
             }
             const qsizetype at = static_cast<const char*>(found) - data;
-            if (at + 1 >= length) {
-                // A lone ESC at the end: its meaning depends on the next chunk.
-                flushPlain(at);
-                runStart = length;
-                i = length;
-                state_ = State::escape;
+            // The common case, ESC and a byte that starts no string, stays in
+            // the plain run; anything else goes through the escape state.
+            if (at + 1 < length && !isStringIntroducer(data[at + 1]) && !isControl(data[at + 1]) && !isIgnored(data[at + 1])
+                && !isIntermediate(data[at + 1])) {
+                i = at + 1;
                 break;
             }
-            if (isStringIntroducer(data[at + 1])) {
-                flushPlain(at);
-                startString(data[at + 1]);
-                i = at + 2;
-            } else {
-                i = at + 1;
-            }
+            flushPlain(at);
+            state_ = State::escape;
+            i = at + 1;
+            runStart = i;
             break;
         }
         case State::escape: {
+            // The parser carries out a C0 control after ESC and keeps the
+            // escape going, and ignores NUL and DEL there: "ESC C0 ]" starts
+            // a string as well as "ESC ]" does.
             const char c = data[i];
             if (isStringIntroducer(c)) {
+                // The parser starts the string whatever intermediates came first.
+                escapeIntermediates_.clear();
                 startString(c);
+                ++i;
+            } else if (isIntermediate(c)) {
+                if (escapeIntermediates_.size() < 16) escapeIntermediates_.append(c);
+                ++i;
+            } else if (isIgnored(c)) {
+                ++i;
+            } else if (c == esc) {
+                ++i; // a new escape replaces the held one
+                escapeIntermediates_.clear();
+            } else if (isControl(c) && c != can && c != sub) {
+                passOne(c);
                 ++i;
             } else {
                 // Not a string: the held ESC goes on ahead of this byte.
                 state_ = State::ground;
-                sink.plain(QByteArrayView("\x1b", 1));
-                runStart = i;
+                sink.plain(QByteArray(1, esc) + escapeIntermediates_);
+                escapeIntermediates_.clear();
             }
+            runStart = i;
             break;
         }
         case State::string: {
             qsizetype j = i;
-            while (j < length && data[j] != bel && data[j] != esc && data[j] != can && data[j] != sub) ++j;
+            while (j < length && data[j] != bel && data[j] != esc && data[j] != can && data[j] != sub && !isIgnored(data[j])) ++j;
             appendToString(QByteArrayView(data + i, j - i));
             if (j >= length) {
                 i = length;
                 break;
             }
             const char c = data[j];
-            if (c == bel) {
+            i = j + 1;
+            if (isIgnored(c)) {
+                // Not part of the string for the parser either.
+            } else if (c == bel) {
                 appendToString(QByteArrayView(&bel, 1));
-                i = j + 1;
                 finishString(sink);
-                runStart = i;
             } else if (c == can || c == sub) {
                 // Cancelled: the string is dropped, the control itself goes on.
                 dropString();
-                runStart = j;
-                i = j + 1;
-            } else if (j + 1 >= length) {
-                state_ = State::stringEscape;
-                i = length;
-            } else if (data[j + 1] == '\\') {
-                appendToString(QByteArrayView("\x1b\\", 2));
-                i = j + 2;
-                finishString(sink);
-                runStart = i;
+                passOne(c);
             } else {
-                // ESC and anything but a backslash ends the string unterminated
-                // and starts a new sequence.
-                dropString();
-                runStart = j;
-                i = j;
+                state_ = State::stringEscape;
             }
+            runStart = i;
             break;
         }
         case State::stringEscape: {
-            if (data[i] == '\\') {
+            // After an ESC inside a string the parser still takes a backslash
+            // as the terminator when NUL, DEL or C0 controls come between.
+            const char c = data[i];
+            if (c == '\\') {
+                ++i;
                 state_ = State::string;
                 appendToString(QByteArrayView("\x1b\\", 2));
-                ++i;
                 finishString(sink);
-                runStart = i;
+            } else if (isIgnored(c) || c == esc) {
+                ++i;
+            } else if (c == can || c == sub) {
+                ++i;
+                dropString();
+                passOne(c);
+            } else if (c == bel) {
+                ++i; // ends the string unterminated and is swallowed with it
+                dropString();
+                state_ = State::escape;
+            } else if (isControl(c)) {
+                ++i;
+                appendToString(QByteArrayView(&c, 1));
             } else {
                 // The held ESC starts a new sequence, possibly another string.
                 dropString();
                 state_ = State::escape;
             }
+            runStart = i;
             break;
         }
         }

@@ -14,6 +14,13 @@ namespace vorel {
 // split across two writes. This stage holds an incomplete string until its
 // terminator arrives and hands on the plain bytes around it in stream order.
 //
+// It follows the parser's grammar: a C0 control between ESC and the
+// introducer is carried out and the string still starts, and so does it
+// after intermediate bytes; NUL and DEL are
+// ignored everywhere (and left out of the string); CAN and SUB cancel. A
+// string handed on is always in one form the parser reads safely: ESC, the
+// introducer, the payload, and BEL or ESC backslash right after it.
+//
 // A string longer than the cap is dropped whole: the stage discards up to its
 // terminator and carries on with the bytes after it. SOS, PM and APC strings
 // are always dropped, as xterm does, instead of being printed.
@@ -50,6 +57,7 @@ private:
     Kind kind_ = Kind::osc;
     bool discarding_ = false; // string dropped: too long, or of a kind we never pass on
     QByteArray buffer_;
+    QByteArray escapeIntermediates_; // held with the ESC until the next byte tells what it starts
 };
 
 } // namespace vorel

@@ -98,7 +98,7 @@ void LocalProcess::start(const Options& options)
     const std::string failure = "\r\nCannot run " + executable + "\r\n";
 
     winsize size{};
-    size.ws_col = static_cast<unsigned short>(std::max(options.columns, 1));
+    size.ws_col = static_cast<unsigned short>(std::max(options.columns, 2));
     size.ws_row = static_cast<unsigned short>(std::max(options.rows, 1));
     int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
@@ -198,7 +198,7 @@ void LocalProcess::resize(int columns, int rows)
 {
     if (master_ < 0) return;
     winsize size{};
-    size.ws_col = static_cast<unsigned short>(std::max(columns, 1));
+    size.ws_col = static_cast<unsigned short>(std::max(columns, 2)); // the terminal engine's narrowest screen
     size.ws_row = static_cast<unsigned short>(std::max(rows, 1));
     ::ioctl(master_, TIOCSWINSZ, &size);
 }

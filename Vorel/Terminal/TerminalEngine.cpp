@@ -97,6 +97,25 @@ struct TerminalEngineCallbacks {
         fg.type |= VTERM_COLOR_DEFAULT_FG;
         bg.type |= VTERM_COLOR_DEFAULT_BG;
         for (int col = 0; col < columns; ++col) cellToVTerm(line, col, cells[col], fg, bg);
+        // The line may come back narrower than it was written: a wide
+        // character cut by the new right edge, or a half left without its
+        // start, would make libvterm write past the row.
+        auto blank = [&](int col) {
+            cells[col] = VTermScreenCell{};
+            cells[col].width = 1;
+            cells[col].fg = fg;
+            cells[col].bg = bg;
+        };
+        for (int col = 0; col < columns; ++col) {
+            const bool continuation = cells[col].chars[0] == TerminalCell::continuation;
+            if (continuation && (col == 0 || cells[col - 1].width != 2)) blank(col);
+            if (!continuation && cells[col].width > 1) {
+                if (col + 1 >= columns || cells[col + 1].chars[0] != TerminalCell::continuation)
+                    blank(col);
+                else
+                    cells[col].width = 2;
+            }
+        }
         e.clampScroll();
         e.dirty_ = true;
         return 1;
@@ -122,11 +141,11 @@ const VTermScreenCallbacks screenCallbacks = {
 } // namespace
 
 TerminalEngine::TerminalEngine(int rows, int columns, int scrollbackLimit)
-    : vt_(vterm_new(std::max(rows, 1), std::max(columns, 1)))
+    : vt_(vterm_new(std::max(rows, 1), std::max(columns, minimumColumns)))
     , screen_(vterm_obtain_screen(vt_))
     , state_(vterm_obtain_state(vt_))
     , rows_(std::max(rows, 1))
-    , columns_(std::max(columns, 1))
+    , columns_(std::max(columns, minimumColumns))
     , scrollback_(scrollbackLimit)
 {
     vterm_set_utf8(vt_, 1);
@@ -135,8 +154,14 @@ TerminalEngine::TerminalEngine(int rows, int columns, int scrollbackLimit)
     vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCROLL);
     vterm_screen_enable_altscreen(screen_, 1);
     vterm_screen_reset(screen_, 1);
-    sink_.plain = [this](QByteArrayView bytes) { writePlain(bytes); };
+    guard_.setRepeatLimit(columns_);
+    guardSink_ = [this](QByteArrayView bytes) {
+        writePlain(bytes);
+        if (guard_.takeCursorRestored()) keepCursorOnScreen();
+    };
+    sink_.plain = [this](QByteArrayView bytes) { guard_.feed(bytes, guardSink_); };
     sink_.string = [this](ControlStringAssembler::Kind kind, QByteArrayView sequence, QByteArrayView payload) {
+        guard_.interrupt();
         handleControlString(kind, sequence, payload);
     };
 }
@@ -187,9 +212,40 @@ void TerminalEngine::writePlain(QByteArrayView bytes)
         bytes = bytes.first(bytes.size() - tail);
     }
     if (bytes.isEmpty()) return;
+    writeToVTerm(bytes);
+}
+
+void TerminalEngine::writeToVTerm(QByteArrayView bytes)
+{
     // The host's replies come out of libvterm while it parses.
     OriginScope scope(*this, SendOrigin::reply);
     vterm_input_write(vt_, bytes.data(), static_cast<size_t>(bytes.size()));
+}
+
+bool TerminalEngine::answerStatusRequest(QByteArrayView payload)
+{
+    // DECRQSS ("$q" and a setting). libvterm answers the settings it knows;
+    // its answer for any other goes through a malformed format string, so
+    // the "not recognised" reply is given here and libvterm sees only the
+    // known requests.
+    QByteArray command;
+    qsizetype at = 0;
+    for (; at < payload.size(); ++at) {
+        const auto c = static_cast<unsigned char>(payload[at]);
+        if (c < 0x20) continue; // carried out by the parser, not part of the command
+        command.append(static_cast<char>(c));
+        if (c >= 0x40 && c <= 0x7e) break;
+    }
+    if (command != "$q") return false;
+    QByteArray setting;
+    for (qsizetype i = at + 1; i < payload.size(); ++i)
+        if (static_cast<unsigned char>(payload[i]) >= 0x20) setting.append(payload[i]);
+    if (setting == "m" || setting == "r" || setting == "s" || setting == " q" || setting == "\"q") {
+        writeToVTerm(QByteArray("\x1bP$q") + setting + "\x1b\\");
+        return true;
+    }
+    send(QByteArrayLiteral("\x1bP0$r\x1b\\"), SendOrigin::reply);
+    return true;
 }
 
 void TerminalEngine::handleControlString(ControlStringAssembler::Kind kind, QByteArrayView sequence, QByteArrayView payload)
@@ -211,6 +267,7 @@ void TerminalEngine::handleControlString(ControlStringAssembler::Kind kind, QByt
             }
         }
     }
+    if (kind == ControlStringAssembler::Kind::dcs && answerStatusRequest(payload)) return;
     writePlain(sequence);
 }
 
@@ -311,15 +368,47 @@ void TerminalEngine::setFocused(bool focused)
 void TerminalEngine::resize(int rows, int columns)
 {
     rows = std::max(rows, 1);
-    columns = std::max(columns, 1);
+    columns = std::max(columns, minimumColumns);
     if (rows == rows_ && columns == columns_) return;
+    if (rows < rows_ || columns < columns_) resetMarginsBeforeResize();
     rows_ = rows;
     columns_ = columns;
+    guard_.setRepeatLimit(columns);
     vterm_set_size(vt_, rows, columns);
+    keepCursorOnScreen();
     vterm_screen_flush_damage(screen_);
     clampScroll();
     dirty_ = true;
     notifyChanged();
+}
+
+void TerminalEngine::resetMarginsBeforeResize()
+{
+    // libvterm keeps a scroll region's top (and a left margin) past a
+    // shrinking screen's edge and then moves rows by a negative count. The
+    // host redraws after a resize and sets its margins again; until then
+    // they are reset, the cursor staying where it was.
+    if (!guard_.scrollRegionSet() && !guard_.leftRightMarginMode()) return;
+    const TextPosition at = cursor();
+    QByteArray reset;
+    if (guard_.leftRightMarginMode()) reset += "\x1b[?69l";
+    if (guard_.scrollRegionSet()) reset += "\x1b[r";
+    reset += "\x1b[" + QByteArray::number(at.line + 1) + ';' + QByteArray::number(at.column + 1) + 'H';
+    guard_.clearMargins();
+    writeToVTerm(reset);
+}
+
+void TerminalEngine::keepCursorOnScreen()
+{
+    // Lines pushed into the scrollback by a shrink move the cursor up with
+    // them, past the top when it sat above them, and a position saved on a
+    // larger screen comes back unbounded; libvterm would then write outside
+    // its buffer.
+    const TextPosition at = cursor();
+    const int line = std::clamp(at.line, 0, rows_ - 1);
+    const int column = std::clamp(at.column, 0, columns_ - 1);
+    if (line == at.line && column == at.column) return;
+    writeToVTerm("\x1b[" + QByteArray::number(line + 1) + ';' + QByteArray::number(column + 1) + 'H');
 }
 
 double TerminalEngine::scrollPosition() const

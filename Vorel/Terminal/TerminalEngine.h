@@ -4,6 +4,7 @@
 #include "Terminal/Scrollback.h"
 #include "Terminal/SendOrigin.h"
 #include "Terminal/TerminalCell.h"
+#include "Terminal/TerminalStreamGuard.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -45,6 +46,8 @@ public:
     // control-string stage admits that plus room for the prefix.
     static constexpr qsizetype clipboardPayloadBound = 4 * 1024 * 1024;
     static constexpr qsizetype controlStringCap = clipboardPayloadBound + 1024;
+    // A wide character needs two cells; libvterm fails on a narrower screen.
+    static constexpr int minimumColumns = 2;
 
     TerminalEngine(int rows, int columns, int scrollbackLimit);
     ~TerminalEngine();
@@ -70,7 +73,7 @@ public:
     void setChangedCallback(std::function<void()> changed) { changed_ = std::move(changed); }
     void setBellCallback(std::function<void()> bell) { bell_ = std::move(bell); }
 
-    // Geometry.
+    // Geometry. Sizes below one row or `minimumColumns` columns are raised to them.
     int rows() const { return rows_; }
     int columns() const { return columns_; }
     void resize(int rows, int columns);
@@ -121,6 +124,10 @@ private:
     friend struct TerminalEngineCallbacks;
 
     void writePlain(QByteArrayView bytes);
+    void writeToVTerm(QByteArrayView bytes);
+    bool answerStatusRequest(QByteArrayView payload);
+    void resetMarginsBeforeResize();
+    void keepCursorOnScreen();
     void handleControlString(ControlStringAssembler::Kind kind, QByteArrayView sequence, QByteArrayView payload);
     void clampScroll();
     void notifyChanged();
@@ -135,6 +142,8 @@ private:
     Scrollback scrollback_;
     ControlStringAssembler assembler_{controlStringCap};
     ControlStringAssembler::Sink sink_;
+    TerminalStreamGuard guard_;
+    TerminalStreamGuard::Sink guardSink_;
     QByteArray utf8Carry_; // start of a UTF-8 sequence whose rest has not arrived yet
     std::map<int, OscHandler> oscHandlers_;
     SendFunction send_;

@@ -47,13 +47,15 @@ std::optional<TerminalSearch::Match> TerminalSearch::find(const TerminalEngine& 
         const std::int64_t row = top + index;
         qsizetype at = -1;
         if (backwards) {
-            qsizetype limit = line.text.size();
+            // The last place a match can start; never the text's size, where
+            // lastIndexOf would match against the terminating NUL.
+            qsizetype limit = line.text.size() - text.size();
             if (step == 0) { // only matches that start before `from`
-                limit = 0;
-                while (limit < static_cast<qsizetype>(line.columns.size()) && line.columns[static_cast<size_t>(limit)] < from.column) ++limit;
-                limit -= 1;
-                if (limit < 0) continue;
+                qsizetype before = 0;
+                while (before < static_cast<qsizetype>(line.columns.size()) && line.columns[static_cast<size_t>(before)] < from.column) ++before;
+                limit = std::min(limit, before - 1);
             }
+            if (limit < 0) continue;
             at = line.text.lastIndexOf(text, limit, sensitivity);
         } else {
             qsizetype first = 0;
@@ -62,7 +64,7 @@ std::optional<TerminalSearch::Match> TerminalSearch::find(const TerminalEngine& 
             }
             at = line.text.indexOf(text, first, sensitivity);
         }
-        if (at < 0) continue;
+        if (at < 0 || at + text.size() > static_cast<qsizetype>(line.columns.size())) continue;
         const int firstColumn = line.columns[static_cast<size_t>(at)];
         const int lastColumn = line.columns[static_cast<size_t>(at + text.size() - 1)];
         return Match{{row, firstColumn}, {row, lastColumn}};

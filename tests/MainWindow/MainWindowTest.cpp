@@ -1,6 +1,7 @@
 #include "MainWindowFixture.h"
 
 #include "Editor/ConnectionEditorDialog.h"
+#include "MainWindow/BackupSheet.h"
 #include "MainWindow/EditorTarget.h"
 #include "MainWindow/PanelResizeHandle.h"
 #include "MainWindow/SSHPasswordPrompt.h"
@@ -299,7 +300,6 @@ TEST(MainWindow, ControlsOfLaterVersionsAreShownDisabled)
         {"sidebar Vault", sidebarTabs->tabText(1) == QStringLiteral("Vault"), sidebarTabs->isTabEnabled(1)},
         action("Open Files (SFTP)", entry(*rowMenu, QStringLiteral("Open Files (SFTP)"))),
         action("Open Files in New Window", entry(*rowMenu, QStringLiteral("Open Files in New Window"))),
-        action("Export", entry(*rowMenu, QStringLiteral("Export…"))),
         action("Move to New Window", entry(*tabMenu, QStringLiteral("Move to New Window"))),
         action("settings", f.toolbar().settingsButton()),
         action("assistant", f.toolbar().assistantButton()),
@@ -384,6 +384,21 @@ TEST(MainWindow, CloseTitlesTargetsAndPanelWidths)
     };
     for (const Width& w : {Width{420, -1000, 760}, {420, 1000, 320}, {420, -20, 440}, {900, 0, 760}, {100, 0, 320}})
         EXPECT_EQ(PanelResizeHandle::draggedWidth(w.current, w.translation, 320, 760), w.expected);
+}
+
+TEST(MainWindow, ABackupRequestPresentsTheSheetAndClosingItEndsTheRequest)
+{
+    MainWindowFixture f;
+    f.state.setBackupAction(AppState::BackupAction::importFile);
+    QApplication::processEvents();
+    BackupSheet* sheet = f.window.backupSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->mode(), AppState::BackupAction::importFile);
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Import connections"));
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_EQ(f.state.backupAction(), std::nullopt);
+    EXPECT_TRUE(waitFor([&] { return f.window.backupSheet() == nullptr; }));
 }
 
 } // namespace

@@ -75,10 +75,8 @@ TEST(SidebarView, PlusButtonAndMenusAskForANewConnection)
     EXPECT_EQ(created.count(), 2);
     action(*menu, "New Local Terminal")->trigger();
     EXPECT_EQ(local.count(), 1);
-    // What later features bring is shown, but disabled.
-    for (const char* later : {"Import Connections…", "Export All Connections…",
-                              "Import from ~/.ssh/config"})
-        EXPECT_FALSE(action(*menu, QString::fromUtf8(later))->isEnabled()) << later;
+    for (const char* item : {"Import Connections…", "Export All Connections…", "Import from ~/.ssh/config"})
+        EXPECT_TRUE(action(*menu, QString::fromUtf8(item))->isEnabled()) << item;
     EXPECT_EQ(w.sidebar->moreButton()->toolTip(), "Import / Export");
 
     w.store->addGroup("Lab");

@@ -85,6 +85,7 @@ std::string configJson(const AsyncSSHServerOptions& options, const std::string& 
              << ",\"pauseReading\":" << (options.flood->pauseReading ? "true" : "false") << "}";
     }
     if (options.endlessListing) json << ",\"endlessListing\":true";
+    if (!options.sftpTree.empty()) json << ",\"sftpTree\":" << jsonQuoted(options.sftpTree);
     json << "}\n";
     return json.str();
 }

@@ -75,6 +75,9 @@ struct AsyncSSHServerOptions {
     std::string shellLine; // empty: "asyncssh shell"
     std::optional<PeerFlood> flood;
     bool endlessListing = false; // the sftp subsystem never ends a folder listing
+    // "crafted" or "endless": an SFTP subsystem with that scripted file
+    // system (tests/support/sftp_trees.py); empty: none.
+    std::string sftpTree;
 };
 
 // A python3-asyncssh server (tests/support/asyncssh_server.py) on 127.0.0.1,

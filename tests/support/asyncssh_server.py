@@ -43,6 +43,8 @@ The JSON config (every key optional):
                      one was refused with reason 2 and an empty description.
   endlessListing     true: the sftp subsystem answers every READDIR with more
                      names and never with end of file
+  sftpTree           "crafted" or "endless": an SFTP subsystem serving that
+                     scripted file system (see sftp_trees.py)
 Sessions: a shell prints shellLine and echoes its input; the command "echo"
 echoes its input until end of file; "exit N" exits with status N; any other
 command prints itself back on a line.
@@ -288,6 +290,9 @@ async def main():
                    public_key_auth=True, password_auth=True, kbdint_auth=True)
     if not config.get("refuseSessions"):
         options["process_factory"] = make_process_handler(config)
+    if config.get("sftpTree"):
+        import sftp_trees
+        options["sftp_factory"] = sftp_trees.TREES[config["sftpTree"]]
     if "rekeyBytes" in config:
         options["rekey_bytes"] = int(config["rekeyBytes"])
     if "keepaliveInterval" in config:

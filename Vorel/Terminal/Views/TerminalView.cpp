@@ -430,11 +430,12 @@ void TerminalView::resizeEvent(QResizeEvent* event)
 
 void TerminalView::updateGrid()
 {
-    const int newColumns = std::max(1, static_cast<int>(width() / font_.cellWidth()));
+    const int newColumns = std::max(TerminalEngine::minimumColumns, static_cast<int>(width() / font_.cellWidth()));
     const int newRows = std::max(1, static_cast<int>(height() / font_.cellHeight()));
     if (newColumns == columns() && newRows == rows()) return;
     engine_->resize(newRows, newColumns);
-    if (delegate_) delegate_->sizeChanged(*this, newColumns, newRows);
+    // The host is told the size the engine really has.
+    if (delegate_) delegate_->sizeChanged(*this, columns(), rows());
 }
 
 void TerminalView::restartBlink()

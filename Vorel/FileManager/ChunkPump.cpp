@@ -1,0 +1,158 @@
+#include "FileManager/ChunkPump.h"
+
+#include "SFTP/SFTPClient.h"
+#include "SFTP/SFTPError.h"
+#include "SFTP/SFTPFileOperations.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace vorel::ChunkPump {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Pump : std::enable_shared_from_this<Pump> {
+    std::shared_ptr<SFTPClient> client;
+    Bytes handle;
+    int fd = -1;
+    std::optional<std::uint64_t> total;
+    std::shared_ptr<CancelToken> token;
+    Progress progress;
+    net::Promise<void> done;
+    std::uint64_t offset = 0;
+    Bytes chunk;
+
+    Pump(std::shared_ptr<SFTPClient> c, net::Promise<void> d) : client(std::move(c)), done(std::move(d)) {}
+
+    // Completes the pump. The client is let go first: whoever waits for
+    // `done` still holds it then, so the client is never destroyed on its
+    // own loop (which cannot shut itself down).
+    void succeed()
+    {
+        client.reset();
+        done.succeed();
+    }
+    void fail(std::exception_ptr error)
+    {
+        client.reset();
+        done.fail(std::move(error));
+    }
+
+    bool cancelled()
+    {
+        if (token && token->isCancelled()) {
+            fail(std::make_exception_ptr(SFTPError::cancelled()));
+            return true;
+        }
+        return false;
+    }
+
+    // ---- download
+    void readNext()
+    {
+        if (cancelled()) return;
+        client->send(SFTPPacketType::read, SFTPRequestFrame::readBody(handle, offset, chunkSize))
+            .whenComplete([self = shared_from_this()](const net::Result<SFTPResponse>& reply) { self->received(reply); });
+    }
+
+    void received(const net::Result<SFTPResponse>& reply)
+    {
+        try {
+            const SFTPResponse& response = reply.value();
+            if (auto data = response.as<SFTPResponse::Data>()) {
+                if (data->bytes.empty()) return succeed();
+                writeAll(data->bytes);
+                offset += data->bytes.size();
+                if (progress && total && *total != 0) progress(double(offset) / double(*total));
+                return readNext();
+            }
+            auto status = response.as<SFTPResponse::Status>();
+            if (!status) throw SFTPError::unexpectedResponse();
+            if (status->code == 1) return succeed();
+            throw SFTPError::status(status->code, status->message);
+        } catch (...) {
+            fail(std::current_exception());
+        }
+    }
+
+    void writeAll(const Bytes& bytes)
+    {
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw std::system_error(errno, std::generic_category(), "Cannot write the local file");
+            written += std::size_t(n);
+        }
+    }
+
+    // ---- upload
+    void writeNext()
+    {
+        if (offset >= *total) return succeed();
+        if (cancelled()) return;
+        try {
+            chunk.resize(std::size_t(std::min<std::uint64_t>(chunkSize, *total - offset)));
+            std::size_t filled = 0;
+            while (filled < chunk.size()) {
+                const ssize_t n = ::pread(fd, chunk.data() + filled, chunk.size() - filled, off_t(offset + filled));
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) throw std::system_error(errno, std::generic_category(), "Cannot read the local file");
+                if (n == 0) throw std::system_error(EIO, std::generic_category(), "The local file became shorter while it was sent");
+                filled += std::size_t(n);
+            }
+        } catch (...) {
+            return fail(std::current_exception());
+        }
+        client->send(SFTPPacketType::write, SFTPRequestFrame::writeBody(handle, offset, chunk))
+            .whenComplete([self = shared_from_this()](const net::Result<SFTPResponse>& reply) { self->acknowledged(reply); });
+    }
+
+    void acknowledged(const net::Result<SFTPResponse>& reply)
+    {
+        try {
+            SFTPFileOperations::expectStatusOK(reply.value());
+        } catch (...) {
+            return fail(std::current_exception());
+        }
+        offset += chunk.size();
+        if (progress) progress(double(offset) / double(*total));
+        writeNext();
+    }
+};
+
+} // namespace
+
+net::Future<void> download(std::shared_ptr<SFTPClient> client, Bytes handle, int fd, std::optional<std::uint64_t> total,
+                           std::shared_ptr<CancelToken> token, Progress progress)
+{
+    net::Promise<void> done(client->eventLoop());
+    auto pump = std::make_shared<Pump>(client, done);
+    pump->handle = std::move(handle);
+    pump->fd = fd;
+    pump->total = total;
+    pump->token = std::move(token);
+    pump->progress = std::move(progress);
+    client->eventLoop()->execute([pump] { pump->readNext(); });
+    return done.future();
+}
+
+net::Future<void> upload(std::shared_ptr<SFTPClient> client, Bytes handle, int fd, std::uint64_t length,
+                         std::shared_ptr<CancelToken> token, Progress progress)
+{
+    net::Promise<void> done(client->eventLoop());
+    auto pump = std::make_shared<Pump>(client, done);
+    pump->handle = std::move(handle);
+    pump->fd = fd;
+    pump->total = length;
+    pump->token = std::move(token);
+    pump->progress = std::move(progress);
+    client->eventLoop()->execute([pump] { pump->writeNext(); });
+    return done.future();
+}
+
+} // namespace vorel::ChunkPump

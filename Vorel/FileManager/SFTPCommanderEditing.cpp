@@ -1,0 +1,126 @@
+// Opening remote files in an editor, uploading saved changes, and the preview copy.
+#include "FileManager/SFTPCommanderModel.h"
+
+#include "FileManager/EditCopies.h"
+#include "FileManager/FileManagerWorkers.h"
+#include "FileManager/RemotePath.h"
+#include "SFTP/SFTPClient.h"
+#include "SFTP/SFTPError.h"
+#include "SFTP/SFTPFileOperations.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace vorel {
+
+namespace {
+
+// What the preview can show: 1 MiB of text, 50 MiB of an image.
+constexpr std::uint64_t textPreviewLimit = 1u << 20;
+constexpr std::uint64_t imagePreviewLimit = 50u << 20;
+
+bool looksLikeImage(const std::string& name)
+{
+    static const QStringList suffixes{"png", "jpg", "jpeg", "gif", "bmp", "webp", "svg", "tif", "tiff", "ico", "heic"};
+    return suffixes.contains(QFileInfo(QString::fromStdString(name)).suffix().toLower());
+}
+
+QString unusableNameText(const std::string& name)
+{
+    return QStringLiteral("The server sent a name that cannot be used for a local file: \"") +
+           QString::fromStdString(name) + QStringLiteral("\".");
+}
+
+const QString noPrivateFolderText = QStringLiteral("The private folder for copies of remote files cannot be used.");
+
+} // namespace
+
+void SFTPCommanderModel::openLocalItem(const LocalItem& item)
+{
+    if (item.isDirectory)
+        setLocalURL(item.path);
+    else
+        environment_.openEditor(item.path);
+}
+
+void SFTPCommanderModel::openRemoteItem(const SFTPItem& item)
+{
+    if (item.isDirectory) {
+        openRemote(item.path());
+        return;
+    }
+    if (!isSafeEntryName(item.name)) {
+        setStatusText(unusableNameText(item.name));
+        return;
+    }
+    const std::string remote = item.path();
+    const QString copy = edits_->editCopyPath(remote, item.name);
+    if (copy.isEmpty()) {
+        setStatusText(noPrivateFolderText);
+        return;
+    }
+    // Opened again: the old watcher and a pending upload go before the fetch.
+    edits_->forget(copy);
+    setBusy(true);
+    setStatusText(QStringLiteral("Opening ") + QString::fromStdString(item.name) + QChar(0x2026));
+    runInBackground<void>(
+        this,
+        [client = client_, remote, local = QFile::encodeName(copy).toStdString()] {
+            if (!client) throw SFTPError::notConnected();
+            SFTPFileOperations(*client).download(remote, local);
+        },
+        [this, copy, remote](net::Result<void> outcome) {
+            setBusy(false);
+            if (outcome.isFailure()) {
+                // What is at the copy's path is not the remote file: never followed.
+                setStatusText(userTextOf(outcome.error()));
+                return;
+            }
+            environment_.openEditor(copy);
+            edits_->follow(copy, remote);
+        });
+}
+
+void SFTPCommanderModel::previewRemote(const SFTPItem& item)
+{
+    if (item.isDirectory) return;
+    PreviewRequest request;
+    request.name = QString::fromStdString(item.name);
+    if (!isSafeEntryName(item.name)) {
+        request.notice = unusableNameText(item.name);
+        if (environment_.showPreview) environment_.showPreview(request);
+        return;
+    }
+    const std::string remote = item.path();
+    request.localPath = edits_->previewCopyPath(remote, item.name);
+    if (request.localPath.isEmpty()) {
+        request.notice = noPrivateFolderText;
+        if (environment_.showPreview) environment_.showPreview(request);
+        return;
+    }
+    const std::uint64_t limit = looksLikeImage(item.name) ? imagePreviewLimit : textPreviewLimit;
+    setBusy(true);
+    setStatusText(QStringLiteral("Preparing preview…"));
+    runInBackground<bool>(
+        this,
+        [client = client_, remote, local = QFile::encodeName(request.localPath).toStdString(), limit] {
+            if (!client) throw SFTPError::notConnected();
+            SFTPFileOperations files(*client);
+            // Larger than the preview can show: not fetched at all.
+            if (files.stat(remote).size.value_or(0) > limit) return false;
+            files.download(remote, local);
+            return true;
+        },
+        [this, request](net::Result<bool> outcome) mutable {
+            setBusy(false);
+            if (outcome.isFailure()) {
+                setStatusText(userTextOf(outcome.error()));
+                request.notice = *statusText_;
+            } else if (!outcome.value()) {
+                request.notice = QStringLiteral("This file is too large to preview.");
+            }
+            if (environment_.showPreview) environment_.showPreview(request);
+        });
+}
+
+} // namespace vorel

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Core/ConnectionSecrets.h"
+#include "Core/SSHConnection.h"
+
+#include <QObject>
+
+#include <functional>
+
+namespace vorel {
+
+class VaultStore;
+
+// Where an RDP session reads and saves its secrets. The keyring blocks, so
+// both run on a worker; the answer comes back on the main thread and is
+// dropped when the context object is gone.
+class RDPSecretsSource {
+public:
+    virtual ~RDPSecretsSource() = default;
+    virtual void resolve(const SSHConnection& connection, QObject* context,
+        std::function<void(const ConnectionSecrets&)> done) = 0;
+    // Saves the RDP password and nothing else: the other secrets are neither
+    // read nor written.
+    virtual void savePassword(const QUuid& connectionId, const QString& password) = 0;
+};
+
+// The system keyring, through the connection store's accounts.
+class KeyringRDPSecrets final : public RDPSecretsSource {
+public:
+    explicit KeyringRDPSecrets(VaultStore* vault = nullptr) : vault_(vault) {}
+    void resolve(const SSHConnection& connection, QObject* context,
+        std::function<void(const ConnectionSecrets&)> done) override;
+    void savePassword(const QUuid& connectionId, const QString& password) override;
+
+private:
+    VaultStore* vault_;
+};
+
+} // namespace vorel

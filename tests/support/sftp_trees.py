@@ -1,0 +1,72 @@
+"""Scripted SFTP file systems for asyncssh_server.py ("sftpTree" in its config).
+
+  crafted  "/" holds the folder "top" and a folder with an empty name;
+           "/top" lists the names "../x", "a/b", "" and "ok" (files), and
+           "/top/.." as a folder entry named ".."; every file reads
+           "crafted\\n"
+  endless  every folder holds one folder "d", without end
+"""
+import stat
+
+import asyncssh
+
+CONTENT = b"crafted\n"
+
+
+def _attrs(is_dir):
+    mode = (stat.S_IFDIR | 0o755) if is_dir else (stat.S_IFREG | 0o644)
+    return asyncssh.SFTPAttrs(size=0 if is_dir else len(CONTENT), permissions=mode,
+                              uid=0, gid=0, atime=0, mtime=0)
+
+
+def _name(name, is_dir):
+    return asyncssh.SFTPName(name, attrs=_attrs(is_dir))
+
+
+class _ScriptedServer(asyncssh.SFTPServer):
+    def realpath(self, path):
+        return b"/" if path in (b".", b"") else path
+
+    def is_dir(self, path):
+        raise NotImplementedError
+
+    def stat(self, path):
+        return _attrs(self.is_dir(path))
+
+    lstat = stat
+
+    def open(self, path, pflags, attrs):
+        if self.is_dir(path):
+            raise asyncssh.SFTPError(asyncssh.FX_FAILURE, "Is a folder")
+        return path
+
+    def read(self, file_obj, offset, size):
+        return CONTENT[offset:offset + size]
+
+    def close(self, file_obj):
+        pass
+
+
+class CraftedServer(_ScriptedServer):
+    def is_dir(self, path):
+        return path.rstrip(b"/") in (b"", b"/top")
+
+    def listdir(self, path):
+        path = path.rstrip(b"/")
+        if path == b"":
+            return [_name(b"top", True), _name(b"", True)]
+        if path == b"/top":
+            return [_name(b"../x", False), _name(b"a/b", False), _name(b"", False),
+                    _name(b"ok", False)]
+        raise asyncssh.SFTPError(asyncssh.FX_NO_SUCH_FILE, "No such file")
+
+
+class EndlessServer(_ScriptedServer):
+    def is_dir(self, path):
+        return True
+
+    def listdir(self, path):
+        return [_name(b"d", True)]
+
+
+TREES = {"crafted": CraftedServer, "endless": EndlessServer}
