@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Net/Result.h"
-#include "SSH/MainThread.h"
+#include "Core/MainThread.h"
 
 #include <QObject>
 #include <QPointer>

@@ -3,7 +3,7 @@
 
 #include "Terminal/TerminalEngine.h"
 #include "Terminal/TerminalSearch.h"
-#include "Terminal/TerminalView.h"
+#include "Terminal/Views/TerminalView.h"
 #include "ViewFixture.h"
 
 #include <QByteArray>
