@@ -5,6 +5,7 @@
 #include "BrowserBridge/BrowserBridge.h"
 #include "State/AppState.h"
 #include "Core/ConnectionStore.h"
+#include "Core/KeyringWorker.h"
 #include "MainWindow/MainWindow.h"
 #include "SSH/Views/HostKeyAlert.h"
 #include "SSH/SSHService.h"
@@ -25,6 +26,7 @@ VorelApp::VorelApp(QObject* parent) : QObject(parent)
     // Every session's terminal is drawn by a view of its own.
     TerminalViewRegistry::install();
     VorelUpdater::shared().applyAutoUpdate();
+    m_keyring = new KeyringWorker(KeyringWorker::defaultDeadline, keychainServiceName, this);
     m_connections = new ConnectionStore(this);
     m_history = new HistoryStore(this);
     m_themes = new ThemeStore(this);
@@ -78,7 +80,7 @@ WhatsNewStore* VorelApp::whatsNew()
 
 AppEnvironment VorelApp::environment()
 {
-    return AppEnvironment{appState(), m_connections, m_history, m_themes, m_vault, whatsNew()};
+    return AppEnvironment{appState(), m_connections, m_history, m_themes, m_vault, whatsNew(), m_keyring};
 }
 
 void VorelApp::launch()

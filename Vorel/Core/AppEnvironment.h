@@ -5,6 +5,7 @@ namespace vorel {
 class AppState;
 class ConnectionStore;
 class HistoryStore;
+class KeyringWorker;
 class ThemeStore;
 class VaultStore;
 class WhatsNewStore;
@@ -18,6 +19,8 @@ struct AppEnvironment {
     ThemeStore* themes = nullptr;
     VaultStore* vault = nullptr;
     WhatsNewStore* whatsNew = nullptr;
+    // Every keyring call of the windows goes through it, off the main thread.
+    KeyringWorker* keyring = nullptr;
 };
 
 } // namespace vorel

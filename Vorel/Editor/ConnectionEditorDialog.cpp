@@ -26,10 +26,11 @@ namespace vorel {
 
 ConnectionEditorDialog::ConnectionEditorDialog(ConnectionStore& connections, VaultStore& vault,
                                                std::optional<SSHConnection> existing, QWidget* parent,
-                                               std::optional<QString> group)
+                                               std::optional<QString> group, KeyringWorker* keyring)
     : QDialog(parent),
-      m_model(new ConnectionEditorModel(connections, vault, std::move(existing), std::move(group), this))
+      m_model(new ConnectionEditorModel(connections, vault, std::move(existing), std::move(group), keyring, this))
 {
+    m_keyring = keyring;
     setObjectName(QStringLiteral("connectionEditor"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(800, 580);
@@ -181,8 +182,21 @@ void ConnectionEditorDialog::redraw()
 void ConnectionEditorDialog::save()
 {
     if (!m_model->canSave()) return;
+    if (m_keyring) {
+        m_model->save(*m_keyring, [this](std::optional<ConnectionEditorError> error, SSHConnection record) {
+            saveFinished(error, record);
+        });
+        return;
+    }
     SSHConnection record;
-    if (const auto error = m_model->save(&record)) {
+    const auto error = m_model->save(&record);
+    saveFinished(error, record);
+}
+
+void ConnectionEditorDialog::saveFinished(const std::optional<ConnectionEditorError>& error,
+                                          const SSHConnection& record)
+{
+    if (error) {
         m_saveError->setText(error->localizedDescription());
         m_saveError->show();
         return;

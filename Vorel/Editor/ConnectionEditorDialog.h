@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/SSHConnection.h"
+#include "Editor/ConnectionEditorError.h"
 #include "Editor/EditorTab.h"
 
 #include <QDialog>
@@ -20,6 +21,7 @@ class QTimer;
 namespace vorel {
 
 class ConnectionEditorModel;
+class KeyringWorker;
 class EditorPage;
 class ConnectionStore;
 class VaultStore;
@@ -35,9 +37,11 @@ class ConnectionEditorDialog : public QDialog {
     Q_OBJECT
 public:
     // Without a record it creates a new connection, in `group` when given
-    // (a group given with a record is ignored).
+    // (a group given with a record is ignored). With a keyring worker (which
+    // outlives the dialog) the editor's keyring calls run off the main thread.
     ConnectionEditorDialog(ConnectionStore& connections, VaultStore& vault, std::optional<SSHConnection> existing,
-                           QWidget* parent = nullptr, std::optional<QString> group = std::nullopt);
+                           QWidget* parent = nullptr, std::optional<QString> group = std::nullopt,
+                           KeyringWorker* keyring = nullptr);
     ~ConnectionEditorDialog() override;
 
     // The working state the widgets show, for the code that opens the dialog.
@@ -54,6 +58,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void saveFinished(const std::optional<ConnectionEditorError>& error, const SSHConnection& record);
+    KeyringWorker* m_keyring = nullptr;
     void rebuildTabs();
     void redraw();
     void save();

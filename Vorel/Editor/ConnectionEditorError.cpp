@@ -1,5 +1,7 @@
 #include "Editor/ConnectionEditorError.h"
 
+#include "Core/KeyringWorker.h"
+
 #include <QCoreApplication>
 #include <QStringList>
 
@@ -31,6 +33,11 @@ ConnectionEditorError ConnectionEditorError::keyringRefused(SecretFields fields)
                                     "The keyring refused to update this connection's %1. Unlock the keyring and "
                                     "press Save again.")
             .arg(names.join(QStringLiteral(", "))));
+}
+
+ConnectionEditorError ConnectionEditorError::keyringNoAnswer()
+{
+    return ConnectionEditorError(Kind::keyringNoAnswer, {}, KeyringWorker::noAnswerSentence());
 }
 
 ConnectionEditorError ConnectionEditorError::vaultRefused()

@@ -6,13 +6,15 @@
 
 namespace vorel {
 
-// Why Save could not finish. The record may already be stored; the editor
-// stays open with the message so the user can unlock the keyring and save again.
+// Why Save could not finish. The record is stored only when its secrets are;
+// the editor stays open with the message so the user can unlock the keyring and save again.
 class ConnectionEditorError {
 public:
-    enum class Kind { keyringRefused, vaultRefused };
+    enum class Kind { keyringRefused, keyringNoAnswer, vaultRefused };
 
     static ConnectionEditorError keyringRefused(SecretFields fields);
+    // The keyring gave no answer in time.
+    static ConnectionEditorError keyringNoAnswer();
     static ConnectionEditorError vaultRefused();
 
     Kind kind() const { return m_kind; }

@@ -2,6 +2,9 @@
 
 #include "Core/GroupPath.h"
 #include "Core/JsonCoders.h"
+#include "Core/KeyringWorker.h"
+#include "Core/SecretServiceKeychain.h"
+#include "Core/SecretsUpdate.h"
 #include "Core/TrimmedSpacesAndTabs.h"
 #include "Core/UserDefaults.h"
 #include "Editor/PrivateKeyFile.h"
@@ -34,7 +37,7 @@ int depthOf(const QString& path)
 
 ConnectionEditorModel::ConnectionEditorModel(ConnectionStore& connections, VaultStore& vault,
                                              std::optional<SSHConnection> existing, std::optional<QString> group,
-                                             QObject* parent)
+                                             KeyringWorker* keyring, QObject* parent)
     : QObject(parent), m_connections(connections), m_vault(vault), m_existing(std::move(existing))
 {
     // The pickers list what the stores hold now.
@@ -45,11 +48,45 @@ ConnectionEditorModel::ConnectionEditorModel(ConnectionStore& connections, Vault
     authType = defaultAuthType();
     if (m_existing) {
         m_id = m_existing->id;
-        fill(*m_existing, ConnectionStore::loadSecrets(m_existing->id));
+        if (keyring) {
+            fill(*m_existing, {});
+            readSecrets(*keyring);
+        } else {
+            fill(*m_existing, ConnectionStore::loadSecrets(m_existing->id));
+        }
     } else {
         m_id = QUuid::createUuid();
         this->group = group.value_or(QStringLiteral("General"));
     }
+}
+
+void ConnectionEditorModel::takeSecrets(const ConnectionSecrets& secrets)
+{
+    m_password = secrets.password;
+    m_privateKey = secrets.privateKey;
+    m_gatewayPassword = secrets.gatewayPassword;
+    m_unreadable = secrets.unreadable;
+}
+
+void ConnectionEditorModel::readSecrets(KeyringWorker& keyring)
+{
+    m_secretsLoading = true;
+    QStringList accounts;
+    for (SecretField field : allSecretFields) accounts.append(ConnectionSecrets::account(m_id, field));
+    keyring.readAll(accounts, this, [this](const KeyringBatchReply& reply) {
+        ConnectionSecrets secrets;
+        for (SecretField field : allSecretFields) {
+            const KeychainRead read = reply.value(ConnectionSecrets::account(m_id, field));
+            if (read.found())
+                secrets.value(field) = read.value;
+            else if (read.failed())
+                secrets.unreadable |= field;
+        }
+        takeSecrets(secrets);
+        m_secretsLoading = false;
+        m_secretsMessage = reply.message();
+        Q_EMIT changed();
+    });
 }
 
 void ConnectionEditorModel::fill(const SSHConnection& record, const ConnectionSecrets& secrets)
@@ -61,10 +98,7 @@ void ConnectionEditorModel::fill(const SSHConnection& record, const ConnectionSe
     username = record.username;
     authType = record.authType;
     privateKeyPath = record.privateKeyPath;
-    m_password = secrets.password;
-    m_privateKey = secrets.privateKey;
-    m_gatewayPassword = secrets.gatewayPassword;
-    m_unreadable = secrets.unreadable;
+    takeSecrets(secrets);
     m_proto = record.proto;
     domain = record.domain.value_or(QString());
     rdp = record.rdp.value_or(RDPSettings{});
@@ -364,15 +398,15 @@ QString ConnectionEditorModel::portError() const
 
 bool ConnectionEditorModel::canSave() const
 {
+    if (m_saving || m_secretsLoading) return false;
     if (m_proto == ConnectionProtocol::serial) return !trimmedSpacesAndTabs(serial.device).isEmpty();
     if (trimmedSpacesAndTabs(host).isEmpty() || trimmedSpacesAndTabs(username).isEmpty() || !parsePort(port))
         return false;
     return !(m_proto == ConnectionProtocol::ssh && anyTunnelPortInvalid());
 }
 
-std::optional<ConnectionEditorError> ConnectionEditorModel::save(SSHConnection* savedRecord)
+std::variant<ConnectionEditorModel::PreparedSave, ConnectionEditorError> ConnectionEditorModel::prepareSave()
 {
-    if (!canSave()) return std::nullopt;
     const bool isSSH = m_proto == ConnectionProtocol::ssh;
     const bool isRDP = m_proto == ConnectionProtocol::rdp;
     const bool keySignIn = isSSH && authType == SSHAuthType::privateKey;
@@ -450,16 +484,63 @@ std::optional<ConnectionEditorError> ConnectionEditorModel::save(SSHConnection* 
         if (used && m_unreadable.testFlag(field) && !m_edited.testFlag(field) && secrets.value(field).isEmpty())
             secrets.unreadable |= field;
 
-    const SecretFields refused = m_connections.upsert(record, secrets);
+    return PreparedSave{record, secrets};
+}
+
+std::optional<ConnectionEditorError> ConnectionEditorModel::finishSave(const PreparedSave& prepared,
+                                                                       SecretFields refused)
+{
+    // The record is written only once its secrets are all in the keyring: a
+    // refused save leaves the earlier record and secrets as they were.
+    if (refused) return ConnectionEditorError::keyringRefused(refused);
+    ConnectionSecrets leaveAlone;
+    for (SecretField field : allSecretFields) leaveAlone.unreadable |= field;
+    m_connections.upsert(prepared.record, leaveAlone); // the secrets are stored already
 
     if (icon) m_connections.setCustomIcon(m_id, *icon);
     else if (iconCleared) m_connections.removeCustomIcon(m_id);
 
-    if (savedRecord) *savedRecord = record;
-    if (refused) return ConnectionEditorError::keyringRefused(refused);
     // What is stored now is what the keyring holds.
-    m_unreadable = secrets.unreadable;
+    m_unreadable = prepared.secrets.unreadable;
     return std::nullopt;
+}
+
+std::optional<ConnectionEditorError> ConnectionEditorModel::save(SSHConnection* savedRecord)
+{
+    if (!canSave()) return std::nullopt;
+    auto prepared = prepareSave();
+    if (auto* error = std::get_if<ConnectionEditorError>(&prepared)) return *error;
+    const auto& job = std::get<PreparedSave>(prepared);
+    const SecretFields refused =
+        storeSecretsAllOrNone(SecretServiceKeychain(keychainServiceName), job.record.id, job.secrets);
+    auto error = finishSave(job, refused);
+    if (!error && savedRecord) *savedRecord = job.record;
+    return error;
+}
+
+void ConnectionEditorModel::save(KeyringWorker& worker,
+                                 std::function<void(std::optional<ConnectionEditorError>, SSHConnection)> done)
+{
+    if (!canSave()) return;
+    auto prepared = prepareSave();
+    if (auto* error = std::get_if<ConnectionEditorError>(&prepared)) {
+        done(*error, {});
+        return;
+    }
+    PreparedSave job = std::get<PreparedSave>(prepared);
+    m_saving = true;
+    Q_EMIT changed();
+    worker.perform<SecretFields>(
+        [id = job.record.id, secrets = job.secrets](const SecretServiceKeychain& keychain) {
+            return storeSecretsAllOrNone(keychain, id, secrets);
+        },
+        this,
+        [this, job, done = std::move(done)](std::optional<SecretFields> refused) {
+            m_saving = false;
+            auto error = refused ? finishSave(job, *refused) : ConnectionEditorError::keyringNoAnswer();
+            Q_EMIT changed();
+            done(error, error ? SSHConnection{} : job.record);
+        });
 }
 
 } // namespace vorel

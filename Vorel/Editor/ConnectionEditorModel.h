@@ -18,10 +18,13 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
+#include <variant>
 
 namespace vorel {
 
+class KeyringWorker;
 class VaultStore;
 
 // The working copy of one saved connection and its keyring secrets while the
@@ -52,8 +55,10 @@ public:
 
     // With a record the form is filled from it and its secrets; without one it
     // starts as a new connection, in `group` when one is given.
+    // Given a keyring worker, the secrets are read on it: the secret fields
+    // wait (and Save is off) until they arrive.
     ConnectionEditorModel(ConnectionStore& connections, VaultStore& vault, std::optional<SSHConnection> existing,
-                          std::optional<QString> group, QObject* parent = nullptr);
+                          std::optional<QString> group, KeyringWorker* keyring = nullptr, QObject* parent = nullptr);
 
     ConnectionStore& connections() const { return m_connections; }
     VaultStore& vault() const { return m_vault; }
@@ -106,6 +111,10 @@ public:
     void setGatewayPassword(const QString& text);
     // Secrets that exist in the keyring but could not be read when the form was filled.
     SecretFields unreadableSecrets() const { return m_unreadable; }
+    // The stored secrets are still being read.
+    bool secretsLoading() const { return m_secretsLoading; }
+    // Why the secrets could not be read ("The keyring did not answer, …"), or empty.
+    const QString& secretsMessage() const { return m_secretsMessage; }
 
     // Reads the key file, checks it and takes it; on failure sets keyError and
     // keeps the earlier key.
@@ -145,7 +154,14 @@ public:
 
     // Stores everything. On success the caller closes the editor; on an error
     // the editor stays open to show it and Save can be pressed again.
+    // The secrets are written first and the record only once they all are;
+    // when the keyring refuses one, the secrets already changed get their
+    // earlier values back and nothing else is stored.
     std::optional<ConnectionEditorError> save(SSHConnection* savedRecord = nullptr);
+    // The same save with the keyring calls on the worker: the editor is busy
+    // (Save is off) until `done` gets the outcome and, on success, the record.
+    void save(KeyringWorker& worker, std::function<void(std::optional<ConnectionEditorError>, SSHConnection)> done);
+    bool isSaving() const { return m_saving; }
 
     // The whole port text: an optional sign, then ASCII digits, nothing else.
     static std::optional<qint64> parseInteger(const QString& text);
@@ -164,7 +180,17 @@ public:
     void notifyChanged() { Q_EMIT changed(); }
 
 private:
+    struct PreparedSave {
+        SSHConnection record;
+        ConnectionSecrets secrets;
+    };
+    // The record and secrets the form stands for (and the vault copy of the
+    // password, when asked for).
+    std::variant<PreparedSave, ConnectionEditorError> prepareSave();
+    std::optional<ConnectionEditorError> finishSave(const PreparedSave& prepared, SecretFields refused);
     void fill(const SSHConnection& record, const ConnectionSecrets& secrets);
+    void takeSecrets(const ConnectionSecrets& secrets);
+    void readSecrets(KeyringWorker& keyring);
     bool vaultHas(const std::optional<QUuid>& id) const;
     QList<LinkOption> vaultOptions(const QList<VaultItem>& items, const std::optional<QUuid>& link,
                                    const QString& noneTitle) const;
@@ -184,6 +210,9 @@ private:
     // The vault entry an earlier, failed save already made from the password.
     std::optional<QUuid> m_vaultCopyId;
     SerialDeviceList m_deviceList;
+    bool m_saving = false;
+    bool m_secretsLoading = false;
+    QString m_secretsMessage;
 };
 
 } // namespace vorel

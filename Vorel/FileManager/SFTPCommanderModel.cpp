@@ -8,6 +8,7 @@
 #include "FileManager/TransferFeedback.h"
 #include "FileManager/TransferGate.h"
 #include "SFTP/SFTPClient.h"
+#include "SSH/PasswordCache.h"
 #include "SFTP/SFTPError.h"
 #include "SFTP/SFTPFileOperations.h"
 #include "SSH/ConnectionFailureMessages.h"
@@ -39,6 +40,10 @@ SSHConnectParams paramsFor(const SSHConnection& connection, const SessionHost* h
         : ConnectionStore::resolvedSecrets(connection, host ? host->linkedSecrets() : nullptr);
     SignInParams::fill(params, connection, secrets);
     params.cachePassword = !connection.askPassword.value_or(false);
+    // The password the terminal's sign-in was just accepted with goes first:
+    // the saved one may be the wrong one the user has typed over.
+    if (params.cachePassword)
+        if (auto accepted = PasswordCache::shared().lookup(params.passwordCacheKey())) params.password = *accepted;
     return params;
 }
 
@@ -142,14 +147,14 @@ QStringList SFTPCommanderModel::commanderLocalIDs() const
     return ids;
 }
 
-void SFTPCommanderModel::connectIfNeeded()
+void SFTPCommanderModel::connectIfNeeded(bool mayPrompt)
 {
     // A failed connect is tried again when the files are asked for again.
     if (phase_.is(Phase::Case::connecting) || phase_.is(Phase::Case::ready)) return;
-    connect();
+    connect(mayPrompt);
 }
 
-void SFTPCommanderModel::connect()
+void SFTPCommanderModel::connect(bool mayPrompt)
 {
     // Every attempt gets a client of its own: a client connects once, and
     // an attempt still under way must not share it with the next.
@@ -165,9 +170,10 @@ void SFTPCommanderModel::connect()
     // The client's connect blocks until the server answered, including the
     // time a password question waits for the user, so it runs on a worker;
     // closing the client ends it. The start folder is asked in the same go.
+    UserAuthDelegate::InteractivePassword prompt = mayPrompt ? promptFor(connection_, token) : nullptr;
     runInBackground<std::string>(
         this,
-        [client, params, prompt = promptFor(connection_, token)] {
+        [client, params, prompt = std::move(prompt)] {
             client->connect(params, prompt);
             try {
                 return SFTPFileOperations(*client).realpath(".");

@@ -117,9 +117,11 @@ public:
     QStringList commanderLocalIDs() const;
 
     // Connection. connectIfNeeded connects from `idle` and after a failure,
-    // never while connecting or ready.
-    void connectIfNeeded();
-    void connect();
+    // never while connecting or ready. A background connect (`mayPrompt`
+    // false, the one a session starts by itself) never asks for a password:
+    // its failure waits in the phase until Files opens.
+    void connectIfNeeded(bool mayPrompt = true);
+    void connect(bool mayPrompt = true);
     void disconnect();
 
     // Listings and navigation.

@@ -194,7 +194,8 @@ void MainWindow::openEditor(const EditorTarget& target)
     std::optional<SSHConnection> record = target.value == EditorTarget::Case::edit ? target.record : std::nullopt;
     std::optional<QString> group
         = target.value == EditorTarget::Case::newIn ? std::optional<QString>(target.groupPath) : std::nullopt;
-    auto* dialog = new ConnectionEditorDialog(*m_environment.connections, *m_environment.vault, record, this, group);
+    auto* dialog = new ConnectionEditorDialog(*m_environment.connections, *m_environment.vault, record, this, group,
+                                              m_environment.keyring);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     m_editor = dialog;
     connect(dialog, &QDialog::finished, this, [this, dialog] {

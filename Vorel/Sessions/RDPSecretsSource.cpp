@@ -2,6 +2,7 @@
 
 #include "Core/ConnectionStore.h"
 #include "Core/Keychain.h"
+#include "Vault/VaultStore.h"
 
 #include <QCoreApplication>
 #include <QPointer>

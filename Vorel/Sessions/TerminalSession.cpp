@@ -455,7 +455,8 @@ void TerminalSession::disconnect()
 
 void TerminalSession::connectFiles()
 {
-    if (kind_ == Kind::ssh) sftp_->connectIfNeeded();
+    // Started by the session itself, so it never puts a question over the terminal.
+    if (kind_ == Kind::ssh) sftp_->connectIfNeeded(false);
 }
 
 // ---- input ------------------------------------------------------------------

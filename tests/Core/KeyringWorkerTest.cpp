@@ -1,5 +1,6 @@
 #include "Core/KeyringWorker.h"
 #include "Core/SecretServiceKeychain.h"
+#include "support/FrozenProcess.h"
 #include "support/KeyringFixture.h"
 
 #include <QCoreApplication>
@@ -9,13 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <functional>
 #include <memory>
 #include <optional>
 
 using namespace vorel;
+using namespace vorel::test;
 using namespace std::chrono_literals;
 
 namespace {
@@ -28,22 +28,6 @@ bool spinUntil(const std::function<bool()>& done, int boundMs = 60000)
     while (!done() && !bound.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     return done();
 }
-
-// The keyring daemon frozen with SIGSTOP for as long as this lives: it keeps
-// its D-Bus name and never answers, as a hung daemon does.
-class FrozenDaemon {
-public:
-    explicit FrozenDaemon(pid_t pid) : m_pid(pid) { ::kill(m_pid, SIGSTOP); }
-    ~FrozenDaemon() { thaw(); }
-    void thaw()
-    {
-        if (m_pid > 0) ::kill(m_pid, SIGCONT);
-        m_pid = -1;
-    }
-
-private:
-    pid_t m_pid;
-};
 
 class KeyringWorkerTest : public ::testing::Test {
 protected:
@@ -109,7 +93,7 @@ TEST_F(KeyringWorkerTest, AStoppedDaemonLeavesTheMainThreadRunningAndEveryReques
 {
     KeyringWorker worker(300ms);
     QObject context;
-    FrozenDaemon frozen(keyring.keyringPid());
+    FrozenProcess frozen(keyring.keyringPid());
 
     std::optional<KeyringReadReply> read;
     std::optional<KeyringBatchReply> batch;
@@ -153,7 +137,7 @@ TEST_F(KeyringWorkerTest, AStoppedDaemonLeavesTheMainThreadRunningAndEveryReques
 TEST_F(KeyringWorkerTest, TheDeadlineStandsStillWhileTheUnlockPromptIsUpAndGoneContextsGetNothing)
 {
     KeyringWorker worker(100ms);
-    FrozenDaemon frozen(keyring.keyringPid());
+    FrozenProcess frozen(keyring.keyringPid());
     QObject context;
     auto goneContext = std::make_unique<QObject>();
     bool goneCalled = false;
@@ -180,7 +164,7 @@ TEST_F(KeyringWorkerTest, TheDeadlineStandsStillWhileTheUnlockPromptIsUpAndGoneC
 
 TEST_F(KeyringWorkerTest, DestroyingTheWorkerWhileTheDaemonIsStoppedDoesNotHang)
 {
-    FrozenDaemon frozen(keyring.keyringPid());
+    FrozenProcess frozen(keyring.keyringPid());
     bool called = false;
     {
         KeyringWorker worker;

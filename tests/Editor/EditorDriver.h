@@ -2,6 +2,7 @@
 
 #include "Core/ConnectionStore.h"
 #include "Core/JsonCoders.h"
+#include "Core/KeyringWorker.h"
 #include "Editor/ConnectionEditorDialog.h"
 #include "Editor/ConnectionEditorModel.h"
 #include "Vault/VaultStore.h"
@@ -30,9 +31,9 @@ namespace vorel::test {
 class EditorDriver {
 public:
     EditorDriver(ConnectionStore& connections, VaultStore& vault, std::optional<SSHConnection> existing = std::nullopt,
-                 std::optional<QString> group = std::nullopt)
+                 std::optional<QString> group = std::nullopt, KeyringWorker* keyring = nullptr)
         : dialog(std::make_unique<ConnectionEditorDialog>(connections, vault, std::move(existing), nullptr,
-                                                          std::move(group)))
+                                                          std::move(group), keyring))
     {
         QObject::connect(dialog.get(), &ConnectionEditorDialog::saved,
                          [this](const SSHConnection& record) { savedRecord = record; });

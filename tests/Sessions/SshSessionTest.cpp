@@ -3,6 +3,8 @@
 // state's queue, and its file manager's own SFTP connection.
 #include "SessionTestSupport.h"
 
+#include <QTimer>
+
 #include "Assistant/HistoryStore.h"
 #include "State/AppState.h"
 #include "Core/ConnectionStore.h"
@@ -361,8 +363,9 @@ TEST_F(SshSessionTest, PasswordQuestionsGoThroughTheQueueAndLeaveWithTheirSessio
         << second->sftp().phase().message.toStdString();
     EXPECT_EQ(state.pendingPasswordQuestions(), 0);
 
-    // A connection that asks each time is not cached: its file manager asks
-    // for itself, and closing the session withdraws that question too.
+    // A connection that asks each time is not cached: its file manager's
+    // own connect asks nothing over the terminal and fails; opening Files
+    // asks, and closing the session withdraws that question too.
     SSHConnection asking = connection;
     asking.id = QUuid::createUuid();
     asking.askPassword = true;
@@ -371,6 +374,9 @@ TEST_F(SshSessionTest, PasswordQuestionsGoThroughTheQueueAndLeaveWithTheirSessio
     state.submitPasswordPrompt(QStringLiteral("sesame"));
     const auto third = state.sessions().back();
     ASSERT_TRUE(waitForState(*third, SSHConnectionState::Case::connected)) << terminalText(*third).toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return third->sftp().phase().is(Phase::Case::failed); }, std::chrono::seconds(120)));
+    EXPECT_EQ(state.pendingPasswordQuestions(), 0);
+    third->sftp().connectIfNeeded(); // the user opens Files
     ASSERT_TRUE(pumpUntil([&] { return state.pendingPasswordQuestions() == 1; }, std::chrono::seconds(120)));
     EXPECT_TRUE(third->sftp().phase().is(Phase::Case::connecting));
     state.closeSession(third, true);
@@ -378,6 +384,43 @@ TEST_F(SshSessionTest, PasswordQuestionsGoThroughTheQueueAndLeaveWithTheirSessio
     EXPECT_TRUE(third->sftp().phase().is(Phase::Case::idle));
     EXPECT_TRUE(second->sftp().phase().is(Phase::Case::ready));
     state.closeSession(second, true);
+}
+
+TEST_F(SshSessionTest, AWrongSavedPasswordIsAskedForOnceAndTheFilesUseTheTypedOne)
+{
+    KeyringFixture keyring;
+    SshdOptions options;
+    options.password = "sesame";
+    SshdFixture sshd(options);
+    SSHConnection connection = baseConnection(sshd);
+    connection.authType = SSHAuthType::password;
+    ConnectionSecrets saved;
+    saved.password = QStringLiteral("wrong");
+    ASSERT_EQ(connections.upsert(connection, saved), SecretFields());
+
+    int questions = 0;
+    bool asking = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const bool now = state.interactivePasswordRequest().has_value();
+        if (now && !asking) ++questions;
+        asking = now;
+    });
+    watch.start(5);
+
+    state.openSSH(connection, std::nullopt);
+    const auto session = state.sessions().back();
+    ASSERT_TRUE(pumpUntil([&] { return asking; }));
+    state.answerInteractivePassword(QStringLiteral("sesame"));
+    ASSERT_TRUE(waitForState(*session, SSHConnectionState::Case::connected)) << terminalText(*session).toStdString();
+    // The files sign in with the password the terminal was accepted with.
+    ASSERT_TRUE(pumpUntil([&] { return session->sftp().phase().is(Phase::Case::ready) || asking; },
+                          std::chrono::seconds(120)))
+        << session->sftp().phase().message.toStdString();
+    EXPECT_TRUE(session->sftp().phase().is(Phase::Case::ready)) << session->sftp().phase().message.toStdString();
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(state.pendingPasswordQuestions(), 0);
+    state.closeSession(session, true);
 }
 
 // The terminal reports what it has drawn back to the service, so a flood

@@ -148,6 +148,11 @@ EditorCredentialsPage::EditorCredentialsPage(ConnectionEditorModel& model) : Edi
         domainForm->setRowVisible(domain, isRDP);
         domainCaption->setVisible(isRDP);
         unreadable->setVisible(m.unreadableSecrets() != SecretFields());
+        if (!m.secretsMessage().isEmpty())
+            unreadable->setText(m.secretsMessage() + QLatin1Char(' ')
+                                + tr("A secret left empty here stays stored as it is."));
+        password->setEnabled(!m.secretsLoading());
+        password->setPlaceholderText(m.secretsLoading() ? tr("Reading the keyring…") : QString());
 
         // The source lists were redrawn before this.
         const bool passwordDangles = m.passwordLinkDangles();

@@ -57,6 +57,8 @@ EditorGatewayPage::EditorGatewayPage(ConnectionEditorModel& model) : EditorPage(
     onRedraw([this, fields, password] {
         fields->setVisible(!m_model->rdp.gatewayUseSameCredentials);
         setTextIfDifferent(password, m_model->gatewayPassword());
+        password->setEnabled(!m_model->secretsLoading());
+        password->setPlaceholderText(m_model->secretsLoading() ? tr("Reading the keyring…") : QString());
     });
     layout->addStretch(1);
 }
