@@ -1,5 +1,6 @@
 #include "Core/KeyringWorker.h"
 
+#include "Core/QueuedCall.h"
 #include "Core/SecretServiceKeychain.h"
 
 #include <gio/gio.h>
@@ -183,8 +184,7 @@ void KeyringWorker::run()
         if (job->abandoned) continue;
         // Queued to the worker object's own thread; dropped by Qt if the
         // object is gone by then (the destructor joins this thread first).
-        QMetaObject::invokeMethod(
-            this, [this, id = job->id, result] { finish(id, result); }, Qt::QueuedConnection);
+        queueOnThreadOf(this, [this, id = job->id, result] { finish(id, result); });
     }
 }
 

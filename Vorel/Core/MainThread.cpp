@@ -1,7 +1,8 @@
 #include "Core/MainThread.h"
 
+#include "Core/QueuedCall.h"
+
 #include <QCoreApplication>
-#include <QMetaObject>
 
 namespace vorel {
 
@@ -12,7 +13,7 @@ void runOnMainThread(std::function<void()> work)
         work();
         return;
     }
-    QMetaObject::invokeMethod(application, std::move(work), Qt::QueuedConnection);
+    queueOnThreadOf(application, std::move(work));
 }
 
 } // namespace vorel

@@ -15,6 +15,7 @@
 #include "SSH/HandshakeErrorRecorder.h"
 #include "SSH/LocalPortForwarder.h"
 #include "Core/MainThread.h"
+#include "Core/QueuedCall.h"
 #include "SSH/PasswordCache.h"
 #include "SSH/SSHAuthError.h"
 #include "SSH/SSHChannelDataUnwrapper.h"
@@ -451,22 +452,20 @@ void SSHService::connect(const SSHConnectParams& params)
     const auto id = attempt->id;
     attempt->reportState = [service, id](SSHConnectionState state) {
         if (!service) return;
-        QMetaObject::invokeMethod(
+        queueOnThreadOf(
             service.data(),
             [service, id, state = std::move(state)] {
                 if (service) service->report(id, state);
-            },
-            Qt::QueuedConnection);
+            });
     };
     attempt->reportOutput = [service, id](std::vector<std::uint8_t> bytes) {
         if (!service) return;
         QByteArray chunk(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-        QMetaObject::invokeMethod(
+        queueOnThreadOf(
             service.data(),
             [service, id, chunk = std::move(chunk)] {
                 if (service) service->deliverOutput(id, chunk);
-            },
-            Qt::QueuedConnection);
+            });
     };
     attempt_ = attempt;
     hasConnection_ = false;
@@ -569,12 +568,11 @@ void SSHService::startTunnel(int localPort, const std::string& remoteHost, int r
         if (!attempt->handler) return;
         const auto tell = [service, id, bound](bool up) {
             if (!service) return;
-            QMetaObject::invokeMethod(
+            queueOnThreadOf(
                 service.data(),
                 [service, id, bound, up] {
                     if (service) service->tunnelReport(id, bound, up);
-                },
-                Qt::QueuedConnection);
+                });
         };
         LocalPortForwarder::listen(attempt->loop, attempt->handler, localPort, remoteHost, remotePort)
             .whenComplete([attempt, tell](const net::Result<std::shared_ptr<net::Channel>>& listening) {
