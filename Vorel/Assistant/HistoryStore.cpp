@@ -2,6 +2,7 @@
 
 #include "Core/DataDirectory.h"
 #include "Core/Log.h"
+#include "Core/StoreFile.h"
 #include "Settings/AppSettings.h"
 
 #include <QDir>
