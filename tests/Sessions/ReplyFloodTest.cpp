@@ -1,12 +1,10 @@
 // A host that floods the terminal with cursor-position requests and never
 // reads the replies: what waits unsent stays bounded, for a local program on
-// a pseudo-terminal and for a serial line.
+// a pseudo-terminal and for a serial line on one.
 #include "SessionTestSupport.h"
 
 #include "Assistant/HistoryStore.h"
 #include "Sessions/TerminalSession.h"
-
-#include "support/SocatPtyPair.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +15,7 @@
 #include <algorithm>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 using namespace vorel;
@@ -71,13 +70,16 @@ TEST(ReplyFlood, ALocalProgramThatNeverReadsGetsBoundedReplies)
 
 TEST(ReplyFlood, ASerialPeerThatNeverReadsGetsBoundedReplies)
 {
-    SocatPtyPair pair;
-    const int far = ::open(pair.secondPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // The line's far end is a pseudo-terminal master held here: it writes
+    // requests as fast as the line takes them and reads nothing.
+    const int far = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(far, 0);
+    ASSERT_EQ(::grantpt(far), 0);
+    ASSERT_EQ(::unlockpt(far), 0);
     SSHConnection connection;
     connection.proto = ConnectionProtocol::serial;
     SerialSettings settings;
-    settings.device = QString::fromStdString(pair.firstPath());
+    settings.device = QString::fromLocal8Bit(::ptsname(far));
     settings.baudRate = 115200;
     connection.serial = settings;
 
@@ -86,7 +88,6 @@ TEST(ReplyFlood, ASerialPeerThatNeverReadsGetsBoundedReplies)
     session->startSerial();
     ASSERT_TRUE(session->state().is(SSHConnectionState::Case::connected));
 
-    // The far end writes requests as fast as the line takes them and reads nothing.
     const QByteArray block = request.repeated(4096);
     qint64 sent = 0;
     qsizetype offset = 0;
@@ -98,8 +99,9 @@ TEST(ReplyFlood, ASerialPeerThatNeverReadsGetsBoundedReplies)
             offset = (offset + n) % block.size();
         }
     });
-    ::close(far);
     EXPECT_TRUE(session->outputHeldForReplies());
     EXPECT_LE(peak, bound);
     EXPECT_GT(peak, 0);
+    session->disconnect();
+    ::close(far);
 }
