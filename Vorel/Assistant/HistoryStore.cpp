@@ -1,30 +1,38 @@
 #include "Assistant/HistoryStore.h"
 
+#include "Assistant/ArchiveSearch.h"
+#include "Assistant/HistoryFileFormat.h"
+#include "Assistant/HistoryWriter.h"
 #include "Core/DataDirectory.h"
 #include "Core/Log.h"
 #include "Core/StoreFile.h"
 #include "Settings/AppSettings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
+#include <QPointer>
 
 namespace vorel {
 
-namespace {
-QString trimmedCommand(const QString& text)
-{
-    return text.trimmed();
-}
-} // namespace
-
 HistoryStore::HistoryStore(QObject* parent)
     : QObject(parent)
-    , m_file(QDir(dataDirectory()).filePath(QStringLiteral("history.json")))
+    , m_filePath(QDir(dataDirectory()).filePath(QStringLiteral("history.json")))
     , m_archivePath(QDir(dataDirectory()).filePath(QStringLiteral("history-archive.jsonl")))
 {
+    QPointer<HistoryStore> self(this);
+    m_writer = std::make_unique<HistoryWriter>(m_filePath, m_archivePath, [self](std::function<void()> result) {
+        // Runs on the writer's thread: only the queued call touches the store,
+        // on the main thread, and only while it exists.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [self, result] { if (self) result(); }, Qt::QueuedConnection);
+    });
     load();
+}
+
+HistoryStore::~HistoryStore()
+{
+    flush();
 }
 
 qint64 HistoryStore::effectiveLimit()
@@ -33,35 +41,49 @@ qint64 HistoryStore::effectiveLimit()
     return limit > minimumLimit ? limit : minimumLimit;
 }
 
+QString HistoryStore::archiveUnwritableText(const QString& reason)
+{
+    return tr("The history archive could not be written (%1). Older commands stay in the history until it can be; "
+              "beyond twice the history limit the oldest are dropped.")
+        .arg(reason);
+}
+
 void HistoryStore::load()
 {
-    m_file.load(
-        [this](const QByteArray& bytes) {
-            const QJsonDocument document = json::parse(bytes);
-            if (!document.isArray()) throw JsonDecodeError(QStringLiteral("history.json is not an array"));
-            QList<HistoryEntry> entries;
-            for (const QJsonValue& value : document.array())
-                entries << HistoryEntry::fromJson(json::asObject(value, QStringLiteral("entry")), DateForm::iso8601);
-            m_entries = entries;
-        },
-        [](const QString& reason) {
-            log::write(log::Tag::vorel, QStringLiteral("history.json could not be read: ") + reason);
-        });
+    const StoreFile::Contents contents = StoreFile::read(m_filePath);
+    if (contents.state == StoreFile::State::missing) return;
+    HistoryFileFormat::LiveFile file;
+    if (contents.state == StoreFile::State::read)
+        file = HistoryFileFormat::decodeLiveFile(contents.bytes);
+    else
+        file.skipped = 1;
+    m_entries = file.entries;
+    if (!file.lostSomething()) return;
+    log::write(log::Tag::vorel,
+        QStringLiteral("history.json: %1 entries could not be read and were set aside").arg(file.skipped));
+    // The original is kept whole beside the fresh file, which holds what did decode.
+    if (setAsideUnreadableFile(m_filePath).isEmpty() && QFile::exists(m_filePath)) {
+        m_fileProtected = true;
+        return;
+    }
+    save();
 }
 
 void HistoryStore::save()
 {
-    // A file that had to be set aside is never written over; while it
-    // cannot be moved the change stays in memory only.
-    QJsonArray array;
-    for (const HistoryEntry& entry : m_entries) array.append(entry.toJson(DateForm::iso8601));
-    m_file.write(json::encode(array));
+    if (m_fileProtected) return;
+    m_writer->save(m_entries);
+}
+
+void HistoryStore::flush()
+{
+    m_writer->flush();
 }
 
 std::optional<QUuid> HistoryStore::record(const QString& command, const std::optional<QUuid>& connectionId,
     const QString& connectionName)
 {
-    const QString trimmed = trimmedCommand(command);
+    const QString trimmed = command.trimmed();
     if (trimmed.isEmpty()) return std::nullopt;
     // Canonically equivalent texts count as the same command.
     if (!m_entries.isEmpty()
@@ -76,16 +98,43 @@ std::optional<QUuid> HistoryStore::record(const QString& command, const std::opt
     entry.connectionName = connectionName;
     entry.timestamp = QDateTime::currentDateTimeUtc();
     m_entries.prepend(entry);
-
-    const qint64 limit = effectiveLimit();
-    if (m_entries.size() > limit) {
-        const QList<HistoryEntry> excess = m_entries.mid(limit);
-        appendToArchive(excess);
-        m_entries.resize(limit);
-    }
+    moveExcessToArchive();
     save();
     Q_EMIT entriesChanged();
     return entry.id;
+}
+
+// The entries beyond the limit go to the archive and leave the live list only
+// once they are written there; a failed append keeps them (up to a bound)
+// and is tried again at the next recorded command.
+void HistoryStore::moveExcessToArchive()
+{
+    const qint64 limit = effectiveLimit();
+    if (m_archiveInFlight || m_entries.size() <= limit) return;
+    const QList<HistoryEntry> batch = m_entries.mid(limit); // newer before older
+    QSet<QUuid> ids;
+    for (const HistoryEntry& entry : batch) ids.insert(entry.id);
+    m_archiveInFlight = true;
+    m_writer->appendToArchive(batch, [this, ids](bool ok, const QString& error) { archiveWritten(ids, ok, error); });
+}
+
+void HistoryStore::archiveWritten(const QSet<QUuid>& ids, bool ok, const QString& error)
+{
+    m_archiveInFlight = false;
+    const qsizetype before = m_entries.size();
+    if (ok) {
+        m_entries.removeIf([&](const HistoryEntry& entry) { return ids.contains(entry.id); });
+    } else {
+        log::write(log::Tag::vorel, QStringLiteral("history archive could not be written: ") + error);
+        const qint64 bound = unwritableArchiveFactor * effectiveLimit();
+        if (m_entries.size() > bound) m_entries.resize(bound);
+        if (!std::exchange(m_toldArchiveUnwritable, true)) Q_EMIT notice(archiveUnwritableText(error));
+    }
+    if (m_entries.size() != before) {
+        save();
+        Q_EMIT entriesChanged();
+    }
+    if (ok) moveExcessToArchive();
 }
 
 void HistoryStore::attachResult(const std::optional<QString>& output, std::optional<qint32> exitCode,
@@ -101,14 +150,43 @@ void HistoryStore::attachResult(const std::optional<QString>& output, std::optio
     }
 }
 
-void HistoryStore::appendToArchive(const QList<HistoryEntry>& batch)
+void HistoryStore::deleteEntry(const QUuid& entryId)
 {
-    QByteArray buffer;
-    for (const HistoryEntry& entry : batch)
-        buffer += QJsonDocument(entry.toJson(DateForm::referenceSeconds)).toJson(QJsonDocument::Compact) + '\n';
-    if (buffer.isEmpty()) return;
-    if (!StoreFile::append(m_archivePath, buffer))
-        log::write(log::Tag::vorel, QStringLiteral("history archive could not be written: ") + m_archivePath);
+    m_entries.removeIf([&](const HistoryEntry& entry) { return entry.id == entryId; });
+    save();
+    Q_EMIT entriesChanged();
+}
+
+void HistoryStore::clear()
+{
+    m_entries.clear();
+    save();
+    Q_EMIT entriesChanged();
+}
+
+void HistoryStore::deleteArchive(std::function<void(bool)> done)
+{
+    m_writer->deleteArchive([done](bool ok, const QString& error) {
+        if (!ok) log::write(log::Tag::vorel, QStringLiteral("history archive could not be deleted: ") + error);
+        if (done) done(ok);
+    });
+}
+
+QList<HistoryEntry> HistoryStore::filtered(const QString& query) const
+{
+    if (query.trimmed().isEmpty()) return m_entries;
+    QList<HistoryEntry> matches;
+    for (const HistoryEntry& entry : m_entries)
+        if (entry.command.contains(query, Qt::CaseInsensitive)) matches.append(entry);
+    return matches;
+}
+
+ArchiveSearch* HistoryStore::searchArchive(const QString& query, QObject* owner) const
+{
+    if (query.trimmed().isEmpty()) return nullptr;
+    // The writer's queue runs in order, so appends asked before the search
+    // may still be on their way; the search reads what the file holds.
+    return new ArchiveSearch(m_archivePath, query, owner);
 }
 
 } // namespace vorel

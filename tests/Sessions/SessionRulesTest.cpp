@@ -199,6 +199,7 @@ TEST(SessionRules, TracksTheTypedLine)
         // Replies of the terminal are never tracked.
         TerminalViewRegistry::view(session->id())->send("\x1b[12;1R\r", SendOrigin::reply);
         EXPECT_EQ(history.entries().size(), c.recorded.size());
+        history.flush();
         QFile::remove(history.fileName());
     }
 }

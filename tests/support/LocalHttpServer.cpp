@@ -53,17 +53,28 @@ std::optional<std::string> RecordedRequest::header(const std::string& name) cons
     return found->second;
 }
 
-LocalHttpServer::LocalHttpServer(const std::vector<HttpRoute>& routes)
+LocalHttpServer::LocalHttpServer(const std::vector<HttpRoute>& routes, const std::optional<HttpsFiles>& https)
     : directory_(makeTempDir("http"))
     , log_("http server", directory_ + "/server.log")
+    , https_(https.has_value())
 {
-    std::string config = "{\"routes\":[";
+    std::string config = "{";
+    if (https)
+        config += "\"tls\":{\"cert\":" + jsonQuoted(https->certificatePath) + ",\"key\":" + jsonQuoted(https->keyPath)
+            + "},";
+    config += "\"routes\":[";
     for (std::size_t i = 0; i < routes.size(); ++i) {
         const HttpRoute& route = routes[i];
         config += (i ? "," : "") + std::string("{\"method\":") + jsonQuoted(route.method)
             + ",\"path\":" + jsonQuoted(route.path) + ",\"status\":" + std::to_string(route.status)
             + ",\"bodyHex\":" + jsonQuoted(hex(route.body)) + ",\"delaySeconds\":" + std::to_string(route.delaySeconds)
-            + ",\"headers\":{";
+            + ",\"holdOpenSeconds\":" + std::to_string(route.holdOpenSeconds);
+        if (!route.chunks.empty()) {
+            config += ",\"chunksHex\":[";
+            for (std::size_t c = 0; c < route.chunks.size(); ++c) config += (c ? "," : "") + jsonQuoted(hex(route.chunks[c]));
+            config += "]";
+        }
+        config += ",\"headers\":{";
         bool first = true;
         for (const auto& [name, value] : route.headers) {
             config += (first ? "" : ",") + jsonQuoted(name) + ":" + jsonQuoted(value);
@@ -104,7 +115,7 @@ void LocalHttpServer::stop()
 
 std::string LocalHttpServer::url(const std::string& path) const
 {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return (https_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) + path;
 }
 
 std::vector<RecordedRequest> LocalHttpServer::requests() const

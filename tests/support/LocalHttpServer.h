@@ -20,6 +20,17 @@ struct HttpRoute {
     std::string body;
     std::map<std::string, std::string> headers;
     double delaySeconds = 0; // before answering, for time-out tests
+    // When not empty the answer streams: no Content-Length, each chunk written
+    // and flushed on its own (body is then unused), the connection held open
+    // for holdOpenSeconds or until the client goes away, then closed.
+    std::vector<std::string> chunks;
+    double holdOpenSeconds = 0;
+};
+
+// Where the server's certificate and key are; with them it speaks HTTPS.
+struct HttpsFiles {
+    std::string certificatePath;
+    std::string keyPath;
 };
 
 struct RecordedRequest {
@@ -33,16 +44,17 @@ struct RecordedRequest {
 
 // A small HTTP/1.1 server on 127.0.0.1 (tests/support/http_server.py) that
 // answers the given routes (404 otherwise) and records every request it gets,
-// in order, before answering it.
+// in order, before answering it. With HttpsFiles it speaks HTTPS
+// (TestCertificateAuthority makes certificates for it).
 class LocalHttpServer {
 public:
-    explicit LocalHttpServer(const std::vector<HttpRoute>& routes);
+    explicit LocalHttpServer(const std::vector<HttpRoute>& routes, const std::optional<HttpsFiles>& https = {});
     ~LocalHttpServer();
     LocalHttpServer(const LocalHttpServer&) = delete;
     LocalHttpServer& operator=(const LocalHttpServer&) = delete;
 
     int port() const { return port_; }
-    // "http://127.0.0.1:PORT" followed by `path`.
+    // "http://127.0.0.1:PORT" (https with HttpsFiles) followed by `path`.
     std::string url(const std::string& path = "/") const;
     std::vector<RecordedRequest> requests() const;
     pid_t pid() const { return process_ ? process_->pid() : -1; }
@@ -54,6 +66,7 @@ private:
     PeerLog log_;
     std::unique_ptr<ChildProcess> process_;
     int port_ = 0;
+    bool https_ = false;
 };
 
 } // namespace vorel::test

@@ -1,0 +1,64 @@
+#include "AssistantTestSupport.h"
+
+#include "support/TestCertificateAuthority.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+#include <unistd.h>
+
+namespace vorel::test {
+
+bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeout.count()) return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        usleep(1000);
+    }
+    return true;
+}
+
+void trustTestAuthority()
+{
+    static const bool done = [] {
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.addCaCertificates(QSslCertificate::fromPath(
+            QString::fromStdString(TestCertificateAuthority::shared().caCertificatePath)));
+        QSslConfiguration::setDefaultConfiguration(configuration);
+        return true;
+    }();
+    (void)done;
+}
+
+HttpsFiles trustedHttps()
+{
+    trustTestAuthority();
+    const TestCertificateAuthority& authority = TestCertificateAuthority::shared();
+    return {authority.serverCertificatePath, authority.serverKeyPath};
+}
+
+std::string eventLine(const QString& piece)
+{
+    const QJsonObject delta{{QStringLiteral("content"), piece}};
+    const QJsonObject choice{{QStringLiteral("index"), 0}, {QStringLiteral("delta"), delta}};
+    const QJsonObject chunk{{QStringLiteral("choices"), QJsonArray{choice}}};
+    return "data: " + QJsonDocument(chunk).toJson(QJsonDocument::Compact).toStdString() + "\n\n";
+}
+
+std::vector<std::string> streamedReply(const std::vector<QString>& pieces)
+{
+    std::vector<std::string> chunks;
+    for (const QString& piece : pieces) chunks.push_back(eventLine(piece));
+    chunks.push_back("data: [DONE]\n\n");
+    return chunks;
+}
+
+} // namespace vorel::test

@@ -1,0 +1,287 @@
+#include "AssistantTestSupport.h"
+
+#include "Assistant/ChatCompletionStream.h"
+#include "Assistant/VorelGateway.h"
+#include "support/TestCertificateAuthority.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace vorel;
+using namespace vorel::test;
+
+namespace {
+
+struct Outcome {
+    QString text;
+    int pieces = 0;
+    bool finished = false;
+    std::optional<GatewayError> error;
+    bool done() const { return finished || error; }
+};
+
+// Follows a stream to its end (or until the time-out) and tells what came.
+Outcome collect(ChatCompletionStream* stream)
+{
+    Outcome outcome;
+    QObject::connect(stream, &ChatCompletionStream::piece, stream, [&](const QString& piece) {
+        outcome.text += piece;
+        ++outcome.pieces;
+    });
+    QObject::connect(stream, &ChatCompletionStream::finished, stream, [&] { outcome.finished = true; });
+    QObject::connect(stream, &ChatCompletionStream::failed, stream, [&](const GatewayError& e) { outcome.error = e; });
+    pumpUntil([&] { return outcome.done(); });
+    delete stream;
+    return outcome;
+}
+
+const QList<ChatMessage> oneMessage{{QStringLiteral("user"), QStringLiteral("show disk usage")}};
+
+Outcome streamFrom(VorelGateway& gateway, const LocalHttpServer& server, const QString& key = QStringLiteral("k"))
+{
+    return collect(gateway.streamChatCompletion(QUrl(QString::fromStdString(server.url("/v1/chat/completions"))), key,
+        {}, QStringLiteral("m"), oneMessage, nullptr));
+}
+
+HttpRoute chatRoute(std::vector<std::string> chunks, int status = 200)
+{
+    HttpRoute route;
+    route.method = "POST";
+    route.path = "/v1/chat/completions";
+    route.status = status;
+    route.headers = {{"Content-Type", "text/event-stream"}};
+    route.chunks = std::move(chunks);
+    return route;
+}
+
+} // namespace
+
+TEST(VorelGateway, StreamsAReplyOverHttpsAndSendsTheWireContract)
+{
+    // Comment lines, event names, other letter case, undecodable chunks and
+    // role-only deltas carry nothing; "[DONE]" ends the reply, so what
+    // follows it is never read.
+    const std::vector<std::string> chunks{": keep-alive\n", "event: message\n",
+        "data: {\"choices\":[{\"delta\":{\"role\":\"assistant\"}}]}\n\n", eventLine(QStringLiteral("1. df ")),
+        "DATA: {\"choices\":[{\"delta\":{\"content\":\"lost\"}}]}\n", "data: {not json\n",
+        "data: {\"choices\":[{\"delta\":{\"content\":7}}]}\n", "data: {\"choices\":[]}\n",
+        "data:{\"choices\":[{\"delta\":{\"content\":\"-h\"}},{\"delta\":{\"content\":\"second\"}}]}\r\n",
+        "data: {\"choices\":[{\"delta\":{\"content\":\"\"}}]}\n", "data: \t[DONE] \n", eventLine(QStringLiteral("after"))};
+    LocalHttpServer server({chatRoute(chunks)}, trustedHttps());
+    VorelGateway gateway(QUrl(QString::fromStdString(server.url("/v1"))), nullptr);
+    const QUrl url = VorelGateway::appending(*gateway.builtInBase(), QStringLiteral("chat/completions"));
+    ASSERT_EQ(url.toString().toStdString(), server.url("/v1/chat/completions"));
+    const Outcome outcome = collect(gateway.streamChatCompletion(url, QStringLiteral("credential"),
+        {{QStringLiteral("X-Brain"), QStringLiteral("vorel")}, {QStringLiteral("X-OS"), QStringLiteral("linux")}},
+        QStringLiteral("vorel"), oneMessage, nullptr));
+    EXPECT_TRUE(outcome.finished);
+    EXPECT_FALSE(outcome.error);
+    EXPECT_EQ(outcome.text, QStringLiteral("1. df -h"));
+    EXPECT_EQ(outcome.pieces, 3); // an empty piece counts too
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("Authorization"), "Bearer credential");
+    EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(requests[0].header("X-Brain"), "vorel");
+    EXPECT_EQ(requests[0].header("X-OS"), "linux");
+    const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(requests[0].body)).object();
+    EXPECT_EQ(body.keys(), (QStringList{"messages", "model", "stream"}));
+    EXPECT_EQ(body.value("model").toString(), QStringLiteral("vorel"));
+    EXPECT_EQ(body.value("stream"), QJsonValue(true));
+    EXPECT_EQ(body.value("messages").toArray(),
+        (QJsonArray{QJsonObject{{"role", "user"}, {"content", "show disk usage"}}}));
+    EXPECT_FALSE(requests[0].body.find('\n') != std::string::npos); // compact
+}
+
+TEST(VorelGateway, AReplySplitAtEveryByteBoundaryGivesTheSameText)
+{
+    std::string body = ": hi\r\n";
+    for (const QString& piece : {QStringLiteral("1. du -sh /var/* "), QStringLiteral("| sort -h  # danger\n"),
+             QStringLiteral("2. echo \u00e9t\u00e9 \u2014 ok")})
+        body += eventLine(piece);
+    // Carriage returns and line feeds as line ends, a multi-byte character,
+    // and the end marker without a final line break.
+    body.replace(body.find("\n\n"), 2, "\r\n\r\n");
+    body += "data: [DONE]";
+    const QString expected = QStringLiteral("1. du -sh /var/* | sort -h  # danger\n2. echo \u00e9t\u00e9 \u2014 ok");
+
+    std::vector<HttpRoute> routes;
+    // One byte per write, then every split in two.
+    std::vector<std::string> bytes;
+    for (const char c : body) bytes.emplace_back(1, c);
+    routes.push_back(chatRoute(bytes));
+    routes.back().path = "/bytes";
+    for (std::size_t cut = 1; cut < body.size(); ++cut) {
+        routes.push_back(chatRoute({body.substr(0, cut), body.substr(cut)}));
+        routes.back().path = "/cut" + std::to_string(cut);
+    }
+    LocalHttpServer server(routes, trustedHttps());
+    VorelGateway gateway;
+    for (const HttpRoute& route : routes) {
+        const Outcome outcome = collect(gateway.streamChatCompletion(QUrl(QString::fromStdString(server.url(route.path))),
+            QStringLiteral("k"), {}, QStringLiteral("m"), oneMessage, nullptr));
+        ASSERT_TRUE(outcome.finished) << route.path;
+        ASSERT_EQ(outcome.text, expected) << route.path;
+        ASSERT_EQ(outcome.pieces, 3) << route.path;
+        const auto plan = VorelGateway::parsePlannedCommands(outcome.text);
+        ASSERT_EQ(plan.size(), 2) << route.path;
+        EXPECT_TRUE(plan[0].dangerous);
+    }
+}
+
+TEST(VorelGateway, StatusesMapToTheirSentences)
+{
+    struct Case {
+        int status;
+        std::optional<QString> sentence; // none: the stream ends normally with nothing
+    };
+    const std::vector<Case> cases{{429, QStringLiteral("Daily AI quota reached. It resets at 00:00 UTC.")},
+        {401, QStringLiteral("AI server error (401). Please try again.")},
+        {403, QStringLiteral("AI server error (403). Please try again.")},
+        {404, QStringLiteral("AI server error (404). Please try again.")},
+        {500, QStringLiteral("AI server error (500). Please try again.")},
+        {302, QStringLiteral("AI server error (302). Please try again.")}, {204, std::nullopt}, {200, std::nullopt}};
+    for (const Case& c : cases) {
+        HttpRoute route = chatRoute({c.status == 204 ? "" : "no event lines here\n"}, c.status);
+        if (c.status == 204) route.chunks.clear();
+        if (c.status == 302) route.headers["Location"] = "https://127.0.0.2:1/elsewhere";
+        LocalHttpServer server({route}, trustedHttps());
+        VorelGateway gateway;
+        const Outcome outcome = streamFrom(gateway, server);
+        if (c.sentence) {
+            ASSERT_TRUE(outcome.error) << c.status;
+            EXPECT_EQ(outcome.error->errorDescription(), *c.sentence);
+        } else {
+            EXPECT_TRUE(outcome.finished) << c.status;
+            EXPECT_EQ(outcome.pieces, 0);
+        }
+    }
+}
+
+TEST(VorelGateway, TheKeyTravelsOnlyOverHttpsOrToThisComputer)
+{
+    EXPECT_TRUE(VorelGateway::keyMayTravelTo(QUrl("https://api.example.com/v1/chat/completions")));
+    EXPECT_TRUE(VorelGateway::keyMayTravelTo(QUrl("http://localhost:11434/v1/chat/completions")));
+    EXPECT_TRUE(VorelGateway::keyMayTravelTo(QUrl("http://127.0.0.9/v1")));
+    EXPECT_TRUE(VorelGateway::keyMayTravelTo(QUrl("http://[::1]:8080/v1")));
+    EXPECT_FALSE(VorelGateway::keyMayTravelTo(QUrl("http://api.example.com/v1/chat/completions")));
+    EXPECT_FALSE(VorelGateway::keyMayTravelTo(QUrl("HTTP://10.0.0.1/v1")));
+    EXPECT_FALSE(VorelGateway::keyMayTravelTo(QUrl("http://localhost.evil.invalid/v1")));
+
+    VorelGateway gateway;
+    const Outcome refused = collect(gateway.streamChatCompletion(QUrl("http://vorel-test.invalid/v1/chat/completions"),
+        QStringLiteral("secret"), {}, QStringLiteral("m"), oneMessage, nullptr));
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->errorDescription(),
+        QStringLiteral("Vorel sends your API key only over https or to a service on this computer."));
+
+    // A plain-http service on this computer gets the request.
+    LocalHttpServer local({chatRoute(streamedReply({QStringLiteral("uptime")}))});
+    const Outcome outcome = streamFrom(gateway, local);
+    EXPECT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.text, QStringLiteral("uptime"));
+}
+
+TEST(VorelGateway, AnUntrustedCertificateFailsAsTransportError)
+{
+    trustTestAuthority();
+    const TestCertificateAuthority& authority = TestCertificateAuthority::shared();
+    LocalHttpServer server({chatRoute(streamedReply({QStringLiteral("ls")}))},
+        HttpsFiles{authority.strangerCertificatePath, authority.strangerKeyPath});
+    VorelGateway gateway;
+    const Outcome outcome = streamFrom(gateway, server);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->kind(), GatewayError::Case::transport);
+    EXPECT_FALSE(outcome.error->errorDescription().isEmpty());
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(VorelGateway, AReplyPastOneMebibyteIsStopped)
+{
+    // Many pieces, and one line that never ends.
+    const QString block(64 * 1024, QLatin1Char('x'));
+    std::vector<std::string> many;
+    for (int i = 0; i < 20; ++i) many.push_back(eventLine(block));
+    std::vector<std::string> endless{"data: {\"choices\":[{\"delta\":{\"content\":\""};
+    for (int i = 0; i < 20; ++i) endless.push_back(std::string(64 * 1024, 'y'));
+    for (auto& chunks : {many, endless}) {
+        HttpRoute route = chatRoute(chunks);
+        route.holdOpenSeconds = 30; // the client must stop by itself
+        LocalHttpServer server({route}, trustedHttps());
+        VorelGateway gateway;
+        const Outcome outcome = streamFrom(gateway, server);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->kind(), GatewayError::Case::replyTooLarge);
+        EXPECT_LE(outcome.text.size(), ChatCompletionStream::maxReplyBytes);
+    }
+}
+
+TEST(VorelGateway, ACancelledStreamReportsNothingMore)
+{
+    HttpRoute route = chatRoute({eventLine(QStringLiteral("first"))});
+    route.holdOpenSeconds = 30;
+    LocalHttpServer server({route}, trustedHttps());
+    VorelGateway gateway;
+    QObject owner;
+    ChatCompletionStream* stream = gateway.streamChatCompletion(
+        QUrl(QString::fromStdString(server.url("/v1/chat/completions"))), QStringLiteral("k"), {}, QStringLiteral("m"),
+        oneMessage, &owner);
+    int signals = 0;
+    QString text;
+    QObject::connect(stream, &ChatCompletionStream::piece, &owner, [&](const QString& piece) {
+        text += piece;
+        ++signals;
+    });
+    QObject::connect(stream, &ChatCompletionStream::finished, &owner, [&] { ++signals; });
+    QObject::connect(stream, &ChatCompletionStream::failed, &owner, [&] { ++signals; });
+    ASSERT_TRUE(pumpUntil([&] { return !text.isEmpty(); }));
+    stream->cancel();
+    server.stop(); // the connection closing now must not surface
+    pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(signals, 1);
+    EXPECT_TRUE(stream->isDone());
+}
+
+TEST(VorelGateway, TheBrainPromptIsATextOrNothing)
+{
+    struct Case {
+        int status;
+        std::string body;
+        std::optional<QString> prompt;
+    };
+    const std::vector<Case> cases{{200, R"({"system":"Be brief.","version":"3"})", QStringLiteral("Be brief.")},
+        {200, R"({"system":""})", std::nullopt}, {200, R"({"system":"x","n":1})", std::nullopt},
+        {200, "not json", std::nullopt}, {200, R"(["system"])", std::nullopt},
+        {201, R"({"system":"x"})", std::nullopt}, {500, R"({"system":"x"})", std::nullopt}};
+    std::vector<HttpRoute> routes;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        routes.push_back({"GET", "/c" + std::to_string(i) + "/v1/brain", cases[i].status, cases[i].body, {}, 0, {}, 0});
+    LocalHttpServer server(routes, trustedHttps());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        VorelGateway gateway(QUrl(QString::fromStdString(server.url("/c" + std::to_string(i) + "/v1"))), nullptr);
+        QObject context;
+        std::optional<std::optional<QString>> answer;
+        gateway.fetchBrainPrompt(QStringLiteral("cred"), &context, [&](std::optional<QString> p) { answer = p; });
+        ASSERT_TRUE(pumpUntil([&] { return answer.has_value(); })) << i;
+        EXPECT_EQ(*answer, cases[i].prompt) << i;
+    }
+    EXPECT_EQ(server.requests().front().header("Authorization"), "Bearer cred");
+}
+
+TEST(VorelGateway, TheLearningReportIsPosted)
+{
+    LocalHttpServer server({{"POST", "/v1/learn", 204, "", {}, 0, {}, 0}}, trustedHttps());
+    VorelGateway gateway(QUrl(QString::fromStdString(server.url("/v1"))), nullptr);
+    gateway.reportLearning(QStringLiteral("cred"), QStringLiteral("restart nginx"),
+        {QStringLiteral("systemctl restart nginx")}, QStringLiteral("custom"));
+    ASSERT_TRUE(pumpUntil([&] { return !server.requests().empty(); }));
+    const RecordedRequest request = server.requests().front();
+    EXPECT_EQ(request.header("Authorization"), "Bearer cred");
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object(),
+        (QJsonObject{{"prompt", "restart nginx"}, {"commands", QJsonArray{"systemctl restart nginx"}},
+            {"provider", "custom"}}));
+}
