@@ -220,6 +220,7 @@ TEST_F(LocalSessionTest, KeysTypedInAFullScreenProgramAndPasteMarkersAreNotRecor
 
     EXPECT_EQ(commands(), (QStringList{QStringLiteral("echo movedok"), QStringLiteral("echo pasted-$((2*3))"),
                               QStringLiteral("vim -u NONE -N -n notes.txt")}));
+    history.flush();
     QFile file(history.fileName());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray saved = file.readAll();
