@@ -583,12 +583,12 @@ void TerminalSession::trackInput(const QByteArray& bytes)
     QPointer<TerminalSession> self(this);
     // Keys typed into a full-screen program (an editor, a pager) are not
     // commands: nothing of them is recorded, nor carried into the next line.
-    if (terminal_->engine().alternateScreen()) {
+    const bool fullScreen = terminal_->engine().alternateScreen();
+    if (fullScreen) {
         lineBuffer_.clear();
         inputEscape_ = InputEscape::none;
-        return;
     }
-    for (const char c : bytes) {
+    for (const char c : fullScreen ? QByteArray() : bytes) {
         const auto byte = static_cast<unsigned char>(c);
         // Escape sequences (cursor keys, function keys, the markers around
         // a paste) are not part of the line's text.
