@@ -352,6 +352,8 @@ TEST(SessionArea, GridOfFiveInTwoColumnsPadsTheLastRow)
 } // namespace
 } // namespace vorel::test
 
+namespace vorel::test {
+
 TEST(SessionArea, ToolbarActionsGiveTheKeyboardBackToTheSessionOnScreen)
 {
     MainWindowFixture f;
@@ -381,3 +383,5 @@ TEST(SessionArea, ToolbarActionsGiveTheKeyboardBackToTheSessionOnScreen)
     }
     EXPECT_FALSE(f.window.sidebar()->isVisible());
 }
+
+} // namespace vorel::test
