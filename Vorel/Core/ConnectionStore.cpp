@@ -274,7 +274,12 @@ QList<SSHConnection> ConnectionStore::movingToGroup(const QUuid& id, const QStri
     QList<SSHConnection> moved = list;
     SSHConnection& record = moved[it - list.cbegin()];
     record.group = target;
-    record.sortIndex = largest ? *largest + 1 : 0;
+    // After the group's last record; a hand-edited largest index keeps the
+    // record at the end instead of wrapping it to the front.
+    if (!largest)
+        record.sortIndex = 0;
+    else
+        record.sortIndex = *largest == std::numeric_limits<qint64>::max() ? *largest : *largest + 1;
     return moved;
 }
 

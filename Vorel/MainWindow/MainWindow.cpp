@@ -11,6 +11,7 @@
 #include "MainWindow/MainToolbar.h"
 #include "MainWindow/SSHPasswordPrompt.h"
 #include "Services/WhatsNewStore.h"
+#include "Sessions/TerminalSession.h"
 #include "SessionArea/TerminalContainerView.h"
 #include "Sidebar/SidebarState.h"
 #include "Sidebar/SidebarView.h"
@@ -143,7 +144,12 @@ void MainWindow::onStateChanged(int value)
 {
     AppState& state = *m_environment.appState;
     switch (AppState::Field(value)) {
-    case AppState::Field::sidebarVisible: m_sidebar->setVisible(state.sidebarVisible()); break;
+    case AppState::Field::sidebarVisible:
+        m_sidebar->setVisible(state.sidebarVisible());
+        // Hiding the sidebar may hide the widget that had the keyboard; the
+        // session on screen takes it.
+        if (auto session = state.selectedSession()) session->focusTerminal();
+        break;
     case AppState::Field::newConnectionTick: openEditor(EditorTarget::newConnection()); break;
     case AppState::Field::passwordPromptConnection: presentConnectionPrompt(); break;
     case AppState::Field::interactivePasswordRequest: presentServerPrompt(); break;

@@ -1,5 +1,7 @@
 #include "SSH/SSHService.h"
 
+#include <atomic>
+
 #include "Core/PasswordAttemptToken.h"
 #include "Net/Channel.h"
 #include "Net/ChannelHandler.h"
@@ -508,13 +510,43 @@ void SSHService::onLoop(std::function<void(const std::shared_ptr<Attempt>&)> wor
     });
 }
 
+namespace {
+
+// Bytes of one send that have not left yet: counted while the send waits for
+// the loop and then for the shell channel's window, uncounted when the last
+// holder (the queued work or the write's completion) lets go.
+class UnsentShare {
+public:
+    UnsentShare(std::shared_ptr<std::atomic<std::int64_t>> counter, std::int64_t bytes)
+        : counter_(std::move(counter))
+        , bytes_(bytes)
+    {
+        *counter_ += bytes_;
+    }
+    ~UnsentShare() { *counter_ -= bytes_; }
+    UnsentShare(const UnsentShare&) = delete;
+    UnsentShare& operator=(const UnsentShare&) = delete;
+
+private:
+    std::shared_ptr<std::atomic<std::int64_t>> counter_;
+    std::int64_t bytes_;
+};
+
+} // namespace
+
+std::int64_t SSHService::unsentBytes() const { return unsent_->load(); }
+
 void SSHService::send(const QByteArray& bytes)
 {
-    onLoop([bytes](const std::shared_ptr<Attempt>& attempt) {
+    if (!attempt_ || bytes.isEmpty()) return;
+    auto share = std::make_shared<UnsentShare>(unsent_, bytes.size());
+    onLoop([bytes, share](const std::shared_ptr<Attempt>& attempt) {
         if (!attempt->childChannel) return;
         auto buffer = net::ByteBuffer::fromBytes(
             std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())));
-        attempt->childChannel->writeAndFlush(std::move(buffer), std::nullopt);
+        auto written = attempt->childChannel->eventLoop()->makePromise<void>();
+        written.future().whenComplete([share](const auto&) {});
+        attempt->childChannel->writeAndFlush(std::move(buffer), written);
     });
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +71,7 @@ public:
     bool hasShellChannel() const override;
     bool hasConnection() const override;
     void outputConsumed(std::int64_t bytes) override;
+    std::int64_t unsentBytes() const override;
     void startTunnel(int localPort, const std::string& remoteHost, int remotePort,
                      std::function<void(bool up)> bound) override;
 
@@ -97,6 +99,8 @@ private:
     std::uint64_t attemptId_ = 0;
     bool hasConnection_ = false;
     bool hasShell_ = false;
+    // Bytes sent to the shell that have not gone out yet; shared with the loop's work.
+    std::shared_ptr<std::atomic<std::int64_t>> unsent_ = std::make_shared<std::atomic<std::int64_t>>(0);
 };
 
 } // namespace vorel

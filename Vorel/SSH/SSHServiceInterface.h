@@ -40,6 +40,8 @@ public:
     // How many output bytes the terminal has consumed since the last report,
     // so the service can hold the shell's window while the terminal catches up.
     virtual void outputConsumed(std::int64_t bytes) = 0;
+    // Bytes given to send() that have not gone out to the server yet.
+    virtual std::int64_t unsentBytes() const = 0;
     // Listens on 127.0.0.1:localPort and forwards each accepted socket to
     // remoteHost:remotePort over the connection. `bound` is called on the
     // main thread with true once listening and with false when the listener

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -98,9 +99,24 @@ public:
             std::lock_guard lock(mutex_);
             if (closing_ || ended_) return;
             writes_.push_back(bytes);
+            unsent_ += bytes.size();
         }
         wake();
     }
+
+    // Reading stops while the reader catches up; the device's own buffer and
+    // flow control hold what it sends meanwhile.
+    void setReadPaused(bool paused)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (readPaused_ == paused) return;
+            readPaused_ = paused;
+        }
+        wake();
+    }
+
+    qint64 unsentBytes() const { return unsent_.load(); }
 
     void stop()
     {
@@ -134,10 +150,12 @@ private:
         for (;;) {
             bool wantWrite = false;
             bool closing = false;
+            bool wantRead = true;
             {
                 std::lock_guard lock(mutex_);
                 wantWrite = !writes_.empty();
                 closing = closing_;
+                wantRead = !readPaused_;
             }
             if (ended_) break;
             // Writes queued before close() still go out, as far as the device
@@ -147,7 +165,7 @@ private:
                 if (wantWrite) writeAvailable();
                 break;
             }
-            pollfd fds[2] = {{fd_, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0}, {wake_, POLLIN, 0}};
+            pollfd fds[2] = {{fd_, static_cast<short>((wantRead ? POLLIN : 0) | (wantWrite ? POLLOUT : 0)), 0}, {wake_, POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0) {
                 if (errno == EINTR) continue;
                 fail(errorText(errno));
@@ -165,6 +183,7 @@ private:
         std::lock_guard lock(mutex_);
         ended_ = true;
         writes_.clear();
+        unsent_ = 0;
     }
 
     void readAvailable()
@@ -192,6 +211,7 @@ private:
             const ssize_t n = ::write(fd_, chunk.constData() + offset_, static_cast<size_t>(chunk.size() - offset_));
             if (n > 0) {
                 offset_ += n;
+                unsent_ -= n;
                 if (offset_ == chunk.size()) {
                     offset_ = 0;
                     std::lock_guard lock(mutex_);
@@ -222,6 +242,8 @@ private:
     mutable std::mutex mutex_;
     std::deque<QByteArray> writes_;
     qsizetype offset_ = 0;
+    std::atomic<qint64> unsent_{0};
+    bool readPaused_ = false;
     bool closing_ = false;
     bool ended_ = false;
     std::thread thread_;
@@ -295,6 +317,16 @@ void SerialPort::close()
     if (!line_) return;
     line_->stop();
     line_.reset();
+}
+
+void SerialPort::setReadPaused(bool paused)
+{
+    if (line_) line_->setReadPaused(paused);
+}
+
+qint64 SerialPort::unsentBytes() const
+{
+    return line_ ? line_->unsentBytes() : 0;
 }
 
 bool SerialPort::isOpen() const

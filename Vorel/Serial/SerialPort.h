@@ -48,6 +48,10 @@ public:
     // Stops reading and closes the device once queued work is done; never calls onError.
     void close();
     bool isOpen() const;
+    // Stops reading the device while the reader catches up; writes go on.
+    void setReadPaused(bool paused);
+    // Bytes queued by write() that the device has not taken yet.
+    qint64 unsentBytes() const;
 
     std::function<void(const QByteArray& bytes)> onData;
     std::function<void(const QString& message)> onError;

@@ -127,9 +127,14 @@ TerminalContainerView::TerminalContainerView(AppState& state, ConnectionStore* c
     connect(&m_state, &AppState::changed, this, [this](AppState::Field field) {
         switch (field) {
         case AppState::Field::sessions:
-        case AppState::Field::detachedSessionIds:
+        case AppState::Field::detachedSessionIds: rebuild(); break;
         case AppState::Field::layoutMode:
-        case AppState::Field::gridColumns: rebuild(); break;
+        case AppState::Field::gridColumns:
+            // The terminals moved to new places (and the toolbar's control
+            // took the keyboard): the selected one gets it back.
+            rebuild();
+            if (auto session = m_state.selectedSession()) session->focusTerminal();
+            break;
         case AppState::Field::selectedSessionId: updateSelection(true); break;
         case AppState::Field::broadcastInput:
         case AppState::Field::contentMode: updateStripExtras(); break;

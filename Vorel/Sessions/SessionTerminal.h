@@ -27,6 +27,8 @@ public:
     virtual void feed(QByteArrayView bytes) = 0;
     virtual void processPendingOutput() = 0;
     virtual qint64 pendingOutputBytes() const = 0;
+    // Stops (and resumes) processing output, so that no more replies are made.
+    virtual void setOutputHeld(bool held) = 0;
     // Called with the bytes consumed whenever the view catches up.
     virtual void setOutputConsumedHandler(std::function<void(qint64 bytes)> handler) = 0;
 

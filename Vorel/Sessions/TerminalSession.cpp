@@ -167,7 +167,8 @@ void TerminalSession::wireTerminal()
         QObject::connect(&localProcess_, &LocalProcess::dataReceived, this,
             [this](const QByteArray& bytes) { handleLocalOutput(bytes); });
         terminal.setOutputConsumedHandler([this](qint64) {
-            if (terminal_->pendingOutputBytes() < localResumeBelow) localProcess_.setReadPaused(false);
+            if (terminal_->pendingOutputBytes() < localResumeBelow && !replyGate_.held())
+                localProcess_.setReadPaused(false);
         });
         QObject::connect(&localProcess_, &LocalProcess::finished, this, [this](int) {
             terminal_->processPendingOutput();
@@ -191,6 +192,34 @@ void TerminalSession::sendLocal(const QByteArray& bytes, SendOrigin origin)
     if (bytes.isEmpty()) return;
     forwardLocalInput(bytes, origin);
     localProcess_.write(bytes);
+    replyGate_.check();
+}
+
+qint64 TerminalSession::unsentInputBytes() const
+{
+    switch (kind_) {
+    case Kind::ssh: return ssh_ ? ssh_->unsentBytes() : 0;
+    case Kind::serial: return serialPort_.unsentBytes();
+    case Kind::local: return localProcess_.unsentBytes();
+    case Kind::rdp: break;
+    }
+    return 0;
+}
+
+void TerminalSession::holdOutput(bool held)
+{
+    // Output already read waits in the terminal; the transport stops giving
+    // more: an ssh shell's window closes because nothing more is reported
+    // consumed, a port or a pseudo-terminal is not read.
+    terminal_->setOutputHeld(held);
+    switch (kind_) {
+    case Kind::local:
+        localProcess_.setReadPaused(held || terminal_->pendingOutputBytes() >= localResumeBelow);
+        break;
+    case Kind::serial: serialPort_.setReadPaused(held); break;
+    case Kind::ssh:
+    case Kind::rdp: break;
+    }
 }
 
 // ---- published values -------------------------------------------------------
@@ -307,6 +336,7 @@ void TerminalSession::startSSH(const ConnectionSecrets& secrets, int columns, in
     SignInParams::fill(params, connection_, secrets);
     params.initialCols = columns;
     params.initialRows = rows;
+    requestedSize_ = {columns, rows};
     params.cachePassword = !connection_.askPassword.value_or(false);
     hasJumpHost_ = jump.has_value();
     if (jump) {
@@ -491,6 +521,7 @@ void TerminalSession::send(TerminalView&, const QByteArray& bytes, SendOrigin or
     // session's connection alone.
     if (origin == SendOrigin::user) trackInput(bytes);
     sendToTransport(bytes);
+    replyGate_.check();
     if (origin == SendOrigin::user) broadcast(bytes);
 }
 
@@ -519,6 +550,24 @@ void TerminalSession::receiveBroadcast(const QByteArray& bytes)
     }
 }
 
+TerminalSession::InputEscape TerminalSession::nextInputEscape(InputEscape state, unsigned char byte)
+{
+    if (byte == 0x1b) return InputEscape::escape;
+    switch (state) {
+    case InputEscape::escape:
+        if (byte == '[') return InputEscape::csi;
+        if (byte == 'O') return InputEscape::ss3;
+        return InputEscape::none; // Alt with a key
+    case InputEscape::csi:
+        // Parameters and intermediates go on; a final byte (or anything
+        // that cannot belong to the sequence) ends it.
+        return byte >= 0x20 && byte <= 0x3f ? InputEscape::csi : InputEscape::none;
+    case InputEscape::ss3:
+    case InputEscape::none: break;
+    }
+    return InputEscape::none;
+}
+
 bool TerminalSession::atPasswordPrompt() const
 {
     // A local program reading a password turns echo off but still reads
@@ -533,8 +582,21 @@ bool TerminalSession::atPasswordPrompt() const
 void TerminalSession::trackInput(const QByteArray& bytes)
 {
     QPointer<TerminalSession> self(this);
-    for (const char c : bytes) {
+    // Keys typed into a full-screen program (an editor, a pager) are not
+    // commands: nothing of them is recorded, nor carried into the next line.
+    const bool fullScreen = terminal_->engine().alternateScreen();
+    if (fullScreen) {
+        lineBuffer_.clear();
+        inputEscape_ = InputEscape::none;
+    }
+    for (const char c : fullScreen ? QByteArray() : bytes) {
         const auto byte = static_cast<unsigned char>(c);
+        // Escape sequences (cursor keys, function keys, the markers around
+        // a paste) are not part of the line's text.
+        if (inputEscape_ != InputEscape::none || byte == 0x1b) {
+            inputEscape_ = nextInputEscape(inputEscape_, byte);
+            continue;
+        }
         if (byte == 3 || byte == 21) {
             lineBuffer_.clear();
         } else if (byte == 8 || byte == 127) {
@@ -656,6 +718,7 @@ void TerminalSession::handleSSHStateChange(const SSHConnectionState& state)
     case SSHConnectionState::Case::connecting: break;
     case SSHConnectionState::Case::connected: {
         write(QStringLiteral("\033[32m✓ Connected\033[0m\r\n"));
+        sendViewSizeIfChanged();
         applyTerminalSettings();
         startLatencyProbe();
         startTunnels();
@@ -727,6 +790,16 @@ void TerminalSession::sizeChanged(TerminalView&, int columns, int rows)
     }
     if (kind_ != Kind::ssh || !ssh_ || !ssh_->hasShellChannel()) return;
     ssh_->resize(std::max(columns, TerminalEngine::minimumColumns), std::max(rows, 1));
+}
+
+void TerminalSession::sendViewSizeIfChanged()
+{
+    // The view's size changes before the shell channel opens are not sent;
+    // the shell starts at the size of the pty request, so the size the view
+    // has now follows at once when it differs.
+    if (kind_ != Kind::ssh || !ssh_ || !ssh_->hasShellChannel()) return;
+    const std::pair<int, int> size{std::max(terminal_->columns(), 1), std::max(terminal_->rows(), 1)};
+    if (size != requestedSize_) ssh_->resize(size.first, size.second);
 }
 
 bool TerminalSession::isOpenableLink(const QString& link)

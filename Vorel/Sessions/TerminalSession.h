@@ -8,6 +8,7 @@
 #include "SSH/SSHServiceInterface.h"
 #include "Serial/SerialPort.h"
 #include "Sessions/Clock.h"
+#include "Sessions/ReplyGate.h"
 #include "Sessions/SessionTerminal.h"
 #include "Terminal/LocalProcess.h"
 #include "Terminal/PromptMarks.h"
@@ -24,6 +25,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 struct addrinfo;
 
@@ -137,6 +139,10 @@ public:
     // A copy of another session's input (broadcast); never broadcast again.
     void receiveBroadcast(const QByteArray& bytes);
     bool hasTerminalFocus() const;
+    // Input (keys, pastes, the terminal's replies) the transport has not sent
+    // yet, and whether output waits because too much of it does.
+    qint64 unsentInputBytes() const;
+    bool outputHeldForReplies() const { return replyGate_.held(); }
     // What the SSH service reports, on the main thread: a new state (its
     // line is written, then the state is published) and shell output.
     void handleSSHStateChange(const SSHConnectionState& state);
@@ -187,6 +193,9 @@ private:
     void forwardLocalInput(const QByteArray& bytes, SendOrigin origin);
     void sendToTransport(const QByteArray& bytes);
     void broadcast(const QByteArray& bytes);
+    // Where typed input stands within an escape sequence.
+    enum class InputEscape { none, escape, csi, ss3 };
+    static InputEscape nextInputEscape(InputEscape state, unsigned char byte);
     void trackInput(const QByteArray& bytes);
     bool atPasswordPrompt() const;
     void write(const QString& text);
@@ -199,6 +208,8 @@ private:
     void handleSerialError(const QString& message);
     void processTerminated();
 
+    void holdOutput(bool held);
+    void sendViewSizeIfChanged();
     void watchOutput(const QByteArray& bytes);
     void scanForOS(const QString& text);
     void answerPromptIfDue(const QString& text);
@@ -241,6 +252,7 @@ private:
     QString outputTail_; // the newest output, for the password-prompt test of typed lines
     QStringDecoder outputDecoder_{QStringDecoder::Utf8};
     QByteArray lineBuffer_;
+    InputEscape inputEscape_ = InputEscape::none;
     CommandOutputCapture outputCapture_;
     PromptMarks promptMarks_;
     std::optional<QUuid> pendingEntryId_;
@@ -248,6 +260,7 @@ private:
     bool localStarted_ = false;
     bool flashing_ = false;
     bool hasJumpHost_ = false;
+    std::pair<int, int> requestedSize_{80, 24}; // columns and rows of the shell's pty request
 
     QPointer<HistoryStore> historyStore_;
     SessionHost* host_ = nullptr;
@@ -256,6 +269,7 @@ private:
     std::unique_ptr<SSHServiceInterface> ssh_;
     std::unique_ptr<SFTPCommanderModel> sftp_;
     SerialPort serialPort_;
+    ReplyGate replyGate_{[this] { return unsentInputBytes(); }, [this](bool held) { holdOutput(held); }};
 };
 
 } // namespace vorel

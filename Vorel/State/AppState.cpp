@@ -303,7 +303,11 @@ void AppState::answerInteractivePassword(const std::optional<QString>& password)
 
 void AppState::withdrawPasswordQuestions(quint64 attemptToken)
 {
+    // Only a question already on its way when its attempt ended can arrive
+    // after the withdrawal, so the newest withdrawn attempts are enough to
+    // remember; tokens grow, the oldest go first.
     m_withdrawnAttempts.insert(attemptToken);
+    while (m_withdrawnAttempts.size() > withdrawnAttemptsKept) m_withdrawnAttempts.erase(m_withdrawnAttempts.begin());
     const bool frontWithdrawn = !m_passwordQueue.empty() && m_passwordQueue.front().request.attemptToken == attemptToken;
     std::vector<PasswordCompletion> answers;
     for (auto it = m_passwordQueue.begin(); it != m_passwordQueue.end();) {

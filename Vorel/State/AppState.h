@@ -183,6 +183,8 @@ public:
     // Answers the question shown (none: cancelled) and shows the next.
     void answerInteractivePassword(const std::optional<QString>& password);
     void askPassword(const QString& username, const QString& host, quint64 attemptToken, PasswordCompletion completion);
+    // How many ended attempts are remembered for questions still on their way.
+    std::size_t rememberedWithdrawals() const { return m_withdrawnAttempts.size(); }
     void withdrawPasswordQuestions(quint64 attemptToken);
 
     // ---- opening, focusing and closing
@@ -287,6 +289,7 @@ private:
     };
     std::deque<PendingQuestion> m_passwordQueue;
     std::set<quint64> m_withdrawnAttempts;
+    static constexpr std::size_t withdrawnAttemptsKept = 64;
     std::optional<SSHConnection> m_passwordPromptConnection;
     SessionPtr m_closeConfirmSession;
     std::optional<QString> m_toast;

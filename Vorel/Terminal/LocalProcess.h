@@ -71,6 +71,8 @@ public:
     void terminate();
     // Stops reading while the terminal catches up with earlier output.
     void setReadPaused(bool paused);
+    // Input written but not yet taken by the pseudo-terminal.
+    qint64 unsentBytes() const { return writeBuffer_.size(); }
 
     bool isRunning() const { return pid_ > 0 && !exited_; }
     pid_t processId() const { return pid_; }

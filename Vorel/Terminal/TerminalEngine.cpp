@@ -123,6 +123,12 @@ struct TerminalEngineCallbacks {
     static void output(const char* bytes, size_t length, void* user)
     {
         TerminalEngine& e = self(user);
+        // Replies to what one write of host output asked for leave as one
+        // send when the write ends, not one queued send per request.
+        if (e.collectingReplies_ && e.origin_ == SendOrigin::reply) {
+            e.replyBatch_.append(bytes, static_cast<qsizetype>(length));
+            return;
+        }
         if (e.send_) e.send_(QByteArray(bytes, static_cast<qsizetype>(length)), e.origin_);
     }
 };
@@ -173,8 +179,13 @@ TerminalEngine::~TerminalEngine()
 
 void TerminalEngine::write(QByteArrayView bytes)
 {
+    const bool outermost = !std::exchange(collectingReplies_, true);
     assembler_.feed(bytes, sink_);
     vterm_screen_flush_damage(screen_);
+    if (outermost) {
+        collectingReplies_ = false;
+        if (!replyBatch_.isEmpty()) send(std::exchange(replyBatch_, QByteArray()), SendOrigin::reply);
+    }
     notifyChanged();
 }
 

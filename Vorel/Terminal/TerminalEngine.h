@@ -150,6 +150,8 @@ private:
     std::function<void()> changed_;
     std::function<void()> bell_;
     SendOrigin origin_ = SendOrigin::reply;
+    bool collectingReplies_ = false;
+    QByteArray replyBatch_; // replies of the write in progress
     int scrolledBack_ = 0;
     bool dirty_ = false;
     bool cursorVisible_ = true;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <csignal>
 
 using namespace vorel;
@@ -116,6 +118,15 @@ TEST(ConnectionStore, ReordersInsideAGroupAndMovesBetweenGroups)
     store.moveConnectionToGroup(b.id, "Prod");
     EXPECT_EQ(store.connection(b.id)->group, QStringLiteral("Prod"));
     EXPECT_EQ(store.connection(b.id)->sortIndex, 3);
+}
+
+TEST(ConnectionStore, AHandEditedLargestSortIndexKeepsAMovedRecordLast)
+{
+    const SSHConnection top = makeConnection("top", "Lab", std::numeric_limits<qint64>::max());
+    const SSHConnection moving = makeConnection("moving", "Prod", 0);
+    const QList<SSHConnection> moved = ConnectionStore::movingToGroup(moving.id, "Lab", {top, moving});
+    EXPECT_EQ(moved.at(1).group, QStringLiteral("Lab"));
+    EXPECT_EQ(moved.at(1).sortIndex, std::numeric_limits<qint64>::max());
 }
 
 TEST(ConnectionStore, TakesOverRecordsASecondProcessAddedButKeepsItsOwnVersions)

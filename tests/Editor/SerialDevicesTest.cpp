@@ -1,7 +1,13 @@
 #include "EditorDriver.h"
 
+#include "Assistant/HistoryStore.h"
 #include "Editor/SerialDeviceList.h"
+#include "Sessions/TerminalSession.h"
+#include "support/SocatPtyPair.h"
 #include "support/TestEnvironment.h"
+
+#include <QComboBox>
+#include <QLineEdit>
 
 #include <QDir>
 #include <QFile>
@@ -65,4 +71,44 @@ TEST(SerialDevices, TheOpenEditorPicksUpAnAdapterPluggedInWhileItIsShown)
     EXPECT_TRUE(QTest::qWaitFor([&] { return editor.picker(QStringLiteral("serialDevice"))->count() == 2; }, 15000));
     EXPECT_FALSE(editor.shown(QStringLiteral("noSerialDevices")));
     EXPECT_EQ(editor.picker(QStringLiteral("serialDevice"))->currentText(), QStringLiteral("Select a device…"));
+}
+
+TEST(SerialDevices, APseudoTerminalPathTypedIntoTheDeviceFieldOpens)
+{
+    KeyringFixture keyring;
+    ConnectionStore connections;
+    VaultStore vault;
+    SocatPtyPair pair;
+    const QString dev = QString::fromStdString(makeTempDir("dev"));
+    EditorDriver editor(connections, vault);
+    editor.dialog->model().setDeviceList(SerialDeviceList(dev, dev));
+    editor.open();
+    editor.type(QStringLiteral("name"), QStringLiteral("Bench console"));
+    editor.click(QStringLiteral("protocol.serial"));
+    editor.showTab(EditorTab::port);
+    QComboBox* device = editor.picker(QStringLiteral("serialDevice"));
+    ASSERT_TRUE(device->isEditable());
+    const QString path = QString::fromStdString(pair.firstPath());
+    device->lineEdit()->setText(path);
+    Q_EMIT device->lineEdit()->editingFinished();
+    EditorDriver::settle();
+    EXPECT_EQ(device->currentText(), path);
+    ASSERT_TRUE(editor.save());
+    const auto record = reloaded(editor.dialog->model().id());
+    ASSERT_TRUE(record && record->serial);
+    EXPECT_EQ(record->serial->device, path);
+
+    HistoryStore history;
+    auto session = TerminalSession::initSerial(*record, &history);
+    session->startSerial();
+    EXPECT_TRUE(session->state().is(SSHConnectionState::Case::connected));
+
+    // A path that is no terminal is refused when the session opens.
+    SSHConnection notATerminal = *record;
+    notATerminal.serial->device = dev + QStringLiteral("/plain");
+    touch(notATerminal.serial->device);
+    auto refused = TerminalSession::initSerial(notATerminal, &history);
+    refused->startSerial();
+    EXPECT_TRUE(refused->state().is(SSHConnectionState::Case::failed));
+    session->disconnect();
 }

@@ -351,3 +351,37 @@ TEST(SessionArea, GridOfFiveInTwoColumnsPadsTheLastRow)
 
 } // namespace
 } // namespace vorel::test
+
+namespace vorel::test {
+
+TEST(SessionArea, ToolbarActionsGiveTheKeyboardBackToTheSessionOnScreen)
+{
+    MainWindowFixture f;
+    f.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.window));
+    f.openLocal();
+    const auto session = f.openLocal();
+    // Something else has the keyboard: a focusable widget of the sidebar.
+    QWidget* inSidebar = nullptr;
+    for (QWidget* child : f.window.sidebar()->findChildren<QWidget*>())
+        if (child->focusPolicy() != Qt::NoFocus && child->isVisible()) { inSidebar = child; break; }
+    ASSERT_NE(inSidebar, nullptr);
+
+    const std::vector<std::pair<const char*, std::function<void()>>> actions = {
+        {"grid", [&] { inSidebar->setFocus(); f.toolbar().gridLayout()->trigger(); }},
+        {"columns", [&] {
+             QSpinBox* stepper = f.toolbar().columnStepper();
+             stepper->setFocus();
+             stepper->setValue(stepper->value() == 1 ? 2 : 1);
+         }},
+        {"tabs", [&] { inSidebar->setFocus(); f.toolbar().tabsLayout()->trigger(); }},
+        {"hide sidebar", [&] { inSidebar->setFocus(); f.toolbar().sidebarToggle()->trigger(); }},
+    };
+    for (const auto& [name, action] : actions) {
+        action();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return session->hasTerminalFocus(); }, 5000)) << name;
+    }
+    EXPECT_FALSE(f.window.sidebar()->isVisible());
+}
+
+} // namespace vorel::test

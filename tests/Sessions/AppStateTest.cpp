@@ -127,6 +127,23 @@ TEST_F(AppStateTest, PasswordQuestionsWaitInTurnAndAreAnsweredExactlyOnce)
     EXPECT_FALSE(state.interactivePasswordRequest());
 }
 
+TEST(AppStateLifetime, EndedAttemptsAreRememberedBoundedly)
+{
+    ConnectionStore connections;
+    HistoryStore history;
+    ThemeStore themes;
+    AppState state(&connections, &history, &themes);
+    quint64 last = 0;
+    for (int i = 0; i < 1000; ++i) state.withdrawPasswordQuestions(last = newPasswordAttemptToken());
+    EXPECT_LE(state.rememberedWithdrawals(), 64u);
+    // The newest ended attempt still has its late question answered none.
+    std::optional<std::optional<QString>> answer;
+    state.askPassword(QStringLiteral("u"), QStringLiteral("h"), last, [&](std::optional<QString> a) { answer = a; });
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_FALSE(answer->has_value());
+    EXPECT_FALSE(state.interactivePasswordRequest());
+}
+
 TEST(AppStateLifetime, QuestionsPendingWhenTheStateGoesAreAnsweredNone)
 {
     ConnectionStore connections;

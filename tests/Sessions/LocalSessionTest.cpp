@@ -199,3 +199,31 @@ TEST_F(LocalSessionTest, ClipboardWritesOnlyFromTheFocusedSession)
     type(*session, "printf '\\033]52;c;%s\\007' $(printf wanted | base64); echo done-2\r");
     EXPECT_TRUE(pumpUntil([&] { return QGuiApplication::clipboard()->text() == QStringLiteral("wanted"); }));
 }
+
+TEST_F(LocalSessionTest, KeysTypedInAFullScreenProgramAndPasteMarkersAreNotRecorded)
+{
+    auto session = startShell();
+    const TerminalEngine& engine = TerminalViewRegistry::view(session->id())->engine();
+    type(*session, "vim -u NONE -N -n notes.txt\r");
+    ASSERT_TRUE(pumpUntil([&] { return engine.alternateScreen(); })) << terminalText(*session).toStdString();
+    type(*session, "ihello from vim");
+    type(*session, "\033");
+    type(*session, ":wq\r");
+    ASSERT_TRUE(pumpUntil([&] { return !engine.alternateScreen(); }));
+    ASSERT_TRUE(pumpUntil([&] { return occurrences(*session, QStringLiteral("ready$")) >= 2; }));
+    // A paste between its markers, then a line with cursor keys in it.
+    type(*session, "\033[200~echo pasted-$((2*3))\033[201~\r");
+    ASSERT_TRUE(pumpUntil([&] { return terminalText(*session).contains(QStringLiteral("pasted-6")); }));
+    type(*session, "echo moved\033[D\033[Cok\r");
+    ASSERT_TRUE(pumpUntil([&] { return terminalText(*session).contains(QStringLiteral("movedok")); }));
+    ASSERT_TRUE(pumpUntil([&] { return commands().size() == 3 && history.entries().front().exitCode; }));
+
+    EXPECT_EQ(commands(), (QStringList{QStringLiteral("echo movedok"), QStringLiteral("echo pasted-$((2*3))"),
+                              QStringLiteral("vim -u NONE -N -n notes.txt")}));
+    history.flush();
+    QFile file(history.fileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    for (const char* leak : {"hello from vim", ":wq", "200~", "201~", "[D", "[C"})
+        EXPECT_FALSE(saved.contains(leak)) << leak << "\n" << saved.toStdString();
+}

@@ -183,7 +183,9 @@ TEST(SessionRules, TracksTheTypedLine)
         {"\r", {}, QString()},                                              // an empty line records nothing
         {"git st", {}, QStringLiteral("git st")},
         {"caf\xc3\xa9\x7f\x7f" "e\r", {QStringLiteral("cafe")}, QString()}, // a character loses a byte at a time
-        {"\x1b[Als\r", {QStringLiteral("[Als")}, QString()},                // escape dropped, the rest kept as text
+        {"\x1b[Als\r", {QStringLiteral("ls")}, QString()},                  // a cursor key's sequence goes whole
+        {"\x1b[200~uname -a\x1b[201~\r", {QStringLiteral("uname -a")}, QString()}, // so do paste markers
+        {"echo \x1bOPx\x1b[15;2~\r", {QStringLiteral("echo x")}, QString()},     // and function keys
     };
     for (const Case& c : cases) {
         HistoryStore history;

@@ -442,3 +442,22 @@ TEST_F(SshSessionTest, AFloodLargerThanTheOutputBoundArrivesWhole)
         << terminalText(*session).toStdString();
     session->disconnect();
 }
+
+TEST_F(SshSessionTest, AShellOpenedInALargerPaneHasThePaneSizeAtItsFirstPrompt)
+{
+    KeyringFixture keyring;
+    SshdFixture sshd;
+    const SSHConnection connection = keyConnection(sshd);
+    auto session = TerminalSession::initSSH(connection, &history);
+    session->setHost(&state);
+    // The pane has its size before the shell channel opens; the shell is asked for at 80×24.
+    TerminalView& view = *TerminalViewRegistry::view(session->id());
+    view.show();
+    view.resize(int(view.terminalFont().cellWidth() * 109) + 1, int(view.terminalFont().cellHeight() * 39) + 1);
+    ASSERT_TRUE(pumpUntil([&] { return view.columns() == 109 && view.rows() == 39; }));
+    session->startSSH(ConnectionSecrets{}, 80, 24, std::nullopt);
+    ASSERT_TRUE(waitForState(*session, SSHConnectionState::Case::connected)) << terminalText(*session).toStdString();
+    type(*session, "stty size\r");
+    ASSERT_TRUE(waitForText(*session, QStringLiteral("39 109"))) << terminalText(*session).toStdString();
+    session->disconnect();
+}

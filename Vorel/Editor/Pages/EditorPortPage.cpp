@@ -27,6 +27,17 @@
 
 namespace vorel {
 
+namespace {
+
+// A typed device: a path as written, or a bare name under /dev.
+QString typedDevicePath(const QString& text)
+{
+    if (text.isEmpty() || text.startsWith(QLatin1Char('/'))) return text;
+    return QStringLiteral("/dev/") + text;
+}
+
+} // namespace
+
 EditorPortPage::EditorPortPage(ConnectionEditorModel& model) : EditorPage(model)
 {
     QWidget* page = this;
@@ -38,9 +49,22 @@ EditorPortPage::EditorPortPage(ConnectionEditorModel& model) : EditorPage(model)
 
     auto* device = new QComboBox;
     device->setObjectName(QStringLiteral("serialDevice"));
+    // The list offers the adapters found; any other terminal device (a
+    // pseudo-terminal, a port the list does not know) can be typed as a path.
+    // The session checks that it is a terminal when it opens.
+    device->setEditable(true);
+    device->setInsertPolicy(QComboBox::NoInsert);
     form->addRow(tr("Device"), device);
     connect(device, &QComboBox::activated, this, [this, device](int index) {
         m_model->serial.device = device->itemData(index).toString();
+        m_model->notifyChanged();
+    });
+    connect(device->lineEdit(), &QLineEdit::editingFinished, this, [this, device] {
+        const QString text = device->currentText().trimmed();
+        const int listed = device->findText(text);
+        const QString path = listed >= 0 ? device->itemData(listed).toString() : typedDevicePath(text);
+        if (path == m_model->serial.device) return;
+        m_model->serial.device = path;
         m_model->notifyChanged();
     });
     auto* noDevices = addCaption(outer, tr("No serial adapters found. Plug in the USB console "
@@ -92,8 +116,13 @@ EditorPortPage::EditorPortPage(ConnectionEditorModel& model) : EditorPage(model)
         if (m.serial.device.isEmpty()) options.append({tr("Select a device…"), QString()});
         for (const QString& path : m.serialDevices)
             options.append({QFileInfo(path).fileName(), path});
-        if (!m.serial.device.isEmpty() && !m.serialDevices.contains(m.serial.device))
-            options.append({QFileInfo(m.serial.device).fileName() + tr(" (not connected)"), m.serial.device});
+        if (!m.serial.device.isEmpty() && !m.serialDevices.contains(m.serial.device)) {
+            // A typed path that is there shows whole; a listed adapter that
+            // went away shows by name, marked.
+            const QFileInfo chosen(m.serial.device);
+            options.append({chosen.exists() ? m.serial.device : chosen.fileName() + tr(" (not connected)"),
+                m.serial.device});
+        }
         setOptions(device, options);
         selectData(device, m.serial.device);
         noDevices->setVisible(m.serialDevices.isEmpty());

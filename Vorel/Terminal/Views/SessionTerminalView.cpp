@@ -42,6 +42,11 @@ void SessionTerminalView::processPendingOutput()
     view_->processPendingOutput();
 }
 
+void SessionTerminalView::setOutputHeld(bool held)
+{
+    view_->setOutputHeld(held);
+}
+
 qint64 SessionTerminalView::pendingOutputBytes() const
 {
     return view_->pendingOutputBytes();

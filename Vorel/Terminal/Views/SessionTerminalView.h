@@ -25,6 +25,7 @@ public:
     void feed(QByteArrayView bytes) override;
     void processPendingOutput() override;
     qint64 pendingOutputBytes() const override;
+    void setOutputHeld(bool held) override;
     void setOutputConsumedHandler(std::function<void(qint64 bytes)> handler) override;
     void setDelegate(TerminalViewDelegate* delegate) override;
     void setOptionAsMeta(bool on) override;

@@ -70,7 +70,7 @@ TerminalView::TerminalView(QWidget* parent, QSize initialSize)
     drainTimer_.setInterval(0);
     connect(&drainTimer_, &QTimer::timeout, this, [this] {
         consume(std::numeric_limits<qint64>::max(), turnBudgetMs);
-        if (pendingBytes_ > 0) drainTimer_.start();
+        if (pendingBytes_ > 0 && !outputHeld_) drainTimer_.start();
     });
     refreshTimer_.setSingleShot(true);
     refreshTimer_.setInterval(refreshIntervalMs);
@@ -95,7 +95,14 @@ void TerminalView::feed(QByteArrayView bytes)
     pending_.emplace_back(bytes.toByteArray());
     pendingBytes_ += bytes.size();
     if (pending_.size() == 1 && !drainTimer_.isActive()) consume(immediateBudgetBytes, immediateBudgetMs);
-    if (pendingBytes_ > 0 && !drainTimer_.isActive()) drainTimer_.start();
+    if (pendingBytes_ > 0 && !outputHeld_ && !drainTimer_.isActive()) drainTimer_.start();
+}
+
+void TerminalView::setOutputHeld(bool held)
+{
+    if (outputHeld_ == held) return;
+    outputHeld_ = held;
+    if (!held && pendingBytes_ > 0 && !drainTimer_.isActive()) drainTimer_.start();
 }
 
 void TerminalView::processPendingOutput()
@@ -108,7 +115,7 @@ void TerminalView::consume(qint64 budgetBytes, qint64 budgetMs)
     QElapsedTimer clock;
     clock.start();
     qint64 consumed = 0;
-    while (!pending_.empty() && consumed < budgetBytes && clock.elapsed() < budgetMs) {
+    while (!outputHeld_ && !pending_.empty() && consumed < budgetBytes && clock.elapsed() < budgetMs) {
         const QByteArray& front = pending_.front();
         const qsizetype take = std::min<qsizetype>(sliceBytes, front.size() - pendingOffset_);
         const QByteArrayView slice = QByteArrayView(front).sliced(pendingOffset_, take);

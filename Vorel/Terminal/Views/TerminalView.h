@@ -50,6 +50,9 @@ public:
     // Consumes everything queued now.
     void processPendingOutput();
     qint64 pendingOutputBytes() const { return pendingBytes_; }
+    // While held, output waits unprocessed (the owner's replies have not
+    // left yet); it resumes where it stopped.
+    void setOutputHeld(bool held);
 
     // Bytes towards the host: keys, pastes, replies and the application's own
     // sends all pass here, each with its origin.
@@ -146,6 +149,7 @@ private:
     std::deque<QByteArray> pending_;
     qsizetype pendingOffset_ = 0; // consumed bytes of pending_.front()
     qint64 pendingBytes_ = 0;
+    bool outputHeld_ = false;
     QTimer drainTimer_;
     QTimer refreshTimer_;
     QTimer blinkTimer_;
