@@ -26,7 +26,9 @@ VorelApp::VorelApp(QObject* parent) : QObject(parent)
     // Every session's terminal is drawn by a view of its own.
     TerminalViewRegistry::install();
     VorelUpdater::shared().applyAutoUpdate();
-    m_keyring = new KeyringWorker(KeyringWorker::defaultDeadline, keychainServiceName, this);
+    // Not a child: it outlives every store and window that hands it work,
+    // which the destructor deletes first.
+    m_keyring = std::make_unique<KeyringWorker>(KeyringWorker::defaultDeadline, keychainServiceName);
     m_connections = new ConnectionStore(this);
     m_history = new HistoryStore(this);
     m_themes = new ThemeStore(this);
@@ -80,7 +82,7 @@ WhatsNewStore* VorelApp::whatsNew()
 
 AppEnvironment VorelApp::environment()
 {
-    return AppEnvironment{appState(), m_connections, m_history, m_themes, m_vault, whatsNew(), m_keyring};
+    return AppEnvironment{appState(), m_connections, m_history, m_themes, m_vault, whatsNew(), m_keyring.get()};
 }
 
 void VorelApp::launch()

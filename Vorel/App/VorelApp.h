@@ -42,7 +42,7 @@ public:
 private:
     static void connectSSHToTheWindow();
     AppDelegate* m_appDelegate = nullptr;
-    KeyringWorker* m_keyring = nullptr;
+    std::unique_ptr<KeyringWorker> m_keyring;
     ConnectionStore* m_connections = nullptr;
     HistoryStore* m_history = nullptr;
     ThemeStore* m_themes = nullptr;
