@@ -14,18 +14,6 @@
 
 namespace vorel::test {
 
-bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeout.count()) return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        usleep(1000);
-    }
-    return true;
-}
-
 void trustTestAuthority()
 {
     static const bool done = [] {

@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/Sessions/SessionTestSupport.h" // pumpUntil, shared with the session tests
+
 namespace vorel::test {
 
 // Runs the Qt event loop until the condition holds or the time-out passes.
-bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // Makes this process trust the test certificate authority, once.
 void trustTestAuthority();
