@@ -43,6 +43,7 @@ private:
     static void connectSSHToTheWindow();
     AppDelegate* m_appDelegate = nullptr;
     std::unique_ptr<KeyringWorker> m_keyring;
+    std::unique_ptr<SystemAuthenticator> m_authenticator;
     ConnectionStore* m_connections = nullptr;
     HistoryStore* m_history = nullptr;
     ThemeStore* m_themes = nullptr;

@@ -6,6 +6,7 @@ class AppState;
 class ConnectionStore;
 class HistoryStore;
 class KeyringWorker;
+class SystemAuthenticator;
 class ThemeStore;
 class VaultStore;
 class WhatsNewStore;
@@ -21,6 +22,8 @@ struct AppEnvironment {
     WhatsNewStore* whatsNew = nullptr;
     // Every keyring call of the windows goes through it, off the main thread.
     KeyringWorker* keyring = nullptr;
+    // The user's login password, checked through PAM (app lock, vault, bridge).
+    SystemAuthenticator* authenticator = nullptr;
 };
 
 } // namespace vorel
