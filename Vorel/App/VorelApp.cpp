@@ -5,6 +5,7 @@
 #include "BrowserBridge/BrowserBridge.h"
 #include "State/AppState.h"
 #include "Core/ConnectionStore.h"
+#include "Core/AppLock.h"
 #include "Core/KeyringWorker.h"
 #include "Core/SystemAuthenticator.h"
 #include "MainWindow/MainWindow.h"
@@ -31,6 +32,8 @@ VorelApp::VorelApp(QObject* parent) : QObject(parent)
     // which the destructor deletes first.
     m_keyring = std::make_unique<KeyringWorker>(KeyringWorker::defaultDeadline, keychainServiceName);
     m_authenticator = std::make_unique<SystemAuthenticator>();
+    // The lock is decided once, at launch.
+    m_appLock = std::make_unique<AppLock>();
     m_connections = new ConnectionStore(this);
     m_history = new HistoryStore(this);
     m_themes = new ThemeStore(this);
@@ -85,7 +88,7 @@ WhatsNewStore* VorelApp::whatsNew()
 AppEnvironment VorelApp::environment()
 {
     return AppEnvironment{appState(), m_connections, m_history, m_themes, m_vault, whatsNew(), m_keyring.get(),
-                          m_authenticator.get()};
+                          m_authenticator.get(), m_appLock.get()};
 }
 
 void VorelApp::launch()

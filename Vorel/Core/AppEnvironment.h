@@ -2,6 +2,7 @@
 
 namespace vorel {
 
+class AppLock;
 class AppState;
 class ConnectionStore;
 class HistoryStore;
@@ -24,6 +25,8 @@ struct AppEnvironment {
     KeyringWorker* keyring = nullptr;
     // The user's login password, checked through PAM (app lock, vault, bridge).
     SystemAuthenticator* authenticator = nullptr;
+    // Locked at start when the user asked for it; nothing else opens until unlocked.
+    AppLock* appLock = nullptr;
 };
 
 } // namespace vorel

@@ -16,6 +16,7 @@ class QSplitter;
 
 namespace vorel {
 
+class AppLockOverlay;
 class AppSessionStatus;
 class BackupSheet;
 class ConnectionEditorDialog;
@@ -60,6 +61,8 @@ public:
     BackupSheet* backupSheet() const;
     QMessageBox* setAsideAlert() const;
     QLabel* toastLabel() const { return m_toast; }
+    // The lock screen while the application is locked, else null.
+    AppLockOverlay* lockOverlay() const;
 
     // The title of the close confirmation for a session (none: no session).
     static QString closeConfirmationTitle(const QString& sessionTitle, bool hostsHidden, bool hasSession);
@@ -79,6 +82,8 @@ private:
     void presentBackupSheet();
     void tellAboutSetAsideFiles();
     void placeToast();
+    bool isLocked() const;
+    void presentWhatWaitedForTheLock();
 
     AppEnvironment m_environment;
     bool m_startTaskQueued = false;
@@ -98,6 +103,7 @@ private:
     QPointer<QMessageBox> m_closeConfirmation;
     QPointer<BackupSheet> m_backupSheet;
     QPointer<QMessageBox> m_setAsideAlert;
+    QPointer<AppLockOverlay> m_lockOverlay;
 };
 
 } // namespace vorel
