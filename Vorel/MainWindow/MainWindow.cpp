@@ -9,6 +9,7 @@
 #include "MainWindow/AppLockOverlay.h"
 #include "MainWindow/AppSessionStatus.h"
 #include "MainWindow/BackupSheet.h"
+#include "MainWindow/DetachedWindows.h"
 #include "MainWindow/AppShortcuts.h"
 #include "MainWindow/MainToolbar.h"
 #include "MainWindow/SSHPasswordPrompt.h"
@@ -71,6 +72,8 @@ MainWindow::MainWindow(const AppEnvironment& environment, QWidget* parent)
     m_toast->hide();
 
     wireSidebar();
+    m_detached = new DetachedWindows(*state, m_environment.themes, this);
+    state->openDetachedWindow = [this](const QUuid& id) { m_detached->open(id); };
     addShortcut(AppShortcuts::newConnection, [state] { state->requestNewConnection(); });
     addShortcut(AppShortcuts::newLocalTerminal, [state] { state->openLocalTerminal(); });
     addShortcut(AppShortcuts::broadcastInput, [state] { state->setBroadcastInput(!state->broadcastInput()); });
@@ -109,6 +112,9 @@ void MainWindow::presentWhatWaitedForTheLock()
 MainWindow::~MainWindow()
 {
     // Sheets answer nothing on the way out; the state outlives the window.
+    if (m_environment.appState) m_environment.appState->openDetachedWindow = nullptr;
+    delete m_detached;
+    m_detached = nullptr;
     for (SSHPasswordPrompt* prompt : {m_connectionPrompt.data(), m_serverPrompt.data()}) {
         if (prompt) prompt->disconnect(this);
     }

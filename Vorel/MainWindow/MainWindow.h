@@ -19,6 +19,7 @@ namespace vorel {
 class AppLockOverlay;
 class AppSessionStatus;
 class BackupSheet;
+class DetachedWindows;
 class ConnectionEditorDialog;
 class MainToolbar;
 class SidebarState;
@@ -61,6 +62,7 @@ public:
     BackupSheet* backupSheet() const;
     QMessageBox* setAsideAlert() const;
     QLabel* toastLabel() const { return m_toast; }
+    DetachedWindows* detachedWindows() const { return m_detached; }
     // The lock screen while the application is locked, else null.
     AppLockOverlay* lockOverlay() const;
 
@@ -104,6 +106,7 @@ private:
     QPointer<BackupSheet> m_backupSheet;
     QPointer<QMessageBox> m_setAsideAlert;
     QPointer<AppLockOverlay> m_lockOverlay;
+    DetachedWindows* m_detached = nullptr;
 };
 
 } // namespace vorel
