@@ -4,6 +4,7 @@
 #include "MainWindow/AppShortcuts.h"
 #include "Core/Hint.h"
 #include "Core/Log.h"
+#include "SessionArea/AutocompleteBar.h"
 #include "SessionArea/DetachedSessionDrops.h"
 #include "SessionArea/GridCell.h"
 #include "SessionArea/HintCard.h"
@@ -126,6 +127,8 @@ TerminalContainerView::TerminalContainerView(AppState& state, ConnectionStore* c
     m_grid->setSpacing(10);
     m_contentPages->addWidget(m_gridPage);
     column->addWidget(content, 1);
+    m_autocomplete = new AutocompleteBar(state.history(), m_sessionPage);
+    column->addWidget(m_autocomplete);
     m_pages->addWidget(m_sessionPage);
 
     m_drag = new TabStripDrag(state, m_chipRow, this);
@@ -393,6 +396,7 @@ void TerminalContainerView::placeViews(const std::vector<std::shared_ptr<Termina
 void TerminalContainerView::updateSelection(bool scroll)
 {
     const auto selectedId = m_state.selectedSessionId();
+    m_autocomplete->setSession(m_state.selectedSession());
     for (auto it = m_chips.begin(); it != m_chips.end(); ++it) {
         if (it.value()) it.value()->setSelected(selectedId == it.key());
     }

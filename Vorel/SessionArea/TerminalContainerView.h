@@ -18,6 +18,7 @@ class QLabel;
 namespace vorel {
 
 class AppState;
+class AutocompleteBar;
 class ConnectionStore;
 class DetachedSessionDrops;
 class GridCell;
@@ -58,6 +59,7 @@ public:
     RenameTabDialog* openRename(const std::shared_ptr<TerminalSession>& session);
 
     TabStripDrag* tabDrag() const { return m_drag; }
+    AutocompleteBar* autocompleteBar() const { return m_autocomplete; }
     DetachedSessionDrops* drops() const { return m_drops; }
     // The tear-off tip while it is shown, else null.
     HintCard* tearOffHintCard() const;
@@ -111,6 +113,7 @@ private:
     QHash<QUuid, QWidget*> m_placeholders;
     int m_shownColumns = 0;
     TabStripDrag* m_drag;
+    AutocompleteBar* m_autocomplete;
     DetachedSessionDrops* m_drops;
     QPointer<HintCard> m_hintCard;
     int m_hintTabCount = -1;
