@@ -5,7 +5,9 @@
 #include "BrowserBridge/BrowserBridge.h"
 #include "State/AppState.h"
 #include "Core/ConnectionStore.h"
+#include "Core/AppLock.h"
 #include "Core/KeyringWorker.h"
+#include "Core/SystemAuthenticator.h"
 #include "MainWindow/MainWindow.h"
 #include "SSH/Views/HostKeyAlert.h"
 #include "SSH/SSHService.h"
@@ -29,6 +31,9 @@ VorelApp::VorelApp(QObject* parent) : QObject(parent)
     // Not a child: it outlives every store and window that hands it work,
     // which the destructor deletes first.
     m_keyring = std::make_unique<KeyringWorker>(KeyringWorker::defaultDeadline, keychainServiceName);
+    m_authenticator = std::make_unique<SystemAuthenticator>();
+    // The lock is decided once, at launch.
+    m_appLock = std::make_unique<AppLock>();
     m_connections = new ConnectionStore(this);
     m_history = new HistoryStore(this);
     m_themes = new ThemeStore(this);
@@ -82,7 +87,8 @@ WhatsNewStore* VorelApp::whatsNew()
 
 AppEnvironment VorelApp::environment()
 {
-    return AppEnvironment{appState(), m_connections, m_history, m_themes, m_vault, whatsNew(), m_keyring.get()};
+    return AppEnvironment{appState(), m_connections, m_history, m_themes, m_vault, whatsNew(), m_keyring.get(),
+                          m_authenticator.get(), m_appLock.get()};
 }
 
 void VorelApp::launch()

@@ -2,10 +2,12 @@
 
 namespace vorel {
 
+class AppLock;
 class AppState;
 class ConnectionStore;
 class HistoryStore;
 class KeyringWorker;
+class SystemAuthenticator;
 class ThemeStore;
 class VaultStore;
 class WhatsNewStore;
@@ -21,6 +23,10 @@ struct AppEnvironment {
     WhatsNewStore* whatsNew = nullptr;
     // Every keyring call of the windows goes through it, off the main thread.
     KeyringWorker* keyring = nullptr;
+    // The user's login password, checked through PAM (app lock, vault, bridge).
+    SystemAuthenticator* authenticator = nullptr;
+    // Locked at start when the user asked for it; nothing else opens until unlocked.
+    AppLock* appLock = nullptr;
 };
 
 } // namespace vorel

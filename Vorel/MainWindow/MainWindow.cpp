@@ -1,12 +1,15 @@
 #include "MainWindow/MainWindow.h"
 
 #include "State/AppState.h"
+#include "Core/AppLock.h"
 #include "Core/ConnectionStore.h"
 #include "Core/DataDirectory.h"
 #include "Core/UserDefaults.h"
 #include "Editor/ConnectionEditorDialog.h"
+#include "MainWindow/AppLockOverlay.h"
 #include "MainWindow/AppSessionStatus.h"
 #include "MainWindow/BackupSheet.h"
+#include "MainWindow/DetachedWindows.h"
 #include "MainWindow/AppShortcuts.h"
 #include "MainWindow/MainToolbar.h"
 #include "MainWindow/SSHPasswordPrompt.h"
@@ -69,18 +72,49 @@ MainWindow::MainWindow(const AppEnvironment& environment, QWidget* parent)
     m_toast->hide();
 
     wireSidebar();
+    m_detached = new DetachedWindows(*state, m_environment.themes, this);
+    state->openDetachedWindow = [this](const QUuid& id) { m_detached->open(id); };
     addShortcut(AppShortcuts::newConnection, [state] { state->requestNewConnection(); });
     addShortcut(AppShortcuts::newLocalTerminal, [state] { state->openLocalTerminal(); });
     addShortcut(AppShortcuts::broadcastInput, [state] { state->setBroadcastInput(!state->broadcastInput()); });
     connect(state, &AppState::changed, this, [this](AppState::Field field) { onStateChanged(int(field)); });
+    if (AppLock* lock = m_environment.appLock; lock && lock->isLocked()) {
+        // Sheets and the start task wait until the user has unlocked.
+        m_lockOverlay = new AppLockOverlay(*lock, m_environment.authenticator, this);
+        connect(lock, &AppLock::unlocked, this, &MainWindow::presentWhatWaitedForTheLock);
+        return;
+    }
     presentConnectionPrompt();
     presentServerPrompt();
     presentCloseConfirmation();
 }
 
+bool MainWindow::isLocked() const
+{
+    return m_environment.appLock && m_environment.appLock->isLocked();
+}
+
+AppLockOverlay* MainWindow::lockOverlay() const
+{
+    return isLocked() ? m_lockOverlay.data() : nullptr;
+}
+
+void MainWindow::presentWhatWaitedForTheLock()
+{
+    presentConnectionPrompt();
+    presentServerPrompt();
+    presentCloseConfirmation();
+    presentBackupSheet();
+    if (m_startTaskQueued) runStartTask();
+    if (auto session = m_environment.appState->selectedSession()) session->focusTerminal();
+}
+
 MainWindow::~MainWindow()
 {
     // Sheets answer nothing on the way out; the state outlives the window.
+    if (m_environment.appState) m_environment.appState->openDetachedWindow = nullptr;
+    delete m_detached;
+    m_detached = nullptr;
     for (SSHPasswordPrompt* prompt : {m_connectionPrompt.data(), m_serverPrompt.data()}) {
         if (prompt) prompt->disconnect(this);
     }
@@ -143,6 +177,8 @@ void MainWindow::wireSidebar()
 void MainWindow::onStateChanged(int value)
 {
     AppState& state = *m_environment.appState;
+    // While locked no sheet opens; each is presented once unlocked.
+    if (isLocked()) return;
     switch (AppState::Field(value)) {
     case AppState::Field::sidebarVisible:
         m_sidebar->setVisible(state.sidebarVisible());
@@ -337,6 +373,7 @@ void MainWindow::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     if (m_startTaskQueued) return;
     m_startTaskQueued = true;
+    if (isLocked()) return;
     QTimer::singleShot(0, this, &MainWindow::runStartTask);
 }
 

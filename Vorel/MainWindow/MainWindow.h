@@ -16,8 +16,10 @@ class QSplitter;
 
 namespace vorel {
 
+class AppLockOverlay;
 class AppSessionStatus;
 class BackupSheet;
+class DetachedWindows;
 class ConnectionEditorDialog;
 class MainToolbar;
 class SidebarState;
@@ -60,6 +62,9 @@ public:
     BackupSheet* backupSheet() const;
     QMessageBox* setAsideAlert() const;
     QLabel* toastLabel() const { return m_toast; }
+    DetachedWindows* detachedWindows() const { return m_detached; }
+    // The lock screen while the application is locked, else null.
+    AppLockOverlay* lockOverlay() const;
 
     // The title of the close confirmation for a session (none: no session).
     static QString closeConfirmationTitle(const QString& sessionTitle, bool hostsHidden, bool hasSession);
@@ -79,6 +84,8 @@ private:
     void presentBackupSheet();
     void tellAboutSetAsideFiles();
     void placeToast();
+    bool isLocked() const;
+    void presentWhatWaitedForTheLock();
 
     AppEnvironment m_environment;
     bool m_startTaskQueued = false;
@@ -98,6 +105,8 @@ private:
     QPointer<QMessageBox> m_closeConfirmation;
     QPointer<BackupSheet> m_backupSheet;
     QPointer<QMessageBox> m_setAsideAlert;
+    QPointer<AppLockOverlay> m_lockOverlay;
+    DetachedWindows* m_detached = nullptr;
 };
 
 } // namespace vorel

@@ -2,12 +2,19 @@
 
 #include "State/AppState.h"
 #include "MainWindow/AppShortcuts.h"
+#include "Core/Hint.h"
+#include "Core/Log.h"
+#include "SessionArea/AutocompleteBar.h"
+#include "SessionArea/DetachedSessionDrops.h"
 #include "SessionArea/GridCell.h"
+#include "SessionArea/HintCard.h"
 #include "SessionArea/ModeSwitch.h"
 #include "SessionArea/RenameTabDialog.h"
 #include "SessionArea/SessionLook.h"
 #include "SessionArea/TabChip.h"
 #include "SessionArea/TabLabelMenu.h"
+#include "SessionArea/TabStripDrag.h"
+#include "SessionArea/TerminalContextMenu.h"
 #include "SessionArea/WelcomeView.h"
 #include "Sessions/TerminalSession.h"
 #include "Terminal/TerminalTheme.h"
@@ -19,6 +26,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollArea>
@@ -119,7 +127,25 @@ TerminalContainerView::TerminalContainerView(AppState& state, ConnectionStore* c
     m_grid->setSpacing(10);
     m_contentPages->addWidget(m_gridPage);
     column->addWidget(content, 1);
+    m_autocomplete = new AutocompleteBar(state.history(), m_sessionPage);
+    column->addWidget(m_autocomplete);
     m_pages->addWidget(m_sessionPage);
+
+    m_drag = new TabStripDrag(state, m_chipRow, this);
+    m_drops = new DetachedSessionDrops(state, this);
+    // Positions on the strip count in the row of tabs, however far it is
+    // scrolled; the row's empty end is the strip's viewport.
+    m_drops->addStripTarget(m_strip->viewport(), [this] {
+        QHash<QUuid, QRectF> frames;
+        const auto rowFrames = m_drag->tabFrames();
+        for (auto it = rowFrames.begin(); it != rowFrames.end(); ++it)
+            frames.insert(it.key(), it.value().translated(m_chipRow->pos()));
+        return frames;
+    });
+    m_drops->addTarget(m_tabPage, [this] {
+        return m_state.layoutMode() == LayoutMode::tabs && m_state.contentMode() == ContentMode::terminal;
+    });
+    m_drops->addTarget(m_welcome);
 
     connect(m_leftArrow, &QToolButton::clicked, this, [this] { m_strip->horizontalScrollBar()->setValue(0); });
     connect(m_rightArrow, &QToolButton::clicked, this,
@@ -194,6 +220,53 @@ void TerminalContainerView::rebuild()
     updateSelection(false);
     updateStripExtras();
     updateArrows();
+    if (int(tabs.size()) != m_hintTabCount) evaluateTearOffHint(int(tabs.size()));
+}
+
+QString TerminalContainerView::tearOffHintLogLine(int tabCount, bool dismissed)
+{
+    return QStringLiteral("[Vorel ipucu] sekme ayırma: sekme=%1 kapatılmış=%2 → %3")
+        .arg(tabCount)
+        .arg(dismissed ? QStringLiteral("evet") : QStringLiteral("hayır"))
+        .arg(tabCount < 2 || dismissed ? QStringLiteral("gösterme") : QStringLiteral("GÖSTER"));
+}
+
+void TerminalContainerView::evaluateTearOffHint(int tabCount)
+{
+    m_hintTabCount = tabCount;
+    const bool dismissed = Hints::isDismissed(Hint::tabTearOff);
+    qCInfo(lcVorel).noquote() << tearOffHintLogLine(tabCount, dismissed);
+    // This rule only ever shows the card; closing it is the card's.
+    if (dismissed || tabCount < 2 || m_hintCard) return;
+    m_hintCard = new HintCard(Hint::tabTearOff, tr("Tabs can become windows"),
+        {{{QStringLiteral("⇢")}, tr("Drag a tab out of the strip to give it its own window")},
+         {{QStringLiteral("⇠")}, tr("Drop it back on the strip to put it back")}},
+        [this] {
+            if (m_hintCard) m_hintCard->deleteLater();
+            m_hintCard = nullptr;
+        },
+        this);
+    m_hintCard->show();
+    placeHintCard();
+}
+
+HintCard* TerminalContainerView::tearOffHintCard() const
+{
+    return m_hintCard;
+}
+
+void TerminalContainerView::placeHintCard()
+{
+    if (!m_hintCard) return;
+    m_hintCard->adjustSize();
+    m_hintCard->move((width() - m_hintCard->width()) / 2, 44);
+    m_hintCard->raise();
+}
+
+void TerminalContainerView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeHintCard();
 }
 
 void TerminalContainerView::rebuildChips(const std::vector<std::shared_ptr<TerminalSession>>& tabs)
@@ -217,6 +290,7 @@ void TerminalContainerView::rebuildChips(const std::vector<std::shared_ptr<Termi
             connect(chip, &TabChip::menuRequested, this, [this, weak](const QPoint& pos) {
                 if (auto s = weak.lock()) showMenu(s, pos);
             });
+            m_drag->watch(chip);
         }
         m_chipLayout->addWidget(chip);
         chip->show();
@@ -255,6 +329,8 @@ void TerminalContainerView::releaseView(QWidget* view)
         delete m_placeholders.take(id);
         return;
     }
+    // A detached window may have taken the view already: only ours is given back.
+    if (!isAncestorOf(view)) return;
     view->hide();
     view->setParent(nullptr);
 }
@@ -320,6 +396,7 @@ void TerminalContainerView::placeViews(const std::vector<std::shared_ptr<Termina
 void TerminalContainerView::updateSelection(bool scroll)
 {
     const auto selectedId = m_state.selectedSessionId();
+    m_autocomplete->setSession(m_state.selectedSession());
     for (auto it = m_chips.begin(); it != m_chips.end(); ++it) {
         if (it.value()) it.value()->setSelected(selectedId == it.key());
     }
@@ -370,6 +447,13 @@ bool TerminalContainerView::eventFilter(QObject* watched, QEvent* event)
     } else if (watched == m_badge && event->type() == QEvent::MouseButtonPress) {
         m_state.setBroadcastInput(false);
         return true;
+    } else if (event->type() == QEvent::ContextMenu) {
+        const QUuid id = m_views.key(qobject_cast<QWidget*>(watched));
+        auto session = m_state.sessionWithId(id);
+        auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+        if (session && TerminalContextMenu::opensFor(*session, menuEvent->modifiers()))
+            TerminalContextMenu::popup(m_state, session, menuEvent->globalPos(), this);
+        if (session) return true;
     } else if (event->type() == QEvent::MouseButtonPress && m_state.layoutMode() == LayoutMode::grid) {
         // A click into a cell's terminal focuses its session.
         const QUuid id = m_views.key(qobject_cast<QWidget*>(watched));
@@ -386,8 +470,9 @@ std::unique_ptr<QMenu> TerminalContainerView::tabMenu(const std::shared_ptr<Term
         if (auto s = weak.lock()) openRename(s);
     });
     menu->addSeparator();
-    // Detached windows come with a later version; the entry stays visible.
-    menu->addAction(tr("Move to New Window"))->setEnabled(false);
+    connect(menu->addAction(tr("Move to New Window")), &QAction::triggered, this, [this, weak] {
+        if (auto s = weak.lock()) m_state.detachSession(*s);
+    });
     connect(menu->addAction(tr("Reconnect")), &QAction::triggered, this, [this, weak] {
         if (auto s = weak.lock()) reconnect(s);
     });

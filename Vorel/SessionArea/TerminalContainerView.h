@@ -18,11 +18,15 @@ class QLabel;
 namespace vorel {
 
 class AppState;
+class AutocompleteBar;
 class ConnectionStore;
+class DetachedSessionDrops;
 class GridCell;
+class HintCard;
 class ModeSwitch;
 class RenameTabDialog;
 class TabChip;
+class TabStripDrag;
 class TerminalSession;
 class WelcomeView;
 
@@ -54,11 +58,20 @@ public:
     // Opens the rename dialog of a tab or cell (window-modal).
     RenameTabDialog* openRename(const std::shared_ptr<TerminalSession>& session);
 
+    TabStripDrag* tabDrag() const { return m_drag; }
+    AutocompleteBar* autocompleteBar() const { return m_autocomplete; }
+    DetachedSessionDrops* drops() const { return m_drops; }
+    // The tear-off tip while it is shown, else null.
+    HintCard* tearOffHintCard() const;
+    // The log line of one evaluation of the tear-off tip.
+    static QString tearOffHintLogLine(int tabCount, bool dismissed);
+
     // Scroll arrows show only when the row is more than 1 point wider than the strip.
     static bool showsScrollArrows(double rowWidth, double stripWidth) { return rowWidth > stripWidth + 1; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void rebuild();
@@ -72,6 +85,8 @@ private:
     void releaseView(QWidget* view);
     void reconnect(const std::shared_ptr<TerminalSession>& session);
     void showMenu(const std::shared_ptr<TerminalSession>& session, const QPoint& globalPos);
+    void evaluateTearOffHint(int tabCount);
+    void placeHintCard();
 
     AppState& m_state;
     ConnectionStore* m_connections;
@@ -97,6 +112,11 @@ private:
     QHash<QUuid, QPointer<QWidget>> m_views;
     QHash<QUuid, QWidget*> m_placeholders;
     int m_shownColumns = 0;
+    TabStripDrag* m_drag;
+    AutocompleteBar* m_autocomplete;
+    DetachedSessionDrops* m_drops;
+    QPointer<HintCard> m_hintCard;
+    int m_hintTabCount = -1;
 };
 
 } // namespace vorel

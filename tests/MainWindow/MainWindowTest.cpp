@@ -300,7 +300,6 @@ TEST(MainWindow, ControlsOfLaterVersionsAreShownDisabled)
         {"sidebar Vault", sidebarTabs->tabText(1) == QStringLiteral("Vault"), sidebarTabs->isTabEnabled(1)},
         action("Open Files (SFTP)", entry(*rowMenu, QStringLiteral("Open Files (SFTP)"))),
         action("Open Files in New Window", entry(*rowMenu, QStringLiteral("Open Files in New Window"))),
-        action("Move to New Window", entry(*tabMenu, QStringLiteral("Move to New Window"))),
         action("settings", f.toolbar().settingsButton()),
         action("assistant", f.toolbar().assistantButton()),
         action("history", f.toolbar().historyButton()),

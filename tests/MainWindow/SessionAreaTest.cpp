@@ -151,7 +151,7 @@ TEST(SessionArea, ClosingAConnectedTabAsksFirstAndCloseOthersDoesNot)
     // connected tab at once.
     auto menu = f.area().tabMenu(first);
     EXPECT_FALSE(menuEntry(*menu, "Close Others")->isEnabled());
-    EXPECT_FALSE(menuEntry(*menu, "Move to New Window")->isEnabled());
+    EXPECT_TRUE(menuEntry(*menu, "Move to New Window")->isEnabled());
     f.openLocal();
     menu = f.area().tabMenu(first);
     ASSERT_TRUE(menuEntry(*menu, "Close Others")->isEnabled());

@@ -207,15 +207,36 @@ void TerminalView::copy()
 
 void TerminalView::paste()
 {
-    const QString text = QGuiApplication::clipboard()->text();
+    pasteText(QGuiApplication::clipboard()->text());
+}
+
+void TerminalView::pastePrimarySelection()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard->supportsSelection()) pasteText(clipboard->text(QClipboard::Selection));
+}
+
+void TerminalView::pasteText(const QString& text)
+{
     if (text.isEmpty()) return;
     engine_->scrollToBottom();
+    // The engine brackets the paste when the program asked for it.
     engine_->paste(text.toUtf8(), SendOrigin::user);
+}
+
+void TerminalView::publishPrimarySelection() const
+{
+    // Selecting text makes it the primary selection, as in every X11
+    // terminal; a middle click anywhere pastes it.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const QString text = selectedText();
+    if (clipboard->supportsSelection() && !text.isEmpty()) clipboard->setText(text, QClipboard::Selection);
 }
 
 void TerminalView::selectAll()
 {
     selection_.selectAll(*engine_);
+    publishPrimarySelection();
     update();
 }
 
@@ -262,7 +283,12 @@ TerminalSelection::Point TerminalView::selectionPoint(QPointF position) const
 
 bool TerminalView::hostTakesMouse(const QMouseEvent* event) const
 {
-    return forwardsMouse() && !(event->modifiers() & Qt::ShiftModifier) && engine_->mouseMode() != TerminalEngine::MouseMode::off;
+    return hostTakesPointer(event->modifiers());
+}
+
+bool TerminalView::hostTakesPointer(Qt::KeyboardModifiers modifiers) const
+{
+    return forwardsMouse() && !(modifiers & Qt::ShiftModifier) && engine_->mouseMode() != TerminalEngine::MouseMode::off;
 }
 
 void TerminalView::reportMouse(const QMouseEvent* event, bool press, bool release)
@@ -300,6 +326,11 @@ void TerminalView::mousePressEvent(QMouseEvent* event)
     hostHasMouse_ = hostTakesMouse(event);
     if (hostHasMouse_) {
         reportMouse(event, true, false);
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::MiddleButton) {
+        pastePrimarySelection();
         event->accept();
         return;
     }
@@ -359,7 +390,10 @@ void TerminalView::mouseReleaseEvent(QMouseEvent* event)
         hostHasMouse_ = false;
         return;
     }
-    if (event->button() == Qt::LeftButton) selecting_ = false;
+    if (event->button() == Qt::LeftButton && selecting_) {
+        selecting_ = false;
+        publishPrimarySelection();
+    }
 }
 
 void TerminalView::wheelEvent(QWheelEvent* event)

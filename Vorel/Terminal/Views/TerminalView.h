@@ -74,6 +74,9 @@ public:
     // The per-moment switch the scroll monitor drives (off while Shift is held).
     void setMouseForwarding(bool on) { mouseForwarding_ = on; }
     bool forwardsMouse() const { return mouseReporting_ && mouseForwarding_; }
+    // Whether a click with these modifiers goes to the program in the
+    // terminal (it asked for the mouse) rather than to the terminal itself.
+    bool hostTakesPointer(Qt::KeyboardModifiers modifiers) const;
     void setOptionAsMeta(bool on) { optionAsMeta_ = on; }
     bool optionAsMeta() const { return optionAsMeta_; }
     void setScrollback(int lines) { engine_->setScrollbackLimit(lines); }
@@ -90,6 +93,9 @@ public:
     // Standard actions.
     void copy();
     void paste();
+    // Pastes the X11 primary selection (the text last selected anywhere), as a
+    // middle click does.
+    void pastePrimarySelection();
     void selectAll();
     QString selectedText() const { return selection_.text(*engine_); }
     // Finds text after the selection (or before it, backwards; from the top
@@ -138,6 +144,8 @@ private:
     void reportMouse(const QMouseEvent* event, bool press, bool release);
     TerminalSelection::Point selectionPoint(QPointF position) const;
     QString linkAt(QPointF position) const;
+    void pasteText(const QString& text);
+    void publishPrimarySelection() const;
 
     std::unique_ptr<TerminalEngine> engine_;
     TerminalViewDelegate* delegate_ = nullptr;

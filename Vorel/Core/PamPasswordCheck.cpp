@@ -1,0 +1,151 @@
+#include "Core/PamPasswordCheck.h"
+
+#include "Core/Log.h"
+
+#include <security/pam_appl.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace vorel {
+
+namespace {
+
+struct Conversation {
+    const std::string* user = nullptr;
+    const std::string* password = nullptr;
+    int passwordPrompts = 0;
+};
+
+// Answers PAM's prompts: the password for a hidden prompt, the user name for a
+// visible one (a module that asks who is signing in). Messages are only shown
+// to the user by PAM-aware terminals; here they are dropped.
+int converse(int count, const struct pam_message** messages, struct pam_response** responses, void* data)
+{
+    if (count <= 0 || !messages || !responses || !data)
+        return PAM_CONV_ERR;
+    auto* conversation = static_cast<Conversation*>(data);
+    auto* answers = static_cast<pam_response*>(std::calloc(size_t(count), sizeof(pam_response)));
+    if (!answers)
+        return PAM_BUF_ERR;
+    for (int i = 0; i < count; ++i) {
+        const std::string* answer = nullptr;
+        switch (messages[i]->msg_style) {
+        case PAM_PROMPT_ECHO_OFF:
+            answer = conversation->password;
+            ++conversation->passwordPrompts;
+            break;
+        case PAM_PROMPT_ECHO_ON:
+            answer = conversation->user;
+            break;
+        default:
+            break;
+        }
+        if (!answer)
+            continue;
+        answers[i].resp = strdup(answer->c_str());
+        if (!answers[i].resp) {
+            for (int j = 0; j < i; ++j) {
+                if (answers[j].resp) {
+                    explicit_bzero(answers[j].resp, std::strlen(answers[j].resp));
+                    std::free(answers[j].resp);
+                }
+            }
+            std::free(answers);
+            return PAM_BUF_ERR;
+        }
+    }
+    *responses = answers;
+    return PAM_SUCCESS;
+}
+
+// A failed password or an account PAM turns away; every other failure means
+// the check itself could not be made.
+bool isRefusal(int code)
+{
+    switch (code) {
+    case PAM_AUTH_ERR:
+    case PAM_CRED_INSUFFICIENT:
+    case PAM_USER_UNKNOWN:
+    case PAM_MAXTRIES:
+    case PAM_PERM_DENIED:
+    case PAM_ACCT_EXPIRED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+SystemAuthResult outcomeOf(int code)
+{
+    return isRefusal(code) ? SystemAuthResult::refused : SystemAuthResult::unavailable;
+}
+
+} // namespace
+
+PamPasswordCheck::PamPasswordCheck(std::string serviceName, std::string serviceFolder)
+    : m_serviceName(std::move(serviceName))
+    , m_serviceFolder(std::move(serviceFolder))
+{
+}
+
+SystemAuthResult PamPasswordCheck::run(const std::string& user, const std::string& password) const
+{
+    if (password.empty())
+        return SystemAuthResult::refused;
+    if (user.empty())
+        return SystemAuthResult::unavailable;
+
+    Conversation conversation{&user, &password, 0};
+    const pam_conv conv{&converse, &conversation};
+    pam_handle_t* handle = nullptr;
+    const int started = pam_start_confdir(m_serviceName.c_str(), user.c_str(), &conv,
+                                          m_serviceFolder.empty() ? nullptr : m_serviceFolder.c_str(), &handle);
+    if (started != PAM_SUCCESS || !handle) {
+        log::write(log::Tag::vorel, QStringLiteral("PAM could not start the service \"%1\": %2")
+                                        .arg(QString::fromStdString(m_serviceName))
+                                        .arg(handle ? QString::fromUtf8(pam_strerror(handle, started))
+                                                    : QString::number(started)));
+        if (handle)
+            pam_end(handle, started);
+        return SystemAuthResult::unavailable;
+    }
+
+    int code = pam_authenticate(handle, PAM_DISALLOW_NULL_AUTHTOK);
+    SystemAuthResult result = SystemAuthResult::authenticated;
+    if (code != PAM_SUCCESS) {
+        result = outcomeOf(code);
+    } else if (conversation.passwordPrompts == 0) {
+        // The service let the account through without its password: that
+        // proves nothing about who is at the keyboard.
+        log::write(log::Tag::vorel, QStringLiteral("PAM service \"%1\" asked for no password; not counted as authenticated")
+                                        .arg(QString::fromStdString(m_serviceName)));
+        result = SystemAuthResult::refused;
+    } else {
+        code = pam_acct_mgmt(handle, PAM_DISALLOW_NULL_AUTHTOK);
+        // An expired password still proves who typed it.
+        if (code != PAM_SUCCESS && code != PAM_NEW_AUTHTOK_REQD)
+            result = outcomeOf(code);
+    }
+    if (result == SystemAuthResult::unavailable)
+        log::write(log::Tag::vorel, QStringLiteral("PAM failed: %1").arg(QString::fromUtf8(pam_strerror(handle, code))));
+    pam_end(handle, code);
+    return result;
+}
+
+std::string PamPasswordCheck::currentUserName()
+{
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size_t(size > 0 ? size : 16384));
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_name)
+        return {};
+    return found->pw_name;
+}
+
+} // namespace vorel

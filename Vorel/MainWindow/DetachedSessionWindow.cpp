@@ -1,0 +1,203 @@
+#include "MainWindow/DetachedSessionWindow.h"
+
+#include "MainWindow/SessionDragChip.h"
+#include "SessionArea/SessionLook.h"
+#include "SessionArea/TerminalContextMenu.h"
+#include "Sessions/TerminalSession.h"
+#include "State/AppState.h"
+#include "Terminal/TerminalTheme.h"
+#include "Terminal/ThemeStore.h"
+#include "Terminal/Views/TerminalView.h"
+#include "Terminal/Views/TerminalViewRegistry.h"
+
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vorel {
+
+DetachedSessionWindow::DetachedSessionWindow(AppState& state, ThemeStore* themes, const QUuid& sessionId)
+    : QWidget(nullptr, Qt::Window)
+    , m_state(state)
+    , m_themes(themes)
+    , m_sessionId(sessionId)
+{
+    setObjectName(QStringLiteral("DetachedSessionWindow"));
+    setMinimumSize(minimumWidth, minimumHeight);
+    resize(900, 600);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("DetachedHeader"));
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(8, 6, 8, 6);
+    row->setSpacing(8);
+    m_chip = new SessionDragChip(sessionId, header);
+    row->addWidget(m_chip);
+    row->addStretch(1);
+    // The assistant and history panels of a detached window come with their
+    // panels; until then their buttons are shown disabled.
+    m_assistant = new QToolButton(header);
+    m_assistant->setObjectName(QStringLiteral("DetachedAssistantButton"));
+    m_assistant->setText(QStringLiteral("✦"));
+    m_assistant->setAutoRaise(true);
+    m_assistant->setToolTip(tr("AI assistant"));
+    m_assistant->setEnabled(false);
+    row->addWidget(m_assistant);
+    m_history = new QToolButton(header);
+    m_history->setObjectName(QStringLiteral("DetachedHistoryButton"));
+    m_history->setText(QStringLiteral("⟲"));
+    m_history->setAutoRaise(true);
+    m_history->setToolTip(tr("History panel"));
+    m_history->setEnabled(false);
+    row->addWidget(m_history);
+    auto* divider = new QFrame(header);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFixedHeight(14);
+    row->addWidget(divider);
+    m_dock = new QPushButton(QStringLiteral("↩ ") + tr("Back to Tabs"), header);
+    m_dock->setToolTip(tr("Return this session to the main window — the connection stays open"));
+    row->addWidget(m_dock);
+    column->addWidget(header);
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setForegroundRole(QPalette::Mid);
+    column->addWidget(line);
+
+    m_body = new QWidget(this);
+    m_body->setAutoFillBackground(true);
+    m_bodyLayout = new QVBoxLayout(m_body);
+    m_bodyLayout->setContentsMargins(12, 8, 0, 0);
+    column->addWidget(m_body, 1);
+
+    connect(m_dock, &QPushButton::clicked, this, &DetachedSessionWindow::dock);
+    connect(&m_state, &AppState::changed, this, [this](AppState::Field field) {
+        if (field == AppState::Field::detachedSessionIds || field == AppState::Field::sessions) follow();
+    });
+    if (m_themes) connect(m_themes, &ThemeStore::selectedThemeIdChanged, this, &DetachedSessionWindow::paintBackground);
+    paintBackground();
+
+    const auto shown = session();
+    if (!shown) {
+        // Nothing to show: the window goes at once and changes nothing.
+        QTimer::singleShot(0, this, &QWidget::close);
+        return;
+    }
+    connect(shown.get(), &TerminalSession::changed, this, [this](TerminalSession::Field field) {
+        if (field == TerminalSession::Field::state || field == TerminalSession::Field::title
+            || field == TerminalSession::Field::customTitle)
+            refresh();
+    });
+    TerminalView* terminal = TerminalViewRegistry::view(sessionId);
+    if (shown->kind() != TerminalSession::Kind::rdp && terminal) {
+        m_view = terminal;
+    } else {
+        auto* placeholder = new QLabel(tr("Remote desktop sessions are not available in this version."), m_body);
+        placeholder->setAlignment(Qt::AlignCenter);
+        m_view = placeholder;
+    }
+    m_bodyLayout->addWidget(m_view);
+    m_view->installEventFilter(this);
+    m_view->show();
+    refresh();
+}
+
+DetachedSessionWindow::~DetachedSessionWindow()
+{
+    giveViewBack();
+}
+
+std::shared_ptr<TerminalSession> DetachedSessionWindow::session() const
+{
+    return m_state.sessionWithId(m_sessionId);
+}
+
+QWidget* DetachedSessionWindow::borrowedView() const
+{
+    return m_view && isAncestorOf(m_view) ? m_view.data() : nullptr;
+}
+
+void DetachedSessionWindow::giveViewBack()
+{
+    QWidget* view = borrowedView();
+    if (!view) return;
+    view->removeEventFilter(this);
+    // Placeholders are ours; the terminal belongs to its session.
+    if (qobject_cast<TerminalView*>(view)) {
+        m_bodyLayout->removeWidget(view);
+        view->hide();
+        view->setParent(nullptr);
+    }
+    m_view = nullptr;
+}
+
+void DetachedSessionWindow::paintBackground()
+{
+    if (!m_themes) return;
+    QPalette palette = m_body->palette();
+    palette.setColor(QPalette::Window, TerminalTheme::lookup(m_themes->selectedThemeId()).background.toQColor());
+    m_body->setPalette(palette);
+}
+
+void DetachedSessionWindow::refresh()
+{
+    const auto shown = session();
+    if (!shown) return;
+    setWindowTitle(shown->displayTitle());
+    m_chip->setTitle(shown->displayTitle());
+    m_chip->setDotColor(SessionLook::stateColor(shown->state()));
+}
+
+void DetachedSessionWindow::follow()
+{
+    if (!m_state.detachedSessionIds().contains(m_sessionId) || !session()) {
+        giveViewBack();
+        close();
+    }
+}
+
+void DetachedSessionWindow::dock()
+{
+    giveViewBack();
+    m_state.dockSession(m_sessionId);
+    close();
+}
+
+void DetachedSessionWindow::closeEvent(QCloseEvent* event)
+{
+    // Closing the window brings the session back as a tab; the session stays
+    // open. After a dock this finds nothing left to do.
+    giveViewBack();
+    m_state.dockSession(m_sessionId);
+    QWidget::closeEvent(event);
+}
+
+void DetachedSessionWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (auto shown = session(); shown && borrowedView()) {
+        shown->focusTerminal();
+        m_view->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool DetachedSessionWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_view && event->type() == QEvent::ContextMenu) {
+        auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+        if (auto shown = session(); shown && TerminalContextMenu::opensFor(*shown, menuEvent->modifiers()))
+            TerminalContextMenu::popup(m_state, shown, menuEvent->globalPos(), this);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace vorel

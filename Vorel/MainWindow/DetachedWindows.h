@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+
+#include <optional>
+
+namespace vorel {
+
+class AppState;
+class DetachedSessionWindow;
+class ThemeStore;
+
+// The windows of torn-off sessions, at most one per session. Opening a
+// session that already has a window brings that window forward. Each window
+// deletes itself when closed; whatever is left when the main window goes is
+// deleted with it, giving its terminal back first.
+class DetachedWindows : public QObject {
+    Q_OBJECT
+
+public:
+    DetachedWindows(AppState& state, ThemeStore* themes, QObject* parent = nullptr);
+    ~DetachedWindows() override;
+
+    DetachedSessionWindow* open(const QUuid& sessionId);
+    DetachedSessionWindow* window(const QUuid& sessionId) const;
+    int count() const;
+    // The session of the detached window that is active now, if any: the
+    // session commands of the menu bar act on it.
+    std::optional<QUuid> activeSessionId() const;
+
+Q_SIGNALS:
+    void opened(DetachedSessionWindow* window);
+
+private:
+    AppState& m_state;
+    ThemeStore* m_themes;
+    QHash<QUuid, QPointer<DetachedSessionWindow>> m_windows;
+};
+
+} // namespace vorel
