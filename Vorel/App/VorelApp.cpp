@@ -82,7 +82,9 @@ WhatsNewStore* VorelApp::whatsNew()
 
 AppEnvironment VorelApp::environment()
 {
-    return AppEnvironment{appState(), m_connections, m_history, m_themes, m_vault, whatsNew(), m_keyring.get()};
+    AppEnvironment environment{appState(), m_connections, m_history, m_themes, m_vault, whatsNew(), m_keyring.get()};
+    environment.openWindow = [this](const QString& identifier) { m_scenes->openWindow(identifier); };
+    return environment;
 }
 
 void VorelApp::launch()

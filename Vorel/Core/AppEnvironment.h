@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QString>
+
+#include <functional>
+
 namespace vorel {
 
 class AppState;
@@ -21,6 +25,8 @@ struct AppEnvironment {
     WhatsNewStore* whatsNew = nullptr;
     // Every keyring call of the windows goes through it, off the main thread.
     KeyringWorker* keyring = nullptr;
+    // Opens a single window by its identifier ("shortcuts"), or brings it forward.
+    std::function<void(const QString& identifier)> openWindow;
 };
 
 } // namespace vorel

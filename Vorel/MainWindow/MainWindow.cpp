@@ -7,7 +7,7 @@
 #include "Editor/ConnectionEditorDialog.h"
 #include "MainWindow/AppSessionStatus.h"
 #include "MainWindow/BackupSheet.h"
-#include "MainWindow/AppShortcuts.h"
+#include "MainWindow/AppMenuBar.h"
 #include "MainWindow/MainToolbar.h"
 #include "MainWindow/SSHPasswordPrompt.h"
 #include "Services/WhatsNewStore.h"
@@ -69,9 +69,13 @@ MainWindow::MainWindow(const AppEnvironment& environment, QWidget* parent)
     m_toast->hide();
 
     wireSidebar();
-    addShortcut(AppShortcuts::newConnection, [state] { state->requestNewConnection(); });
-    addShortcut(AppShortcuts::newLocalTerminal, [state] { state->openLocalTerminal(); });
-    addShortcut(AppShortcuts::broadcastInput, [state] { state->setBroadcastInput(!state->broadcastInput()); });
+    CommandContext commands;
+    commands.state = state;
+    commands.vault = m_environment.vault;
+    commands.session = [state] { return state->selectedSession(); };
+    commands.openWindow = m_environment.openWindow;
+    m_menuBar = new AppMenuBar(commands, this);
+    setMenuBar(m_menuBar);
     connect(state, &AppState::changed, this, [this](AppState::Field field) { onStateChanged(int(field)); });
     presentConnectionPrompt();
     presentServerPrompt();
@@ -86,15 +90,6 @@ MainWindow::~MainWindow()
     }
     if (m_closeConfirmation) m_closeConfirmation->disconnect(this);
     if (m_editor) m_editor->disconnect(this);
-}
-
-void MainWindow::addShortcut(const QKeySequence& keys, std::function<void()> action)
-{
-    auto* shortcut = new QAction(this);
-    shortcut->setShortcut(keys);
-    shortcut->setShortcutContext(Qt::WindowShortcut);
-    connect(shortcut, &QAction::triggered, this, std::move(action));
-    addAction(shortcut);
 }
 
 void MainWindow::wireSidebar()

@@ -16,6 +16,7 @@ class QSplitter;
 
 namespace vorel {
 
+class AppMenuBar;
 class AppSessionStatus;
 class BackupSheet;
 class ConnectionEditorDialog;
@@ -51,6 +52,7 @@ public:
     SidebarView* sidebar() const { return m_sidebar; }
     TerminalContainerView* sessionArea() const { return m_sessionArea; }
     MainToolbar* toolbar() const { return m_toolbar; }
+    AppMenuBar* appMenuBar() const { return m_menuBar; }
     ConnectionEditorDialog* editorDialog() const;
     std::optional<QString> editorTargetId() const;
     SSHPasswordPrompt* connectionPrompt() const;
@@ -69,7 +71,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void addShortcut(const QKeySequence& keys, std::function<void()> action);
     void wireSidebar();
     void onStateChanged(int field);
     void presentConnectionPrompt();
@@ -89,6 +90,7 @@ private:
     AppSessionStatus* m_sessionStatus = nullptr;
     TerminalContainerView* m_sessionArea = nullptr;
     MainToolbar* m_toolbar = nullptr;
+    AppMenuBar* m_menuBar = nullptr;
     QLabel* m_toast = nullptr;
     std::optional<EditorTarget> m_editorTarget;
     QPointer<ConnectionEditorDialog> m_editor;
