@@ -7,7 +7,10 @@
 #include "Editor/ConnectionEditorDialog.h"
 #include "MainWindow/AppSessionStatus.h"
 #include "MainWindow/BackupSheet.h"
+#include "Assistant/VorelGateway.h"
 #include "MainWindow/AppMenuBar.h"
+#include "MainWindow/DetailArea.h"
+#include "State/AssistantConversations.h"
 #include "MainWindow/MainToolbar.h"
 #include "MainWindow/SSHPasswordPrompt.h"
 #include "Services/WhatsNewStore.h"
@@ -48,8 +51,11 @@ MainWindow::MainWindow(const AppEnvironment& environment, QWidget* parent)
     m_sessionStatus = new AppSessionStatus(*state, this);
     m_sidebar->setSessionSource(m_sessionStatus);
     m_sessionArea = new TerminalContainerView(*state, m_environment.connections, m_splitter);
+    m_gateway = new VorelGateway(this);
+    m_conversations = new AssistantConversations(*state, *m_gateway, this);
+    m_detail = new DetailArea(*state, m_environment.history, *m_conversations, m_sessionArea, m_splitter);
     m_splitter->addWidget(m_sidebar);
-    m_splitter->addWidget(m_sessionArea);
+    m_splitter->addWidget(m_detail);
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setSizes({280, 1000});

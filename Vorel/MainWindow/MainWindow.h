@@ -18,6 +18,9 @@ namespace vorel {
 
 class AppMenuBar;
 class AppSessionStatus;
+class AssistantConversations;
+class DetailArea;
+class VorelGateway;
 class BackupSheet;
 class ConnectionEditorDialog;
 class MainToolbar;
@@ -53,6 +56,9 @@ public:
     TerminalContainerView* sessionArea() const { return m_sessionArea; }
     MainToolbar* toolbar() const { return m_toolbar; }
     AppMenuBar* appMenuBar() const { return m_menuBar; }
+    DetailArea* detailArea() const { return m_detail; }
+    // The assistant's conversations, for every window that shows one.
+    AssistantConversations* conversations() const { return m_conversations; }
     ConnectionEditorDialog* editorDialog() const;
     std::optional<QString> editorTargetId() const;
     SSHPasswordPrompt* connectionPrompt() const;
@@ -91,6 +97,9 @@ private:
     TerminalContainerView* m_sessionArea = nullptr;
     MainToolbar* m_toolbar = nullptr;
     AppMenuBar* m_menuBar = nullptr;
+    VorelGateway* m_gateway = nullptr;
+    AssistantConversations* m_conversations = nullptr;
+    DetailArea* m_detail = nullptr;
     QLabel* m_toast = nullptr;
     std::optional<EditorTarget> m_editorTarget;
     QPointer<ConnectionEditorDialog> m_editor;
