@@ -10,6 +10,7 @@
 #include "SSH/Views/HostKeyAlert.h"
 #include "SSH/SSHService.h"
 #include "Services/VorelUpdater.h"
+#include "Settings/Views/ShortcutsView.h"
 #include "Services/WhatsNewStore.h"
 #include "Terminal/ThemeStore.h"
 #include "Terminal/Views/TerminalViewRegistry.h"
@@ -38,6 +39,9 @@ VorelApp::VorelApp(QObject* parent) : QObject(parent)
     m_scenes = std::make_unique<SceneRegistry>();
     m_scenes->setFactory(SceneKind::mainWindow, [this](const QVariant&) -> std::unique_ptr<QWidget> {
         return std::make_unique<MainWindow>(environment());
+    });
+    m_scenes->setFactory(SceneKind::shortcuts, [](const QVariant&) -> std::unique_ptr<QWidget> {
+        return std::make_unique<ShortcutsView>();
     });
 }
 

@@ -8,7 +8,9 @@
 #include "MainWindow/AppSessionStatus.h"
 #include "MainWindow/BackupSheet.h"
 #include "Assistant/VorelGateway.h"
+#include "MainWindow/AboutView.h"
 #include "MainWindow/AppMenuBar.h"
+#include "MainWindow/QuickSwitcherView.h"
 #include "MainWindow/DetailArea.h"
 #include "State/AssistantConversations.h"
 #include "MainWindow/MainToolbar.h"
@@ -22,6 +24,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
@@ -157,6 +160,8 @@ void MainWindow::onStateChanged(int value)
     case AppState::Field::closeConfirmSession: presentCloseConfirmation(); break;
     case AppState::Field::toast: presentToast(); break;
     case AppState::Field::backupAction: presentBackupSheet(); break;
+    case AppState::Field::showAbout: presentAbout(); break;
+    case AppState::Field::showQuickSwitcher: presentQuickSwitcher(); break;
     case AppState::Field::hideHosts:
         if (m_sidebarState->hideHosts() != state.hideHosts()) m_sidebarState->setHideHosts(state.hideHosts());
         break;
@@ -309,6 +314,43 @@ void MainWindow::presentCloseConfirmation()
     box->open();
 }
 
+void MainWindow::presentAbout()
+{
+    AppState& state = *m_environment.appState;
+    if (!state.showAbout()) {
+        if (m_about) m_about->close();
+        return;
+    }
+    if (m_about) return;
+    m_about = new AboutView(this);
+    m_about->setAttribute(Qt::WA_DeleteOnClose);
+    m_about->setWindowModality(Qt::WindowModal);
+    // However it closes, the request is over.
+    connect(m_about, &QDialog::finished, this, [this] { m_environment.appState->setShowAbout(false); });
+    m_about->open();
+}
+
+void MainWindow::presentQuickSwitcher()
+{
+    AppState& state = *m_environment.appState;
+    if (!state.showQuickSwitcher()) {
+        // Made afresh at every opening: an empty query, the first row.
+        if (m_quickSwitcher) delete m_quickSwitcher.data();
+        if (auto session = state.selectedSession()) session->focusTerminalIfShown();
+        return;
+    }
+    if (m_quickSwitcher || !m_environment.connections) return;
+    m_quickSwitcher = new QuickSwitcherOverlay(state, *m_environment.connections, this);
+    m_quickSwitcher->show();
+    m_quickSwitcher->place();
+    m_quickSwitcher->switcher()->searchField()->setFocus();
+}
+
+QuickSwitcherView* MainWindow::quickSwitcher() const
+{
+    return m_quickSwitcher ? m_quickSwitcher->switcher() : nullptr;
+}
+
 void MainWindow::presentToast()
 {
     const auto& text = m_environment.appState->toast();
@@ -331,6 +373,7 @@ void MainWindow::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
     placeToast();
+    if (m_quickSwitcher) m_quickSwitcher->place();
 }
 
 void MainWindow::showEvent(QShowEvent* event)

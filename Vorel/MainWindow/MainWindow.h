@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Core/AppEnvironment.h"
+#include "MainWindow/AboutView.h"
 #include "MainWindow/EditorTarget.h"
+#include "MainWindow/QuickSwitcherView.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -68,6 +70,9 @@ public:
     BackupSheet* backupSheet() const;
     QMessageBox* setAsideAlert() const;
     QLabel* toastLabel() const { return m_toast; }
+    // The About sheet and the quick switcher while the state asks for them, else null.
+    AboutView* aboutSheet() const { return m_about; }
+    QuickSwitcherView* quickSwitcher() const;
 
     // The title of the close confirmation for a session (none: no session).
     static QString closeConfirmationTitle(const QString& sessionTitle, bool hostsHidden, bool hasSession);
@@ -84,6 +89,8 @@ private:
     void presentCloseConfirmation();
     void presentToast();
     void presentBackupSheet();
+    void presentAbout();
+    void presentQuickSwitcher();
     void tellAboutSetAsideFiles();
     void placeToast();
 
@@ -109,6 +116,8 @@ private:
     QPointer<QMessageBox> m_closeConfirmation;
     QPointer<BackupSheet> m_backupSheet;
     QPointer<QMessageBox> m_setAsideAlert;
+    QPointer<AboutView> m_about;
+    QPointer<QuickSwitcherOverlay> m_quickSwitcher;
 };
 
 } // namespace vorel
