@@ -335,7 +335,13 @@ void MainWindow::presentQuickSwitcher()
     AppState& state = *m_environment.appState;
     if (!state.showQuickSwitcher()) {
         // Made afresh at every opening: an empty query, the first row.
-        if (m_quickSwitcher) delete m_quickSwitcher.data();
+        // Closing may come from a click or a key inside it: it goes once
+        // that event is over, and lets go of the keys at once.
+        if (m_quickSwitcher) {
+            m_quickSwitcher->hide();
+            m_quickSwitcher->deleteLater();
+            m_quickSwitcher = nullptr;
+        }
         if (auto session = state.selectedSession()) session->focusTerminalIfShown();
         return;
     }

@@ -23,15 +23,16 @@ KeyCap::KeyCap(const QString& label, QWidget* parent)
 
 QStringList KeyCap::labels(const QKeySequence& keys)
 {
-    QStringList caps;
-    if (keys.isEmpty()) return caps;
-    const QKeyCombination combination = keys[0];
-    const Qt::KeyboardModifiers mods = combination.keyboardModifiers();
-    if (mods & Qt::ControlModifier) caps << QKeySequence(Qt::Key_Control).toString(QKeySequence::NativeText);
-    if (mods & Qt::ShiftModifier) caps << QKeySequence(Qt::Key_Shift).toString(QKeySequence::NativeText);
-    if (mods & Qt::AltModifier) caps << QKeySequence(Qt::Key_Alt).toString(QKeySequence::NativeText);
-    if (mods & Qt::MetaModifier) caps << QKeySequence(Qt::Key_Meta).toString(QKeySequence::NativeText);
-    caps << QKeySequence(combination.key()).toString(QKeySequence::NativeText);
+    if (keys.isEmpty()) return {};
+    QString text = QKeySequence(keys[0]).toString(QKeySequence::NativeText);
+    // "Ctrl+Shift++": the last plus is the key itself.
+    QString plusKey;
+    if (text.endsWith(QStringLiteral("++"))) {
+        text.chop(2);
+        plusKey = QStringLiteral("+");
+    }
+    QStringList caps = text.split(u'+', Qt::SkipEmptyParts);
+    if (!plusKey.isEmpty()) caps << plusKey;
     return caps;
 }
 
