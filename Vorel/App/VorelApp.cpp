@@ -12,6 +12,7 @@
 #include "SSH/Views/HostKeyAlert.h"
 #include "SSH/SSHService.h"
 #include "Services/VorelUpdater.h"
+#include "Settings/Views/ShortcutsView.h"
 #include "Services/WhatsNewStore.h"
 #include "Terminal/ThemeStore.h"
 #include "Terminal/Views/TerminalViewRegistry.h"
@@ -43,6 +44,9 @@ VorelApp::VorelApp(QObject* parent) : QObject(parent)
     m_scenes = std::make_unique<SceneRegistry>();
     m_scenes->setFactory(SceneKind::mainWindow, [this](const QVariant&) -> std::unique_ptr<QWidget> {
         return std::make_unique<MainWindow>(environment());
+    });
+    m_scenes->setFactory(SceneKind::shortcuts, [](const QVariant&) -> std::unique_ptr<QWidget> {
+        return std::make_unique<ShortcutsView>();
     });
 }
 
@@ -87,8 +91,10 @@ WhatsNewStore* VorelApp::whatsNew()
 
 AppEnvironment VorelApp::environment()
 {
-    return AppEnvironment{appState(), m_connections, m_history, m_themes, m_vault, whatsNew(), m_keyring.get(),
-                          m_authenticator.get(), m_appLock.get()};
+    AppEnvironment environment{appState(), m_connections, m_history, m_themes, m_vault, whatsNew(), m_keyring.get(),
+                               m_authenticator.get(), m_appLock.get()};
+    environment.openWindow = [this](const QString& identifier) { m_scenes->openWindow(identifier); };
+    return environment;
 }
 
 void VorelApp::launch()

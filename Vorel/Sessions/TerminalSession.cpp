@@ -653,7 +653,14 @@ void TerminalSession::runCommand(const QString& command)
 {
     const QString trimmed = command.trimmed();
     if (trimmed.isEmpty()) return;
-    if (historyStore_) historyStore_->record(trimmed, connection_.id, connection_.title());
+    std::optional<QUuid> entryId;
+    if (historyStore_) entryId = historyStore_->record(trimmed, connection_.id, connection_.title());
+    if (kind_ != Kind::rdp) {
+        QPointer<TerminalSession> self(this);
+        QMetaObject::invokeMethod(this, [self, entryId] {
+            if (self) self->beginCommandCapture(entryId);
+        }, Qt::QueuedConnection);
+    }
     const QByteArray bytes = commandBytes(trimmed);
     switch (kind_) {
     case Kind::ssh: if (ssh_) ssh_->send(bytes); break;
@@ -1010,14 +1017,39 @@ void TerminalSession::handlePromptOSC(QByteArrayView payload)
 {
     const auto text = strictUtf8(payload);
     if (!text) return;
+    QPointer<TerminalSession> self(this);
     if (text->startsWith(QLatin1Char('A'))) {
-        QPointer<TerminalSession> self(this);
+        shellState_.promptMarkSeen = true;
+        // A prompt on the alternate screen belongs to a full-screen program.
+        shellState_.atPrompt = !terminal_->engine().alternateScreen();
         QMetaObject::invokeMethod(this, [self] { if (self) self->recordPromptMark(); }, Qt::QueuedConnection);
     } else if (text->startsWith(QLatin1Char('D'))) {
         // Finished at once, while the cursor still stands where the
         // command's output ended.
-        finishCommandCapture(promptExitCode(*text));
+        const std::optional<qint32> exitCode = promptExitCode(*text);
+        finishCommandCapture(exitCode);
+        ++shellState_.commandEnds;
+        shellState_.lastExitCode = exitCode;
+        shellState_.atPrompt = false;
+    } else {
+        return;
     }
+    // Told after the engine has finished this output: whoever listens may
+    // type into the session at once.
+    QMetaObject::invokeMethod(this, [self] { if (self) Q_EMIT self->shellStateChanged(); }, Qt::QueuedConnection);
+}
+
+bool TerminalSession::isConnected() const
+{
+    return state_.is(SSHConnectionState::Case::connected);
+}
+
+AssistantTarget::ShellState TerminalSession::shellState() const
+{
+    ShellState state = shellState_;
+    // A full-screen program started at the prompt has taken the keys.
+    if (kind_ != Kind::rdp && terminal_->engine().alternateScreen()) state.atPrompt = false;
+    return state;
 }
 
 void TerminalSession::beginCommandCapture(const std::optional<QUuid>& entryId)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Assistant/AssistantTarget.h"
 #include "Assistant/CommandOutputCapture.h"
 #include "Core/ConnectionSecrets.h"
 #include "Core/SSHConnection.h"
@@ -44,7 +45,7 @@ enum class ContentMode { terminal, files };
 // the byte flow between the connection and the terminal. Main thread only;
 // work from other threads is posted back here and dropped once the session
 // is gone.
-class TerminalSession : public QObject, private TerminalViewDelegate, private SSHServiceDelegate {
+class TerminalSession : public QObject, public AssistantTarget, private TerminalViewDelegate, private SSHServiceDelegate {
     Q_OBJECT
 
 public:
@@ -131,7 +132,9 @@ public:
     // Connects the session's file manager unless it is connected or connecting;
     // ssh sessions only.
     void connectFiles();
-    void runCommand(const QString& command);
+    // Types a command for the user (a snippet, a history entry, an
+    // assistant's plan), records it and captures its output.
+    void runCommand(const QString& command) override;
     void acceptSuggestion(const QString& suggestion);
     // Scrolls to the previous or next prompt; false when there is none.
     bool jumpToPromptMark(PromptMarks::Direction direction);
@@ -172,8 +175,16 @@ public:
     QByteArray commandBytes(const QString& trimmedCommand) const;
     QByteArray suggestionBytes(const QString& suggestion) const;
 
+    // What the assistant reads of the session; shellStateChanged() tells
+    // when the shell's prompt marks (OSC 133 A and D) changed it.
+    bool isConnected() const override;
+    bool isRemoteDesktop() const override { return kind_ == Kind::rdp; }
+    QString assistantTitle() const override { return displayTitle(); }
+    ShellState shellState() const override;
+
 Q_SIGNALS:
     void changed(TerminalSession::Field field);
+    void shellStateChanged();
 
 private:
     TerminalSession(Kind kind, const SSHConnection& connection, const QString& title, HistoryStore* history,
@@ -256,6 +267,7 @@ private:
     CommandOutputCapture outputCapture_;
     PromptMarks promptMarks_;
     std::optional<QUuid> pendingEntryId_;
+    ShellState shellState_;
     bool serialStarted_ = false;
     bool localStarted_ = false;
     bool flashing_ = false;
