@@ -50,7 +50,7 @@ struct Environment {
     char* argv[2] = {name, nullptr};
     QCoreApplication app{argc, argv};
     QTemporaryDir dir;
-    vorel::KeyringWorker keyring;
+    mutable vorel::KeyringWorker keyring;
 };
 
 void write(const QString& path, const QByteArray& bytes)

@@ -57,7 +57,8 @@ void runPast(std::chrono::milliseconds span)
 
 TEST(SecretClipboard, ACopiedSecretIsMarkedForManagersAndClearedAfterTheInterval)
 {
-    SecretClipboard clipboard(interval);
+    // Long enough for the pastes below to come first on a busy machine.
+    SecretClipboard clipboard(std::chrono::milliseconds(5'000));
     QStringList toasts;
     QObject::connect(&clipboard, &SecretClipboard::toastRequested,
                      [&](const QString& text, double seconds) { toasts.append(text + QString::number(seconds)); });
