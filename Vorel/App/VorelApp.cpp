@@ -16,6 +16,7 @@
 #include "Services/WhatsNewStore.h"
 #include "Terminal/ThemeStore.h"
 #include "Terminal/Views/TerminalViewRegistry.h"
+#include "Vault/SecretClipboard.h"
 #include "Vault/VaultStore.h"
 
 #include <QTimer>
@@ -38,7 +39,7 @@ VorelApp::VorelApp(QObject* parent) : QObject(parent)
     m_connections = new ConnectionStore(this);
     m_history = new HistoryStore(this);
     m_themes = new ThemeStore(this);
-    m_vault = new VaultStore(this);
+    m_vault = new VaultStore(*m_keyring, this);
     BrowserBridge::start(m_vault);
 
     m_scenes = std::make_unique<SceneRegistry>();
@@ -78,6 +79,7 @@ AppState* VorelApp::appState()
     if (!m_appState) {
         m_appState = new AppState(m_connections, m_history, m_themes, this);
         m_appState->setVault(m_vault);
+        connect(&m_vault->clipboard(), &SecretClipboard::toastRequested, m_appState, &AppState::showToast);
         connectSSHToTheWindow();
     }
     return m_appState;
