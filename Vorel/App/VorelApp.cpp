@@ -69,6 +69,7 @@ AppState* VorelApp::appState()
     if (!m_appState) {
         m_appState = new AppState(m_connections, m_history, m_themes, this);
         m_appState->setVault(m_vault);
+        m_appState->setKeyring(m_keyring.get());
         connectSSHToTheWindow();
     }
     return m_appState;

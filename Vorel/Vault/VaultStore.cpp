@@ -66,12 +66,21 @@ void VaultStore::sortItems()
 
 KeychainRead VaultStore::readSecret(const QUuid& itemId)
 {
+    KeychainRead result = keychainRead(secretAccount(itemId));
+    if (result.found()) noteSecretUsed(itemId);
+    return result;
+}
+
+QString VaultStore::secretAccount(const QUuid& itemId) const
+{
     VaultItem probe;
     probe.id = itemId;
-    KeychainRead result = keychainRead(probe.secretAccount());
-    if (result.found())
-        QMetaObject::invokeMethod(this, [this, itemId] { markUsed(itemId); }, Qt::QueuedConnection);
-    return result;
+    return probe.secretAccount();
+}
+
+void VaultStore::noteSecretUsed(const QUuid& itemId)
+{
+    QMetaObject::invokeMethod(this, [this, itemId] { markUsed(itemId); }, Qt::QueuedConnection);
 }
 
 void VaultStore::markUsed(const QUuid& itemId)

@@ -30,6 +30,9 @@ public:
     // The entry's secret. When found, the entry is marked as used (its
     // last-used time) from the event loop, not during this call.
     KeychainRead readSecret(const QUuid& itemId) override;
+    QString secretAccount(const QUuid& itemId) const override;
+    // Marks the entry as used, from the event loop.
+    void noteSecretUsed(const QUuid& itemId) override;
     // Adds the entry or replaces the one with its id. A non-empty secret is
     // saved (false when that failed); an empty one leaves the stored secret
     // untouched. With keepDates the entry is stored as given.
