@@ -80,6 +80,7 @@ AppState* VorelApp::appState()
         m_appState = new AppState(m_connections, m_history, m_themes, this);
         m_appState->setVault(m_vault);
         connect(&m_vault->clipboard(), &SecretClipboard::toastRequested, m_appState, &AppState::showToast);
+        m_appState->setKeyring(m_keyring.get());
         connectSSHToTheWindow();
     }
     return m_appState;

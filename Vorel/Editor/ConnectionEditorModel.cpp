@@ -2,6 +2,7 @@
 
 #include "Core/GroupPath.h"
 #include "Core/JsonCoders.h"
+#include "Core/ConnectionSecretsReader.h"
 #include "Core/KeyringWorker.h"
 #include "Core/SecretServiceKeychain.h"
 #include "Core/SecretsUpdate.h"
@@ -71,18 +72,8 @@ void ConnectionEditorModel::takeSecrets(const ConnectionSecrets& secrets)
 void ConnectionEditorModel::readSecrets(KeyringWorker& keyring)
 {
     m_secretsLoading = true;
-    QStringList accounts;
-    for (SecretField field : allSecretFields) accounts.append(ConnectionSecrets::account(m_id, field));
-    keyring.readAll(accounts, this, [this](const KeyringBatchReply& reply) {
-        ConnectionSecrets secrets;
-        for (SecretField field : allSecretFields) {
-            const KeychainRead read = reply.value(ConnectionSecrets::account(m_id, field));
-            if (read.found())
-                secrets.value(field) = read.value;
-            else if (read.failed())
-                secrets.unreadable |= field;
-        }
-        takeSecrets(secrets);
+    keyring.readAll(ConnectionSecretsReader::ownAccounts(m_id), this, [this](const KeyringBatchReply& reply) {
+        takeSecrets(ConnectionSecretsReader::ownSecrets(m_id, reply));
         m_secretsLoading = false;
         m_secretsMessage = reply.message();
         Q_EMIT changed();

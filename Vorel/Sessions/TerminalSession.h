@@ -113,6 +113,14 @@ public:
     // Starting, by kind.
     void startSSH(const ConnectionSecrets& secrets, int columns, int rows,
         const std::optional<std::pair<SSHConnection, ConnectionSecrets>>& jump);
+    // Starts with the saved secrets of the connection and its jump host,
+    // read through the host's keyring worker: the "Connecting" line shows
+    // while they are read, and a keyring that does not answer in time ends
+    // the start with its sentence. A one-time password replaces the saved one.
+    void startSSHWithSavedSecrets(const std::optional<SSHConnection>& jump,
+        const std::optional<QString>& oneTimePassword, int columns, int rows);
+    // The saved secrets are being read for the start.
+    bool awaitingSecrets() const { return secretsRequest_ != 0; }
     void startLocalShell();
     void startSerial();
     // Ends the start of a session that cannot go on: state failed and the red line.
@@ -223,9 +231,12 @@ private:
     void sendViewSizeIfChanged();
     void watchOutput(const QByteArray& bytes);
     void scanForOS(const QString& text);
+    void writeConnectingLine(const std::optional<SSHConnection>& jump);
+    void connectSSH(const ConnectionSecrets& secrets, int columns, int rows,
+        const std::optional<std::pair<SSHConnection, ConnectionSecrets>>& jump);
     void answerPromptIfDue(const QString& text);
     void armPromptAnswer();
-    std::optional<QString> promptAnswerText() const;
+    void sendPromptAnswer();
     void sendPreCommand(const QString& command);
     void handlePromptOSC(QByteArrayView payload);
     void handleClipboardOSC(QByteArrayView payload);
@@ -273,6 +284,8 @@ private:
     bool flashing_ = false;
     bool hasJumpHost_ = false;
     std::pair<int, int> requestedSize_{80, 24}; // columns and rows of the shell's pty request
+    quint64 secretsRequest_ = 0; // the keyring read a start waits for, by number; 0: none
+    quint64 lastSecretsRequest_ = 0;
 
     QPointer<HistoryStore> historyStore_;
     SessionHost* host_ = nullptr;

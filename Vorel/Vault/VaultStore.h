@@ -103,6 +103,10 @@ public:
     // (blocks on the keyring: for worker threads, such as a session's secret
     // resolution). Marks the entry used afterwards, on the main thread.
     KeychainRead readSecret(const QUuid& itemId) override;
+    // The keyring account of the entry's secret, for the keyring worker to read.
+    QString secretAccount(const QUuid& itemId) const override;
+    // Marks the entry as used, from the event loop (any thread may call it).
+    void noteSecretUsed(const QUuid& itemId) override;
 
     // Every use of a secret the user asked for: device-owner authentication
     // (honouring the grace period when allowGrace), then the secret, read with

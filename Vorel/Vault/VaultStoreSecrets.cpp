@@ -40,9 +40,19 @@ constexpr qsizetype historyLength = 5;
 
 KeychainRead VaultStore::readSecret(const QUuid& itemId)
 {
-    KeychainRead result = keychainRead(withId(itemId).secretAccount());
-    if (result.found()) queueOnThreadOf(this, [this, itemId] { markUsed(itemId); });
+    KeychainRead result = keychainRead(secretAccount(itemId));
+    if (result.found()) noteSecretUsed(itemId);
     return result;
+}
+
+QString VaultStore::secretAccount(const QUuid& itemId) const
+{
+    return withId(itemId).secretAccount();
+}
+
+void VaultStore::noteSecretUsed(const QUuid& itemId)
+{
+    queueOnThreadOf(this, [this, itemId] { markUsed(itemId); });
 }
 
 void VaultStore::currentTOTP(const QUuid& itemId, QObject* context,
