@@ -2,7 +2,6 @@
 
 #include "State/AppState.h"
 #include "MainWindow/AppShortcuts.h"
-#include "Core/Hint.h"
 #include "Core/Log.h"
 #include "SessionArea/AutocompleteBar.h"
 #include "SessionArea/DetachedSessionDrops.h"
