@@ -7,6 +7,7 @@
 #include "support/KeyringFixture.h"
 
 #include <QPlainTextEdit>
+#include <QToolButton>
 
 namespace vorel::test {
 namespace {
@@ -82,6 +83,20 @@ TEST(SidePanels, HistoryAndAssistantSitRightOfTheSessionsAndFollowTheSelection)
     EXPECT_FALSE(area.assistantShown());
     f.state.setShowAI(true);
     EXPECT_EQ(area.assistantPanel()->width(), 500);
+
+    // Ctrl+Return sends; this build has no built-in service, which the turn says.
+    f.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.window));
+    ASSERT_TRUE(area.assistantPanel()->sendButton()->isEnabled());
+    QTest::qWait(50); // the terminal's own focus request comes first
+    area.assistantPanel()->inputField()->setFocus();
+    ASSERT_TRUE(waitFor([&] { return area.assistantPanel()->inputField()->hasFocus(); }));
+    QTest::keyClick(area.assistantPanel()->inputField(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return conversations.windowModel().turns().size() == 1; }))
+        << area.assistantPanel()->inputField()->toPlainText().toStdString() << " focus "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none")
+        << " model " << conversations.windowModel().input().toStdString();
+    EXPECT_EQ(conversations.windowModel().turns()[0].prompt, QStringLiteral("hello window"));
 
     // The panel's own close button turns the flag off.
     Q_EMIT area.assistantPanel()->closeRequested();
