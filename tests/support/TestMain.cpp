@@ -11,11 +11,30 @@
 #include <QApplication>
 #endif
 
+#ifdef VOREL_TEST_WITH_XVFB
+#include "support/XvfbDisplay.h"
+
+#include <cstring>
+#include <memory>
+#endif
+
 int main(int argc, char** argv)
 {
     vorel::test::initTestEnvironment();
     ::testing::InitGoogleMock(&argc, argv);
     int result = 0;
+#ifdef VOREL_TEST_WITH_XVFB
+    // A real X server, so that real key events (and the X keyboard layout)
+    // reach the windows; listing the tests needs none.
+    std::unique_ptr<vorel::test::XvfbDisplay> display;
+    bool listing = false;
+    for (int i = 1; i < argc; ++i) listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
+    if (!listing) {
+        display = std::make_unique<vorel::test::XvfbDisplay>(1280, 800);
+        qputenv("DISPLAY", QByteArray::fromStdString(display->name()));
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+#endif
     {
 #ifdef VOREL_TEST_WITH_QT
         QApplication app(argc, argv);

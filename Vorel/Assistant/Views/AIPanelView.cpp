@@ -1,5 +1,7 @@
 #include "Assistant/Views/AIPanelView.h"
 
+#include "MainWindow/AppShortcuts.h"
+
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QFontDatabase>
@@ -145,13 +147,14 @@ AIPanelView::AIPanelView(AIChatModel& model, QWidget* parent)
         refresh();
     });
     inputBar->addWidget(m_input, 1);
-    const QKeySequence sendKeys(Qt::CTRL | Qt::SHIFT | Qt::Key_Return);
     m_send = toolButton(QStringLiteral("mail-send"), QStyle::SP_ArrowRight,
-        tr("Send (%1)").arg(sendKeys.toString(QKeySequence::NativeText)), this);
+        tr("Send (%1)").arg(AppShortcuts::text(AppShortcuts::Id::send)), this);
     connect(m_send, &QToolButton::clicked, this, [this] { m_model.send(); });
-    auto* shortcut = new QShortcut(sendKeys, this);
-    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(shortcut, &QShortcut::activated, m_send, &QToolButton::click);
+    for (const QKeySequence& sendKeys : AppShortcuts::allKeys(AppShortcuts::Id::send)) {
+        auto* shortcut = new QShortcut(sendKeys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, m_send, &QToolButton::click);
+    }
     inputBar->addWidget(m_send, 0, Qt::AlignBottom);
     column->addLayout(inputBar);
 

@@ -10,6 +10,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vorel {
 
 namespace {
@@ -59,14 +61,14 @@ protected:
     }
 };
 
-QWidget* shortcutRow(const ShortcutsView::Row& row, QWidget* parent)
+QWidget* shortcutRow(const ShortcutsView::Row& row, QWidget* parent, QList<QWidget*>& capsColumns)
 {
     auto* widget = new QWidget(parent);
     auto* layout = new QHBoxLayout(widget);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
     auto* capsColumn = new QWidget(widget);
-    capsColumn->setFixedWidth(96);
+    capsColumns << capsColumn;
     auto* capsLayout = new QHBoxLayout(capsColumn);
     capsLayout->setContentsMargins(0, 0, 0, 0);
     capsLayout->setSpacing(3);
@@ -137,6 +139,7 @@ ShortcutsView::ShortcutsView(QWidget* parent)
     stack->setContentsMargins(24, 24, 24, 24);
     stack->setSpacing(22);
     const QList<Row> all = rows();
+    QList<QWidget*> capsColumns;
     const QStringList headings = sections();
     for (int i = 0; i < headings.size(); ++i) {
         if (i > 0) {
@@ -165,10 +168,14 @@ ShortcutsView::ShortcutsView(QWidget* parent)
             group->addLayout(illustration);
         }
         for (const Row& row : all)
-            if (row.section == headings[i]) group->addWidget(shortcutRow(row, content));
+            if (row.section == headings[i]) group->addWidget(shortcutRow(row, content, capsColumns));
         stack->addLayout(group);
     }
     stack->addStretch(1);
+    // One column for every row's caps: 96 wide, wider when some keys need it.
+    int capsWidth = 96;
+    for (QWidget* column : capsColumns) capsWidth = std::max(capsWidth, column->sizeHint().width());
+    for (QWidget* column : capsColumns) column->setFixedWidth(capsWidth);
     setWidget(content);
 }
 
