@@ -252,16 +252,19 @@ TEST(EditorSecrets, SecretsUnreadableWhenTheEditorOpenedStayInPlaceWhenSaved)
     EXPECT_EQ(connectionSecret(keyring, record.id, SecretField::password), "rdp-pw");
     EXPECT_EQ(connectionSecret(keyring, record.id, SecretField::gatewayPassword), "new-gw");
 
-    // A secret no longer used is still removed, read or not.
+    // A secret no longer used is still removed, read or not; the RDP password
+    // stays while credentials are asked for, since the sign-in sheet starts with it.
     keyring.lock();
     EditorDriver keyless(connections, vault, *reloaded(record.id));
     keyless.open();
     keyring.unlock();
     keyless.showTab(EditorTab::credentials);
     keyless.setCheck(QStringLiteral("askCredentials"), true);
+    keyless.showTab(EditorTab::gateway);
+    keyless.setCheck(QStringLiteral("gatewayUseSameCredentials"), true);
     ASSERT_TRUE(keyless.save());
-    EXPECT_EQ(connectionSecret(keyring, record.id, SecretField::password), "");
-    EXPECT_EQ(connectionSecret(keyring, record.id, SecretField::gatewayPassword), "new-gw");
+    EXPECT_EQ(connectionSecret(keyring, record.id, SecretField::password), "rdp-pw");
+    EXPECT_EQ(connectionSecret(keyring, record.id, SecretField::gatewayPassword), "");
 }
 
 TEST(EditorSecrets, AKeyringThatRefusesTheSaveKeepsTheEditorOpenWithAMessage)

@@ -159,6 +159,33 @@ void runCommands()
 // reached the client while it still expected licensing would end the connect.
 std::atomic<bool> activated{false};
 
+// Input as the client sent it: "KEY flags code", "UNICODE flags code" and
+// "MOUSE flags x y", numbers in hexadecimal (flags, codes) and decimal.
+std::string hex16(UINT16 value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04x", unsigned(value));
+    return text;
+}
+
+BOOL keyboardEvent(rdpInput*, UINT16 flags, UINT16 code)
+{
+    event("KEY " + hex16(flags) + " " + hex16(code));
+    return TRUE;
+}
+
+BOOL unicodeEvent(rdpInput*, UINT16 flags, UINT16 code)
+{
+    event("UNICODE " + hex16(flags) + " " + hex16(code));
+    return TRUE;
+}
+
+BOOL mouseEvent(rdpInput*, UINT16 flags, UINT16 x, UINT16 y)
+{
+    event("MOUSE " + hex16(flags) + " " + std::to_string(x) + " " + std::to_string(y));
+    return TRUE;
+}
+
 BOOL postConnect(freerdp_peer*) { return TRUE; }
 BOOL activate(freerdp_peer*)
 {
@@ -182,6 +209,9 @@ void servePeer(freerdp_peer* client)
     freerdp_settings_set_uint32(settings, FreeRDP_ColorDepth, 32);
     freerdp_settings_set_bool(settings, FreeRDP_SupportDisplayControl, TRUE);
     freerdp_settings_set_bool(settings, FreeRDP_DesktopResize, TRUE);
+    client->input->KeyboardEvent = keyboardEvent;
+    client->input->UnicodeKeyboardEvent = unicodeEvent;
+    client->input->MouseEvent = mouseEvent;
     client->PostConnect = postConnect;
     client->Activate = activate;
     client->Initialize(client);
