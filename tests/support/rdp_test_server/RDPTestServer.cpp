@@ -209,6 +209,9 @@ void servePeer(freerdp_peer* client)
     freerdp_settings_set_uint32(settings, FreeRDP_ColorDepth, 32);
     freerdp_settings_set_bool(settings, FreeRDP_SupportDisplayControl, TRUE);
     freerdp_settings_set_bool(settings, FreeRDP_DesktopResize, TRUE);
+    // Windows servers take Unicode key events; the client sends none to a
+    // server that does not say so.
+    freerdp_settings_set_bool(settings, FreeRDP_UnicodeInput, TRUE);
     client->input->KeyboardEvent = keyboardEvent;
     client->input->UnicodeKeyboardEvent = unicodeEvent;
     client->input->MouseEvent = mouseEvent;
