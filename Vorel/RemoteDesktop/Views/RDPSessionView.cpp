@@ -101,8 +101,14 @@ RDPSessionView::RDPSessionView(AppState& state, std::shared_ptr<TerminalSession>
 RDPSessionView::~RDPSessionView()
 {
     fullScreenController_.reset();
-    if (RDPFrameStore* store = session_->rdpStore(); store && store->certificateDelegate() == &certificates_)
-        store->setCertificateDelegate(nullptr);
+    // The canvas, going with the children, announces that it gave up the
+    // sink: this view must not hear it half destroyed.
+    QObject::disconnect(session_.get(), nullptr, this, nullptr);
+    if (RDPSessionController* rdp = session_->rdp()) QObject::disconnect(rdp, nullptr, this, nullptr);
+    if (RDPFrameStore* store = session_->rdpStore()) {
+        QObject::disconnect(store, nullptr, this, nullptr);
+        if (store->certificateDelegate() == &certificates_) store->setCertificateDelegate(nullptr);
+    }
 }
 
 RDPCredentialDialog* RDPSessionView::credentialDialog() const { return credentials_; }
