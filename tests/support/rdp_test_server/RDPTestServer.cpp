@@ -84,6 +84,7 @@ UINT clientFormatList(CliprdrServerContext* context, const CLIPRDR_FORMAT_LIST* 
     CLIPRDR_FORMAT_LIST_RESPONSE response{};
     response.msgType = CB_FORMAT_LIST_RESPONSE;
     response.msgFlags = CB_RESPONSE_OK;
+    std::lock_guard lock(session.lock);
     return context->ServerFormatListResponse(context, &response);
 }
 
@@ -99,11 +100,12 @@ UINT clientFormatDataResponse(CliprdrServerContext*, const CLIPRDR_FORMAT_DATA_R
 UINT clientFormatDataRequest(CliprdrServerContext* context, const CLIPRDR_FORMAT_DATA_REQUEST* request)
 {
     event("SERVER_DATA_REQUESTED " + std::to_string(request->requestedFormatId));
-    std::vector<unsigned char> text;
-    {
-        std::lock_guard lock(session.lock);
-        text = session.offeredText;
-    }
+    // Every write to the channel holds the session lock: FreeRDP queues a
+    // long message as separate chunks, and a message written by another
+    // thread meanwhile lands between them, which the client reads as a
+    // broken message ("cliprdr_order_recv failed with error 13").
+    std::lock_guard lock(session.lock);
+    const std::vector<unsigned char> text = session.offeredText;
     CLIPRDR_FORMAT_DATA_RESPONSE response{};
     response.msgType = CB_FORMAT_DATA_RESPONSE;
     const bool ok = request->requestedFormatId == 13 && !text.empty();
