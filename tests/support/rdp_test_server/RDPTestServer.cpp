@@ -100,10 +100,8 @@ UINT clientFormatDataResponse(CliprdrServerContext*, const CLIPRDR_FORMAT_DATA_R
 UINT clientFormatDataRequest(CliprdrServerContext* context, const CLIPRDR_FORMAT_DATA_REQUEST* request)
 {
     event("SERVER_DATA_REQUESTED " + std::to_string(request->requestedFormatId));
-    // Every write to the channel holds the session lock: FreeRDP queues a
-    // long message as separate chunks, and a message written by another
-    // thread meanwhile lands between them, which the client reads as a
-    // broken message ("cliprdr_order_recv failed with error 13").
+    // Every write to the channel holds the session lock, so the command
+    // thread and the channel's own thread never write at the same time.
     std::lock_guard lock(session.lock);
     const std::vector<unsigned char> text = session.offeredText;
     CLIPRDR_FORMAT_DATA_RESPONSE response{};
@@ -152,6 +150,10 @@ void runCommands()
             CLIPRDR_FORMAT_DATA_REQUEST request{};
             request.msgType = CB_FORMAT_DATA_REQUEST;
             request.requestedFormatId = 13;
+            // FreeRDP writes the header's length from this field: left at 0,
+            // the client rejects the request ("cliprdr_order_recv failed
+            // with error 13") and closes the channel.
+            request.dataLen = 4;
             cliprdr->ServerFormatDataRequest(cliprdr, &request);
         }
     }
@@ -228,11 +230,9 @@ void servePeer(freerdp_peer* client)
         DWORD count = client->GetEventHandles(client, handles, 30);
         if (count == 0) break;
         handles[count++] = WTSVirtualChannelManagerGetEventHandle(vcm);
-        if (cliprdr) handles[count++] = cliprdr->GetEventHandle(cliprdr);
         WaitForMultipleObjects(count, handles, FALSE, 100);
         if (!client->CheckFileDescriptor(client)) break;
         if (!WTSVirtualChannelManagerCheckFileDescriptor(vcm)) break;
-        if (cliprdr && cliprdr->CheckEventHandle(cliprdr) != CHANNEL_RC_OK) break;
         if (!activated) continue;
         if (!cliprdr && WTSVirtualChannelManagerIsChannelJoined(vcm, "cliprdr")) {
             cliprdr = cliprdr_server_context_new(vcm);
@@ -245,6 +245,8 @@ void servePeer(freerdp_peer* client)
             cliprdr->ClientFormatListResponse = clientFormatListResponse;
             cliprdr->ClientFormatDataRequest = clientFormatDataRequest;
             cliprdr->ClientFormatDataResponse = clientFormatDataResponse;
+            // Start reads the channel on a thread of its own; a second reader
+            // here would take parts of messages from it.
             cliprdr->Start(cliprdr);
             std::lock_guard lock(session.lock);
             session.cliprdr = cliprdr;
