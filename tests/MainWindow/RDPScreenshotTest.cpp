@@ -2,16 +2,14 @@
 
 #include "RemoteDesktop/RDPFrameStore.h"
 #include "RemoteDesktop/Views/RDPCanvas.h"
-#include "RemoteDesktop/Views/RDPCredentialDialog.h"
 #include "RemoteDesktop/Views/RDPFullScreenController.h"
 #include "RemoteDesktop/Views/RDPFullScreenWindow.h"
 #include "RemoteDesktop/Views/RDPSessionView.h"
 #include "Sessions/TerminalSession.h"
 #include "support/ChildProcess.h"
+#include "support/KeyringFixture.h"
 #include "support/RDPShadowServerFixture.h"
 
-#include <QCheckBox>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
@@ -20,16 +18,6 @@
 
 namespace vorel::test {
 namespace {
-
-template <typename T>
-T* topLevel()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* found = qobject_cast<T*>(widget); found && found->isVisible()) return found;
-        if (auto* inside = widget->findChild<T*>(); inside && inside->isVisible()) return inside;
-    }
-    return nullptr;
-}
 
 // Pictures of a live remote desktop (FreeRDP's shadow server sharing an
 // Xvfb display with two windows on it) in a tab and in full screen. Runs
@@ -40,13 +28,20 @@ TEST(Screenshots, RemoteDesktopInATabAndFullScreen)
     if (folder.isEmpty()) GTEST_SKIP() << "VOREL_SCREENSHOT_DIR is not set";
     QDir().mkpath(folder);
 
-    RDPShadowServerFixture server(1024, 768);
+    KeyringFixture keyring;
+    RDPShadowServerFixture server(1280, 1024);
     auto remoteWindow = [&](const char* geometry, const char* text) {
         ProcessLaunch launch;
         launch.argv = {"xmessage", "-geometry", geometry, "-buttons", "OK", text};
         launch.environment = {{"DISPLAY", server.display().name()}};
         return std::make_unique<ChildProcess>(launch);
     };
+    // A coloured backdrop covering the shared screen, so the bars around it show.
+    ProcessLaunch backdropLaunch;
+    backdropLaunch.argv = {"xmessage", "-geometry", "1280x1024+0+0", "-bg", "#2d5f8f", "-fg", "#2d5f8f", "-buttons", "", " "};
+    backdropLaunch.environment = {{"DISPLAY", server.display().name()}};
+    const auto backdrop = std::make_unique<ChildProcess>(backdropLaunch);
+    QTest::qWait(500);
     const auto first = remoteWindow("+90+120", "Hello from the remote desktop");
     const auto second = remoteWindow("+520+420", "Shared over RDP from an Xvfb display");
 
@@ -56,15 +51,14 @@ TEST(Screenshots, RemoteDesktopInATabAndFullScreen)
     desktop.username = QStringLiteral("alice");
     RDPSettings settings;
     settings.clipboardMode = RDPClipboardMode::disabled;
+    settings.askCredentials = false;
     desktop.rdp = settings;
+    ConnectionSecrets secrets;
+    secrets.password = QStringLiteral("anything");
+    ASSERT_EQ(ConnectionStore::storeSecrets(desktop.id, secrets), SecretFields());
     MainWindowFixture f({desktop});
     f.state.openRDP(desktop);
 
-    RDPCredentialDialog* sheet = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (sheet = topLevel<RDPCredentialDialog>()) != nullptr; }));
-    sheet->passwordField()->setText(QStringLiteral("anything"));
-    sheet->saveBox()->setChecked(false);
-    sheet->connectButton()->click();
     QMessageBox* question = nullptr;
     ASSERT_TRUE(waitFor([&] {
         for (QWidget* widget : QApplication::allWidgets())
@@ -77,7 +71,7 @@ TEST(Screenshots, RemoteDesktopInATabAndFullScreen)
     RDPSessionView* view = nullptr;
     ASSERT_TRUE(waitFor([&] {
         view = f.window.findChild<RDPSessionView*>();
-        return view && view->showsDesktop() && view->session()->rdpStore()->remoteWidth() == 1024;
+        return view && view->showsDesktop() && view->session()->rdpStore()->remoteWidth() == 1280;
     })) << server.log();
     QTest::qWait(1500);
     auto save = [&](QWidget* widget, const char* name) {

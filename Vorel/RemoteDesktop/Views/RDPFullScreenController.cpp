@@ -45,6 +45,9 @@ void RDPFullScreenController::toggle()
     connect(store_, &RDPFrameStore::changed, this, &RDPFullScreenController::storeChanged);
     window->setGeometry(screen->geometry());
     window->showFullScreen();
+    // Without a window manager to honour the full-screen request, the
+    // window still covers the screen.
+    window->setGeometry(screen->geometry());
     window->raise();
     window->activateWindow();
     window->canvas()->setFocus();

@@ -56,9 +56,7 @@ RDPFullScreenHint::RDPFullScreenHint(QWidget* parent) : QFrame(parent)
         for (const QString& cap : rows[i].caps) caps->addWidget(keyCap(cap, this));
         caps->addStretch(1);
         grid->addLayout(caps, i, 0);
-        auto* text = new QLabel(rows[i].text, this);
-        text->setWordWrap(true);
-        grid->addWidget(text, i, 1);
+        grid->addWidget(new QLabel(rows[i].text, this), i, 1);
     }
     grid->setColumnStretch(1, 1);
     outer->addLayout(grid);
@@ -71,7 +69,7 @@ RDPFullScreenHint::RDPFullScreenHint(QWidget* parent) : QFrame(parent)
     buttons->addWidget(gotIt);
     outer->addLayout(buttons);
     connect(gotIt, &QPushButton::clicked, this, &RDPFullScreenHint::dismiss);
-    setFixedWidth(360);
+    adjustSize();
     log::write(log::Tag::vorel, QStringLiteral("ipucu: tam ekran kart\u0131 g\u00f6sterildi"));
 }
 
