@@ -70,12 +70,13 @@ TEST(EditorSecrets, APasswordIsKeptOnlyWhereItIsUsedAndTheOtherSecretsFollowThei
          },
          {"", "", "old-key", ""}},
         {"ssh system key", [](SSHConnection& c) { c.authType = SSHAuthType::systemKey; }, {"", "", "", ""}},
+        // The sign-in sheet starts with the saved password.
         {"rdp asking for credentials",
          [](SSHConnection& c) {
              c.proto = ConnectionProtocol::rdp;
              c.rdp = RDPSettings{};
          },
-         {"", "", "", ""}},
+         {"old-pw", "", "", ""}},
         {"rdp with credentials and gateway",
          [](SSHConnection& c) {
              c.proto = ConnectionProtocol::rdp;

@@ -122,6 +122,8 @@ TEST(RDPSessionViewTest, SignInSheetSavedPasswordFailureAndReconnect)
     EXPECT_TRUE(status->statusLabel()->text().contains("fail", Qt::CaseInsensitive)) << status->statusLabel()->text().toStdString();
     EXPECT_TRUE(status->statusLabel()->styleSheet().contains(QColor(Qt::red).name()));
     ASSERT_TRUE(status->reconnectButton()->isVisible());
+    // Without the statistics switch there is no badge.
+    EXPECT_EQ(view->statsBadge(), nullptr);
 
     // Reconnect replaces the session with a new one for the same connection,
     // which asks again, starting with the password saved a moment ago.
