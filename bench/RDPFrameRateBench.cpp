@@ -9,8 +9,8 @@
 // second of the same stream; Vorel's frames per second and CPU per frame
 // are printed as well.
 //
-//   cmake --preset bench && cmake --build --preset bench --target r_d_p_frame_rate_bench
-//   build/bench/bench/r_d_p_frame_rate_bench [seconds]
+//   cmake --preset bench && cmake --build --preset bench --target rdpframe_rate_bench
+//   build/bench/bench/rdpframe_rate_bench [seconds]
 #include "RemoteDesktop/RDPFrameRenderer.h"
 #include "RemoteDesktop/RDPFrameStore.h"
 #include "RemoteDesktop/RDPCertificateDelegate.h"
@@ -38,8 +38,8 @@ using namespace vorel;
 
 namespace {
 
-constexpr int width = 1920;
-constexpr int height = 1080;
+constexpr int desktopWidth = 1920;
+constexpr int desktopHeight = 1080;
 
 // The animator: a full-screen window on the shared display whose every
 // pixel changes sixty times a second.
@@ -59,7 +59,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        QLinearGradient gradient(0, 0, width, height);
+        QLinearGradient gradient(0, 0, desktopWidth, desktopHeight);
         gradient.setColorAt(0, QColor::fromHsv(step_ * 7 % 360, 200, 230));
         gradient.setColorAt(1, QColor::fromHsv((step_ * 7 + 180) % 360, 200, 120));
         painter.fillRect(rect(), gradient);
@@ -128,7 +128,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    test::RDPShadowServerFixture server(width, height);
+    test::RDPShadowServerFixture server(desktopWidth, desktopHeight);
     test::ProcessLaunch animatorLaunch;
     animatorLaunch.argv = {"/proc/self/exe", "--animate"};
     char self[4096] = {};
@@ -153,8 +153,8 @@ int main(int argc, char** argv)
     request.port = quint16(server.port());
     request.user = QStringLiteral("bench");
     request.password = QStringLiteral("bench");
-    request.width = width;
-    request.height = height;
+    request.width = desktopWidth;
+    request.height = desktopHeight;
     request.redirectClipboard = false;
     request.clipboardMode = RDPClipboardMode::disabled;
     store.connect(request);
@@ -177,10 +177,10 @@ int main(int argc, char** argv)
     store.shutdown(std::chrono::seconds(5));
 
     // xfreerdp, on a display of its own.
-    test::XvfbDisplay local(width, height);
+    test::XvfbDisplay local(desktopWidth, desktopHeight);
     test::ProcessLaunch client;
     client.argv = {"xfreerdp", "/v:127.0.0.1:" + std::to_string(server.port()), "/cert:ignore", "/u:bench", "/p:bench",
-        "/size:" + std::to_string(width) + "x" + std::to_string(height), "-clipboard"};
+        "/size:" + std::to_string(desktopWidth) + "x" + std::to_string(desktopHeight), "-clipboard"};
     client.environment = {{"DISPLAY", local.name()}, {"HOME", test::makeTempDir("xfreerdphome")}};
     test::ChildProcess xfreerdp(client);
     pump(6000);
@@ -197,7 +197,7 @@ int main(int argc, char** argv)
 
     const double vorelPerSecond = vorelCPU / elapsed;
     const double theirsPerSecond = theirsCPU / theirsElapsed;
-    std::printf("full-screen update stream, %dx%d, %d s each\n", width, height, seconds);
+    std::printf("full-screen update stream, %dx%d, %d s each\n", desktopWidth, desktopHeight, seconds);
     std::printf("Vorel:    %.1f frames/s, %.1f ms CPU per second, %.2f ms CPU per frame\n", vorelFrames / elapsed,
         vorelPerSecond * 1000, vorelFrames ? vorelCPU * 1000 / vorelFrames : 0.0);
     std::printf("xfreerdp: %.1f ms CPU per second (no frame count of its own)\n", theirsPerSecond * 1000);
