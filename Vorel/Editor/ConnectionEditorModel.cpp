@@ -463,8 +463,9 @@ std::variant<ConnectionEditorModel::PreparedSave, ConnectionEditorError> Connect
 
     // The secrets. A password is kept only where a session signs in with it;
     // while a vault link points at nothing, the connection's own secret stays.
-    const bool passwordUsed = (isSSH && authType == SSHAuthType::password && !askPassword)
-                              || (isRDP && !rdp.askCredentials);
+    // An RDP password stays while credentials are asked for: the sign-in
+    // sheet starts with it.
+    const bool passwordUsed = (isSSH && authType == SSHAuthType::password && !askPassword) || isRDP;
     ConnectionSecrets secrets;
     if (passwordUsed && !linked(passwordLink)) secrets.password = m_password;
     if (keySignIn && !linked(keyLink)) secrets.privateKey = m_privateKey;

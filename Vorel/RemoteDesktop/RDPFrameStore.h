@@ -69,10 +69,18 @@ public:
 
     // Set by the views.
     void setCertificateDelegate(RDPCertificateDelegate* delegate) { certificateDelegate_ = delegate; }
+    RDPCertificateDelegate* certificateDelegate() const { return certificateDelegate_; }
     void setClipboardBridge(RDPClipboardBridge* bridge) { clipboardBridge_ = bridge; }
     // Installs the one consumer of frames (under the sink lock); the caller
     // then replays the last frame.
     void setFrameSink(FrameSink sink);
+    // The view whose sink is installed: the one that sizes the remote
+    // desktop. Null when that view went away.
+    QObject* sinkOwner() const { return sinkOwner_; }
+    void setSinkOwner(QObject* owner) { sinkOwner_ = owner; }
+    // A view gave up the sink: the others hear it as a change and one of
+    // them takes over.
+    void announceChange() { Q_EMIT changed(); }
     std::function<void(const RDPCursorImage&)> cursorSink;
     // Where FreeRDP keeps trusted server certificates; the data folder's
     // "FreeRDP" by default.
@@ -125,6 +133,7 @@ private:
     bool afterLoginFired_ = false;
     std::pair<int, int> lastRequestedSize_{0, 0};
 
+    QPointer<QObject> sinkOwner_;
     RDPCertificateDelegate* certificateDelegate_ = nullptr;
     RDPClipboardBridge* clipboardBridge_ = nullptr;
     // Files pasted from this session's remote clipboard; removed with the store.

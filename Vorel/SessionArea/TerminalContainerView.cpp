@@ -1,5 +1,7 @@
 #include "SessionArea/TerminalContainerView.h"
 
+#include "RemoteDesktop/Views/RDPSessionView.h"
+
 #include "State/AppState.h"
 #include "MainWindow/AppShortcuts.h"
 #include "Core/Log.h"
@@ -308,6 +310,13 @@ QWidget* TerminalContainerView::contentWidget(const std::shared_ptr<TerminalSess
     TerminalView* terminal = TerminalViewRegistry::view(id);
     if (session->kind() != TerminalSession::Kind::rdp && terminal) {
         widget = terminal;
+    } else if (session->kind() == TerminalSession::Kind::rdp) {
+        std::weak_ptr<TerminalSession> weak = session;
+        auto* desktop = new RDPSessionView(m_state, session, [this, weak] {
+            if (auto s = weak.lock()) m_state.setSelectedSessionId(s->id());
+        }, this);
+        m_placeholders.insert(id, desktop);
+        widget = desktop;
     } else {
         auto* placeholder = new QLabel(tr("Remote desktop sessions are not available in this version."), this);
         placeholder->setAlignment(Qt::AlignCenter);

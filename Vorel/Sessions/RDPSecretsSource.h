@@ -28,6 +28,8 @@ public:
 class KeyringRDPSecrets final : public RDPSecretsSource {
 public:
     explicit KeyringRDPSecrets(LinkedSecretSource* vault = nullptr) : vault_(vault) {}
+    // Where linked secrets are read from now on (null: none).
+    void setVault(LinkedSecretSource* vault) { vault_ = vault; }
     void resolve(const SSHConnection& connection, QObject* context,
         std::function<void(const ConnectionSecrets&)> done) override;
     void savePassword(const QUuid& connectionId, const QString& password) override;

@@ -120,6 +120,7 @@ void RDPSessionController::continueStart(const ConnectionSecrets& secrets)
     if (started_) return;
     const bool ask = (connection_.rdp && connection_.rdp->askCredentials) || secrets.password.isEmpty();
     if (ask && !pendingPassword_) {
+        savedPassword_ = secrets.password;
         setNeedsCredentials(true);
         setState(SSHConnectionState::idle());
         return;

@@ -35,6 +35,9 @@ public:
     void setNeedsCredentials(bool needs);
     std::pair<int, int> lastSize() const { return lastSize_; }
     bool started() const { return started_; }
+    // The password stored for the connection, read when credentials were
+    // last asked for: the sign-in sheet starts with it.
+    const QString& savedPassword() const { return savedPassword_; }
     int reconnectAttempts() const { return reconnectAttempts_; }
     // The scale passed to the engine: the main screen's backing factor x 100.
     void setDesktopScale(quint32 percent) { desktopScale_ = percent; }
@@ -102,6 +105,7 @@ private:
     // Bumped whenever a scheduled retry must no longer run.
     quint64 generation_ = 0;
     QStringList readOnlyFolders_;
+    QString savedPassword_;
 };
 
 } // namespace vorel

@@ -5,7 +5,10 @@
 #include "Core/ConnectionStore.h"
 #include "Core/MainThread.h"
 #include "Core/UserDefaults.h"
+#include "RemoteDesktop/RDPFrameStore.h"
 #include "Sessions/LatencyProbe.h"
+#include "Sessions/RDPSecretsSource.h"
+#include "Sessions/RDPSessionController.h"
 #include "Sessions/SessionHost.h"
 #include "Sessions/SignInParams.h"
 #include "Terminal/TerminalViewDelegate.h"
@@ -102,7 +105,31 @@ TerminalSession::TerminalSession(Kind kind, const SSHConnection& connection, con
         ssh_ = makeSSHService();
         if (ssh_) ssh_->setDelegate(this);
     }
+    if (kind_ == Kind::rdp) wireRDP();
     wireTerminal();
+}
+
+void TerminalSession::wireRDP()
+{
+    rdpSecrets_ = std::make_unique<KeyringRDPSecrets>();
+    rdpStore_ = std::make_unique<RDPFrameStore>();
+    rdp_ = std::make_unique<RDPSessionController>(connection_, *rdpStore_, *rdpSecrets_, clock_);
+    connect(rdp_.get(), &RDPSessionController::stateChanged, this, [this] { setState(rdp_->state()); });
+    // At quit the engine is stopped and joined within a bound, so FreeRDP
+    // never outlives the objects its thread reports to.
+    if (QCoreApplication* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this,
+            [this] { rdpStore_->shutdown(std::chrono::seconds(3)); });
+}
+
+void TerminalSession::startRDP(int width, int height)
+{
+    if (rdp_) rdp_->startRDP(width, height);
+}
+
+void TerminalSession::submitRDPCredentials(const QString& user, const QString& password, bool save)
+{
+    if (rdp_) rdp_->submitCredentials(user, password, save);
 }
 
 std::shared_ptr<TerminalSession> TerminalSession::initSSH(const SSHConnection& connection, HistoryStore* history,
@@ -146,6 +173,8 @@ void TerminalSession::setHost(SessionHost* host)
 {
     host_ = host;
     sftp_->setHost(host);
+    if (auto* keyring = dynamic_cast<KeyringRDPSecrets*>(rdpSecrets_.get()))
+        keyring->setVault(host ? host->linkedSecrets() : nullptr);
 }
 
 void TerminalSession::wireTerminal()
@@ -532,7 +561,7 @@ void TerminalSession::disconnect()
         }
         if (ssh_) ssh_->disconnect();
         break;
-    case Kind::rdp: break;
+    case Kind::rdp: rdp_->disconnect(); break;
     }
 }
 

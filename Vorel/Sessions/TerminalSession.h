@@ -34,6 +34,9 @@ namespace vorel {
 
 class HistoryStore;
 class LatencyProbe;
+class RDPFrameStore;
+class RDPSecretsSource;
+class RDPSessionController;
 class SessionHost;
 class TerminalView;
 
@@ -109,6 +112,15 @@ public:
     QString effectiveTitle() const;
     static QString summary(const SSHConnection& connection, const SSHConnectionState& state);
     QString summary() const { return summary(connection_, state_); }
+
+    // The remote desktop of an rdp session: its frame store and the part
+    // that starts it, asks for credentials and reconnects (null for other kinds).
+    RDPFrameStore* rdpStore() const { return rdpStore_.get(); }
+    RDPSessionController* rdp() const { return rdp_.get(); }
+    // Connects an rdp session at that size in pixels (0 for a side takes the
+    // saved resolution's), unless it started already; other kinds ignore it.
+    void startRDP(int width, int height);
+    void submitRDPCredentials(const QString& user, const QString& password, bool save);
 
     // Starting, by kind.
     void startSSH(const ConnectionSecrets& secrets, int columns, int rows,
@@ -198,6 +210,7 @@ private:
     TerminalSession(Kind kind, const SSHConnection& connection, const QString& title, HistoryStore* history,
         Clock& clock);
     void wireTerminal();
+    void wireRDP();
 
     // Terminal view delegate (ssh and serial sessions).
     void sizeChanged(TerminalView& view, int columns, int rows) override;
@@ -293,6 +306,9 @@ private:
     LocalProcess localProcess_;
     std::unique_ptr<SSHServiceInterface> ssh_;
     std::unique_ptr<SFTPCommanderModel> sftp_;
+    std::unique_ptr<RDPSecretsSource> rdpSecrets_;
+    std::unique_ptr<RDPFrameStore> rdpStore_;
+    std::unique_ptr<RDPSessionController> rdp_;
     SerialPort serialPort_;
     ReplyGate replyGate_{[this] { return unsentInputBytes(); }, [this](bool held) { holdOutput(held); }};
 };

@@ -1,11 +1,14 @@
 #include "State/AppState.h"
 
+#include "Sessions/RDPSessionController.h"
+
 #include "Core/ConnectionStore.h"
 #include "Core/GroupPath.h"
 #include "Core/KeyringWorker.h"
 #include "Core/Log.h"
 #include "Core/MainThread.h"
 #include "Services/FeedbackReporter.h"
+#include "Sessions/RDPSessionController.h"
 #include "Settings/AppSettings.h"
 #include "Terminal/TerminalTheme.h"
 #include "Vault/VaultStore.h"
@@ -398,7 +401,14 @@ void AppState::openSSH(const SSHConnection& connection, const std::optional<QStr
 
 void AppState::openRDP(const SSHConnection& connection)
 {
-    addSession(TerminalSession::initRDP(connection, m_history, m_clock));
+    const SessionPtr session = TerminalSession::initRDP(connection, m_history, m_clock);
+    // The remote user signed out: the tab closes (at once, since the
+    // session is no longer connected).
+    std::weak_ptr<TerminalSession> weak = session;
+    session->rdp()->onCloseRequested = [this, weak] {
+        if (const SessionPtr s = weak.lock()) closeSession(s, false);
+    };
+    addSession(session);
     if (m_connections) m_connections->markConnected(connection.id);
 }
 

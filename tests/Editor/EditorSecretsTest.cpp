@@ -70,12 +70,13 @@ TEST(EditorSecrets, APasswordIsKeptOnlyWhereItIsUsedAndTheOtherSecretsFollowThei
          },
          {"", "", "old-key", ""}},
         {"ssh system key", [](SSHConnection& c) { c.authType = SSHAuthType::systemKey; }, {"", "", "", ""}},
+        // The sign-in sheet starts with the saved password.
         {"rdp asking for credentials",
          [](SSHConnection& c) {
              c.proto = ConnectionProtocol::rdp;
              c.rdp = RDPSettings{};
          },
-         {"", "", "", ""}},
+         {"old-pw", "", "", ""}},
         {"rdp with credentials and gateway",
          [](SSHConnection& c) {
              c.proto = ConnectionProtocol::rdp;
@@ -252,16 +253,19 @@ TEST(EditorSecrets, SecretsUnreadableWhenTheEditorOpenedStayInPlaceWhenSaved)
     EXPECT_EQ(connectionSecret(keyring, record.id, SecretField::password), "rdp-pw");
     EXPECT_EQ(connectionSecret(keyring, record.id, SecretField::gatewayPassword), "new-gw");
 
-    // A secret no longer used is still removed, read or not.
+    // A secret no longer used is still removed, read or not; the RDP password
+    // stays while credentials are asked for, since the sign-in sheet starts with it.
     keyring.lock();
     EditorDriver keyless(connections, vault, *reloaded(record.id));
     keyless.open();
     keyring.unlock();
     keyless.showTab(EditorTab::credentials);
     keyless.setCheck(QStringLiteral("askCredentials"), true);
+    keyless.showTab(EditorTab::gateway);
+    keyless.setCheck(QStringLiteral("gatewayUseSameCredentials"), true);
     ASSERT_TRUE(keyless.save());
-    EXPECT_EQ(connectionSecret(keyring, record.id, SecretField::password), "");
-    EXPECT_EQ(connectionSecret(keyring, record.id, SecretField::gatewayPassword), "new-gw");
+    EXPECT_EQ(connectionSecret(keyring, record.id, SecretField::password), "rdp-pw");
+    EXPECT_EQ(connectionSecret(keyring, record.id, SecretField::gatewayPassword), "");
 }
 
 TEST(EditorSecrets, AKeyringThatRefusesTheSaveKeepsTheEditorOpenWithAMessage)

@@ -84,6 +84,7 @@ UINT clientFormatList(CliprdrServerContext* context, const CLIPRDR_FORMAT_LIST* 
     CLIPRDR_FORMAT_LIST_RESPONSE response{};
     response.msgType = CB_FORMAT_LIST_RESPONSE;
     response.msgFlags = CB_RESPONSE_OK;
+    std::lock_guard lock(session.lock);
     return context->ServerFormatListResponse(context, &response);
 }
 
@@ -99,11 +100,10 @@ UINT clientFormatDataResponse(CliprdrServerContext*, const CLIPRDR_FORMAT_DATA_R
 UINT clientFormatDataRequest(CliprdrServerContext* context, const CLIPRDR_FORMAT_DATA_REQUEST* request)
 {
     event("SERVER_DATA_REQUESTED " + std::to_string(request->requestedFormatId));
-    std::vector<unsigned char> text;
-    {
-        std::lock_guard lock(session.lock);
-        text = session.offeredText;
-    }
+    // Every write to the channel holds the session lock, so the command
+    // thread and the channel's own thread never write at the same time.
+    std::lock_guard lock(session.lock);
+    const std::vector<unsigned char> text = session.offeredText;
     CLIPRDR_FORMAT_DATA_RESPONSE response{};
     response.msgType = CB_FORMAT_DATA_RESPONSE;
     const bool ok = request->requestedFormatId == 13 && !text.empty();
@@ -150,6 +150,10 @@ void runCommands()
             CLIPRDR_FORMAT_DATA_REQUEST request{};
             request.msgType = CB_FORMAT_DATA_REQUEST;
             request.requestedFormatId = 13;
+            // FreeRDP writes the header's length from this field: left at 0,
+            // the client rejects the request ("cliprdr_order_recv failed
+            // with error 13") and closes the channel.
+            request.dataLen = 4;
             cliprdr->ServerFormatDataRequest(cliprdr, &request);
         }
     }
@@ -158,6 +162,33 @@ void runCommands()
 // Channels start only once the client is active: a channel message that
 // reached the client while it still expected licensing would end the connect.
 std::atomic<bool> activated{false};
+
+// Input as the client sent it: "KEY flags code", "UNICODE flags code" and
+// "MOUSE flags x y", numbers in hexadecimal (flags, codes) and decimal.
+std::string hex16(UINT16 value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04x", unsigned(value));
+    return text;
+}
+
+BOOL keyboardEvent(rdpInput*, UINT16 flags, UINT16 code)
+{
+    event("KEY " + hex16(flags) + " " + hex16(code));
+    return TRUE;
+}
+
+BOOL unicodeEvent(rdpInput*, UINT16 flags, UINT16 code)
+{
+    event("UNICODE " + hex16(flags) + " " + hex16(code));
+    return TRUE;
+}
+
+BOOL mouseEvent(rdpInput*, UINT16 flags, UINT16 x, UINT16 y)
+{
+    event("MOUSE " + hex16(flags) + " " + std::to_string(x) + " " + std::to_string(y));
+    return TRUE;
+}
 
 BOOL postConnect(freerdp_peer*) { return TRUE; }
 BOOL activate(freerdp_peer*)
@@ -182,6 +213,12 @@ void servePeer(freerdp_peer* client)
     freerdp_settings_set_uint32(settings, FreeRDP_ColorDepth, 32);
     freerdp_settings_set_bool(settings, FreeRDP_SupportDisplayControl, TRUE);
     freerdp_settings_set_bool(settings, FreeRDP_DesktopResize, TRUE);
+    // Windows servers take Unicode key events; the client sends none to a
+    // server that does not say so.
+    freerdp_settings_set_bool(settings, FreeRDP_UnicodeInput, TRUE);
+    client->input->KeyboardEvent = keyboardEvent;
+    client->input->UnicodeKeyboardEvent = unicodeEvent;
+    client->input->MouseEvent = mouseEvent;
     client->PostConnect = postConnect;
     client->Activate = activate;
     client->Initialize(client);
@@ -193,11 +230,9 @@ void servePeer(freerdp_peer* client)
         DWORD count = client->GetEventHandles(client, handles, 30);
         if (count == 0) break;
         handles[count++] = WTSVirtualChannelManagerGetEventHandle(vcm);
-        if (cliprdr) handles[count++] = cliprdr->GetEventHandle(cliprdr);
         WaitForMultipleObjects(count, handles, FALSE, 100);
         if (!client->CheckFileDescriptor(client)) break;
         if (!WTSVirtualChannelManagerCheckFileDescriptor(vcm)) break;
-        if (cliprdr && cliprdr->CheckEventHandle(cliprdr) != CHANNEL_RC_OK) break;
         if (!activated) continue;
         if (!cliprdr && WTSVirtualChannelManagerIsChannelJoined(vcm, "cliprdr")) {
             cliprdr = cliprdr_server_context_new(vcm);
@@ -210,6 +245,8 @@ void servePeer(freerdp_peer* client)
             cliprdr->ClientFormatListResponse = clientFormatListResponse;
             cliprdr->ClientFormatDataRequest = clientFormatDataRequest;
             cliprdr->ClientFormatDataResponse = clientFormatDataResponse;
+            // Start reads the channel on a thread of its own; a second reader
+            // here would take parts of messages from it.
             cliprdr->Start(cliprdr);
             std::lock_guard lock(session.lock);
             session.cliprdr = cliprdr;
