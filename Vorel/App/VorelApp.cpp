@@ -9,6 +9,7 @@
 #include "MainWindow/MainWindow.h"
 #include "SSH/Views/HostKeyAlert.h"
 #include "SSH/SSHService.h"
+#include "Services/UsagePing.h"
 #include "Services/VorelUpdater.h"
 #include "Services/WhatsNewStore.h"
 #include "Terminal/ThemeStore.h"
@@ -25,6 +26,10 @@ VorelApp::VorelApp(QObject* parent) : QObject(parent)
     m_appDelegate = new AppDelegate(this);
     // Every session's terminal is drawn by a view of its own.
     TerminalViewRegistry::install();
+    VorelUpdater::shared().setOpenSessionCounter([] {
+        const AppState* state = AppState::current();
+        return state ? int(state->sessions().size()) : 0;
+    });
     VorelUpdater::shared().applyAutoUpdate();
     // Not a child: it outlives every store and window that hands it work,
     // which the destructor deletes first.
@@ -70,6 +75,7 @@ AppState* VorelApp::appState()
         m_appState = new AppState(m_connections, m_history, m_themes, this);
         m_appState->setVault(m_vault);
         connectSSHToTheWindow();
+        UsagePing::sendIfDue(QDateTime::currentDateTimeUtc(), this);
     }
     return m_appState;
 }

@@ -67,10 +67,10 @@ MainToolbar::MainToolbar(AppState& state, QWidget* parent)
     m_local->setToolTip(tr("New local terminal (%1)").arg(AppShortcuts::text(AppShortcuts::newLocalTerminal)));
     connect(m_local, &QAction::triggered, this, [this] { m_state.openLocalTerminal(); });
 
-    // The settings, assistant and history screens come with later versions.
     m_settings = addAction(tr("Theme"));
     m_settings->setToolTip(tr("Theme and font"));
-    m_settings->setEnabled(false);
+    connect(m_settings, &QAction::triggered, this, [this] { m_state.setShowSettings(true); });
+    // The assistant and history screens come with later versions.
     m_assistant = addAction(tr("Assistant"));
     m_assistant->setToolTip(tr("AI assistant"));
     m_assistant->setEnabled(false);

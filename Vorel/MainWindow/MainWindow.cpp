@@ -9,8 +9,8 @@
 #include "MainWindow/BackupSheet.h"
 #include "MainWindow/AppShortcuts.h"
 #include "MainWindow/MainToolbar.h"
+#include "MainWindow/ProductSheets.h"
 #include "MainWindow/SSHPasswordPrompt.h"
-#include "Services/WhatsNewStore.h"
 #include "Sessions/TerminalSession.h"
 #include "SessionArea/TerminalContainerView.h"
 #include "Sidebar/SidebarState.h"
@@ -68,11 +68,16 @@ MainWindow::MainWindow(const AppEnvironment& environment, QWidget* parent)
                                           "padding: 9px 14px; }"));
     m_toast->hide();
 
+    m_productSheets = new ProductSheets(*this, m_environment, m_sessionArea, m_splitter);
+
     wireSidebar();
     addShortcut(AppShortcuts::newConnection, [state] { state->requestNewConnection(); });
     addShortcut(AppShortcuts::newLocalTerminal, [state] { state->openLocalTerminal(); });
     addShortcut(AppShortcuts::broadcastInput, [state] { state->setBroadcastInput(!state->broadcastInput()); });
-    connect(state, &AppState::changed, this, [this](AppState::Field field) { onStateChanged(int(field)); });
+    connect(state, &AppState::changed, this, [this](AppState::Field field) {
+        onStateChanged(int(field));
+        m_productSheets->stateChanged(int(field));
+    });
     presentConnectionPrompt();
     presentServerPrompt();
     presentCloseConfirmation();
@@ -156,6 +161,12 @@ void MainWindow::onStateChanged(int value)
     case AppState::Field::closeConfirmSession: presentCloseConfirmation(); break;
     case AppState::Field::toast: presentToast(); break;
     case AppState::Field::backupAction: presentBackupSheet(); break;
+    case AppState::Field::showSettings:
+    case AppState::Field::feedbackSheet:
+    case AppState::Field::showWhatsNew:
+    case AppState::Field::sidebarTab:
+    case AppState::Field::sessions:
+    case AppState::Field::selectedSessionId: break;
     case AppState::Field::hideHosts:
         if (m_sidebarState->hideHosts() != state.hideHosts()) m_sidebarState->setHideHosts(state.hideHosts());
         break;
@@ -342,17 +353,8 @@ void MainWindow::showEvent(QShowEvent* event)
 
 void MainWindow::runStartTask()
 {
-    // A pending crash report waits for the feedback sheet, which comes with a
-    // later version: the flag stays set so the offer is not lost.
     tellAboutSetAsideFiles();
-    WhatsNewStore* whatsNew = m_environment.whatsNew;
-    if (!whatsNew) return;
-    whatsNew->load();
-    if (const auto& content = whatsNew->content()) {
-        const qint64 seen = UserDefaults::storedInteger(QStringLiteral("vorel.whatsnew.seenVersion")).value_or(0);
-        if (seen < content->version && m_environment.appState) m_environment.appState->setShowWhatsNew(true);
-    }
-    whatsNew->refresh();
+    if (m_productSheets) m_productSheets->runStartTask();
 }
 
 void MainWindow::tellAboutSetAsideFiles()

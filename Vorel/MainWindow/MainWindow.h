@@ -20,6 +20,7 @@ class AppSessionStatus;
 class BackupSheet;
 class ConnectionEditorDialog;
 class MainToolbar;
+class ProductSheets;
 class SidebarState;
 class SidebarView;
 class SSHPasswordPrompt;
@@ -60,6 +61,8 @@ public:
     BackupSheet* backupSheet() const;
     QMessageBox* setAsideAlert() const;
     QLabel* toastLabel() const { return m_toast; }
+    // The settings, feedback and what's-new sheets and the update notice.
+    ProductSheets* productSheets() const { return m_productSheets; }
 
     // The title of the close confirmation for a session (none: no session).
     static QString closeConfirmationTitle(const QString& sessionTitle, bool hostsHidden, bool hasSession);
@@ -90,6 +93,7 @@ private:
     TerminalContainerView* m_sessionArea = nullptr;
     MainToolbar* m_toolbar = nullptr;
     QLabel* m_toast = nullptr;
+    ProductSheets* m_productSheets = nullptr;
     std::optional<EditorTarget> m_editorTarget;
     QPointer<ConnectionEditorDialog> m_editor;
     QPointer<SSHPasswordPrompt> m_connectionPrompt;
