@@ -31,6 +31,11 @@ ProductSheets::ProductSheets(QWidget& window, const AppEnvironment& environment,
     }
 }
 
+SettingsView* ProductSheets::settingsSheet() const { return m_settings; }
+FeedbackSheet* ProductSheets::feedbackSheet() const { return m_feedback; }
+WhatsNewView* ProductSheets::whatsNewOverlay() const { return m_whatsNew; }
+UpdateNotice* ProductSheets::updateNotice() const { return m_notice; }
+
 void ProductSheets::runStartTask()
 {
     if (m_locked && m_locked()) {

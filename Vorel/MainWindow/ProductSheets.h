@@ -37,10 +37,10 @@ public:
     // Follows the central state's field (an AppState::Field).
     void stateChanged(int field);
 
-    SettingsView* settingsSheet() const { return m_settings; }
-    FeedbackSheet* feedbackSheet() const { return m_feedback; }
-    WhatsNewView* whatsNewOverlay() const { return m_whatsNew; }
-    UpdateNotice* updateNotice() const { return m_notice; }
+    SettingsView* settingsSheet() const;
+    FeedbackSheet* feedbackSheet() const;
+    WhatsNewView* whatsNewOverlay() const;
+    UpdateNotice* updateNotice() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QVBoxLayout;
 class QPushButton;
 
 namespace vorel {
@@ -23,8 +24,8 @@ public:
     QString deletionSummary() const;
 
 private:
-    void buildSecurity(class QVBoxLayout* page);
-    void buildDeleteData(class QVBoxLayout* page);
+    void buildSecurity(QVBoxLayout* page);
+    void buildDeleteData(QVBoxLayout* page);
     void updateDeleteButton();
     void reportUnremovedSecrets(const QStringList& names);
 

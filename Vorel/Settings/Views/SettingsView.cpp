@@ -6,6 +6,7 @@
 #include "Settings/Views/GeneralTab.h"
 #include "Settings/Views/TerminalTab.h"
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QTabWidget>
