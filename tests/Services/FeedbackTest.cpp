@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -138,7 +139,7 @@ TEST(UsagePing, PostsAtMostOnceADayOnlyWithStatisticsOnAndStoresOnlyAccepted)
 {
     LocalHttpServer server({HttpRoute{"POST", "/ping", 204, ""}, HttpRoute{"POST", "/down", 500, ""}}, trustedHttps());
     const QUrl url(QString::fromStdString(server.url("/ping")));
-    const QDateTime start = QDateTime::fromSecsSinceEpoch(1'800'000'000, QTimeZone::UTC);
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
 
     UserDefaults::setValue(QStringLiteral("vorel.usageStats"), false);
     EXPECT_EQ(ping(start, url), nullptr);

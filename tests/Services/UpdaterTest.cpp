@@ -124,6 +124,8 @@ protected:
 TEST_F(UpdaterTest, RefusesABadSignatureALowerVersionAndAnArchiveThatIsNotTheSignedOne)
 {
     SigningKey stranger;
+    std::string changed = archive.toStdString();
+    changed[changed.size() / 2] = char(changed[changed.size() / 2] ^ 0x5a); // same length, other bytes
     struct Case {
         const char* what;
         const SigningKey& signer;
@@ -135,7 +137,8 @@ TEST_F(UpdaterTest, RefusesABadSignatureALowerVersionAndAnArchiveThatIsNotTheSig
         {"signed by someone else", stranger, QStringLiteral("2.0.0"), archive.toStdString(), "signature"},
         {"lower version", makers, QStringLiteral("0.9.9"), archive.toStdString(), ""},
         {"same version", makers, QStringLiteral("1.0.0"), archive.toStdString(), ""},
-        {"changed archive", makers, QStringLiteral("2.0.0"), archive.toStdString() + "tampered", "does not match"},
+        {"changed archive", makers, QStringLiteral("2.0.0"), changed, "does not match"},
+        {"longer archive", makers, QStringLiteral("2.0.0"), archive.toStdString() + "more", "larger than allowed"},
     };
     int relaunches = 0;
     for (const Case& c : cases) {

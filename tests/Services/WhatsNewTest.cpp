@@ -39,10 +39,10 @@ QByteArray document(const QJsonValue& version, const QJsonArray& cards, const QS
 
 // Shipped files in a folder of the test's own, allowed hosts as the build's
 // plus the local test server's name.
-struct Setup {
+struct Fixture {
     QTemporaryDir shipped;
     Sources sources;
-    Setup()
+    Fixture()
     {
         sources.allowedHosts = {QStringLiteral("vorel.example"), QStringLiteral("localhost"),
             QStringLiteral("addons.mozilla.org")};
@@ -62,7 +62,7 @@ struct Setup {
 
 TEST(WhatsNewDocument, VersionSizeAndLanguageDecideWhetherItIsUsed)
 {
-    Setup setup;
+    Fixture setup;
     const QJsonArray one{card(QStringLiteral("a"))};
     for (const QJsonValue& bad : {QJsonValue(0), QJsonValue(-3), QJsonValue(QStringLiteral("3")), QJsonValue(2.5), QJsonValue()}) {
         EXPECT_FALSE(setup.parse(document(bad, one))) << QJsonDocument(QJsonArray{bad}).toJson().constData();
@@ -93,7 +93,7 @@ TEST(WhatsNewDocument, VersionSizeAndLanguageDecideWhetherItIsUsed)
 
 TEST(WhatsNewDocument, CardsAreCheckedFieldByField)
 {
-    Setup setup;
+    Fixture setup;
     setup.ship(QStringLiteral("hero.png"), QByteArrayLiteral("picture"));
     QJsonArray cards;
     cards.append(card(QStringLiteral("plain")));
@@ -136,7 +136,7 @@ TEST(WhatsNewDocument, CardsAreCheckedFieldByField)
 
 TEST(WhatsNewDocument, AddressesMustBeHttpsOnAnAllowedHostWithoutCredentials)
 {
-    Setup setup;
+    Fixture setup;
     const struct {
         const char* address;
         bool allowed;
@@ -175,7 +175,7 @@ TEST(WhatsNewDocument, TextsAreCutByUserPerceivedCharacters)
 
 class WhatsNewStoreTest : public ::testing::Test {
 protected:
-    Setup setup;
+    Fixture setup;
     WhatsNewStore::Setup storeSetup(const LocalHttpServer& server, const std::string& path = "/whatsnew/whatsnew.json")
     {
         return {setup.sources, QUrl(QString::fromStdString(server.url(path)).replace(QStringLiteral("127.0.0.1"),

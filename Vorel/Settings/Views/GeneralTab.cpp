@@ -112,11 +112,11 @@ void GeneralTab::buildSecurity(QVBoxLayout* page)
     // it on then would lock the user out.
     connect(lock, &QCheckBox::toggled, this, [this, lock, lockProblem](bool on) {
         const auto& unavailable = m_view.stores().appLockUnavailable;
-        const auto why = on && unavailable ? unavailable() : std::nullopt;
+        if (!on) return;
+        const auto why = unavailable ? unavailable() : std::nullopt;
+        if (why) lock->setChecked(false); // stores false again
+        lockProblem->setText(why.value_or(QString()));
         lockProblem->setVisible(bool(why));
-        if (!why) return;
-        lockProblem->setText(*why);
-        lock->setChecked(false);
     });
     caption(security, tr("Ask for authentication when Vorel launches. This locks the Vorel window only; vault passwords "
                          "are controlled by the setting below."));
