@@ -75,7 +75,7 @@ AppState* VorelApp::appState()
         m_appState = new AppState(m_connections, m_history, m_themes, this);
         m_appState->setVault(m_vault);
         connectSSHToTheWindow();
-        UsagePing::sendIfDue(QDateTime::currentDateTimeUtc(), this);
+        UsagePing::sendIfDue(QDateTime::currentDateTimeUtc(), m_appState);
     }
     return m_appState;
 }
