@@ -44,7 +44,12 @@ WhatsNewStore::WhatsNewStore(Setup setup, QObject* parent)
 {
     initWhatsNewResources();
     if (m_setup.documentURL.isEmpty()) m_setup.documentURL = AppSettings::whatsNewURL();
-    if (m_setup.preferredLocalizations.isEmpty()) m_setup.preferredLocalizations = QLocale::system().uiLanguages();
+    if (m_setup.preferredLocalizations.isEmpty()) {
+        // The interface language chosen in the settings comes first.
+        const QString chosen = UserDefaults::storedString(QStringLiteral("vorel.language")).value_or(QString());
+        m_setup.preferredLocalizations = QLocale::system().uiLanguages();
+        if (!chosen.isEmpty()) m_setup.preferredLocalizations.prepend(chosen);
+    }
 }
 
 std::optional<WhatsNew::Content> WhatsNewStore::parseFile(const QString& path) const
