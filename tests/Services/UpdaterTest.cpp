@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <openssl/evp.h>
 
@@ -287,6 +288,26 @@ TEST_F(UpdaterTest, SwitchingAutomaticUpdatesOffDropsTheHeldInstall)
     UserDefaults::setValue(QStringLiteral("vorel.autoUpdate"), true);
     updater.applyAutoUpdate();
     EXPECT_FALSE(updater.hasPendingInstall()); // the dropped call does not come back
+}
+
+TEST(VorelUpdater, BusyCountsOpenSessionsAndVisibleFileManagerWindows)
+{
+    int sessions = 2;
+    VorelUpdater updater({[] { return std::unique_ptr<UpdateFramework>(); }, {}, std::chrono::hours(1),
+        [&sessions] { return sessions; }});
+    EXPECT_EQ(updater.busyCount(), 2);
+    sessions = 0;
+    QWidget files;
+    files.setWindowTitle(QStringLiteral("SFTP — web-01"));
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("Vorel"));
+    other.show();
+    files.show();
+    EXPECT_EQ(updater.busyCount(), 1);
+    files.hide();
+    EXPECT_EQ(updater.busyCount(), 0);
+    // No idle source: the user never counts as away.
+    EXPECT_FALSE(updater.canInstallNow(std::nullopt));
 }
 
 TEST(UpdateFeed, VersionsCompareByNumbers)
