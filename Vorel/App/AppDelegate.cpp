@@ -3,6 +3,7 @@
 #include "App/TerminationSignals.h"
 #include "Core/Log.h"
 #include "Core/UserDefaults.h"
+#include "Services/VorelUpdater.h"
 #include "Terminal/Views/TerminalScrollMonitor.h"
 
 #include <QApplication>
@@ -36,6 +37,8 @@ void AppDelegate::installEventMonitors()
 
 void AppDelegate::applicationWillTerminate()
 {
+    // A downloaded update goes in now, while nothing runs from the old folder's files.
+    VorelUpdater::shared().quitting();
     if (!UserDefaults::setValue(QStringLiteral("vorel.cleanExit"), true))
         log::write(log::Tag::vorel, QStringLiteral("vorel.cleanExit yazılamadı"));
 }

@@ -11,6 +11,7 @@
 #include "MainWindow/MainWindow.h"
 #include "SSH/Views/HostKeyAlert.h"
 #include "SSH/SSHService.h"
+#include "Services/UsagePing.h"
 #include "Services/VorelUpdater.h"
 #include "Settings/Views/ShortcutsView.h"
 #include "Services/WhatsNewStore.h"
@@ -29,6 +30,10 @@ VorelApp::VorelApp(QObject* parent) : QObject(parent)
     m_appDelegate = new AppDelegate(this);
     // Every session's terminal is drawn by a view of its own.
     TerminalViewRegistry::install();
+    VorelUpdater::shared().setOpenSessionCounter([] {
+        const AppState* state = AppState::current();
+        return state ? int(state->sessions().size()) : 0;
+    });
     VorelUpdater::shared().applyAutoUpdate();
     // Not a child: it outlives every store and window that hands it work,
     // which the destructor deletes first.
@@ -82,6 +87,7 @@ AppState* VorelApp::appState()
         connect(&m_vault->clipboard(), &SecretClipboard::toastRequested, m_appState, &AppState::showToast);
         m_appState->setKeyring(m_keyring.get());
         connectSSHToTheWindow();
+        UsagePing::sendIfDue(QDateTime::currentDateTimeUtc(), m_appState);
     }
     return m_appState;
 }

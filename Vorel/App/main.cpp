@@ -1,7 +1,10 @@
 #include "App/SingleInstance.h"
 #include "App/VorelApp.h"
 
+#include "Core/UserDefaults.h"
+
 #include <QApplication>
+#include <QLocale>
 
 int main(int argc, char** argv)
 {
@@ -9,6 +12,10 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Vorel"));
     QApplication::setApplicationVersion(QStringLiteral(VOREL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("vorel"));
+
+    // The interface language chosen in the settings takes effect at start.
+    const QString language = vorel::UserDefaults::storedString(QStringLiteral("vorel.language")).value_or(QString());
+    if (!language.isEmpty()) QLocale::setDefault(QLocale(language));
 
     vorel::SingleInstance instance;
     if (!instance.claim()) {

@@ -10,6 +10,7 @@ QString tagText(Tag tag)
     case Tag::vorel: return QStringLiteral("[Vorel]");
     case Tag::rdp: return QStringLiteral("[Vorel RDP]");
     case Tag::browserBridge: return QStringLiteral("[BrowserBridge]");
+    case Tag::whatsNew: return QStringLiteral("[Vorel yenilikler]");
     }
     return QStringLiteral("[Vorel]");
 }

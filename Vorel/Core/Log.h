@@ -6,7 +6,7 @@
 namespace vorel::log {
 
 // Every diagnostic line goes through here, behind its bracketed tag.
-enum class Tag { vorel, rdp, browserBridge };
+enum class Tag { vorel, rdp, browserBridge, whatsNew };
 
 QString tagText(Tag tag);
 void write(Tag tag, const QString& text);

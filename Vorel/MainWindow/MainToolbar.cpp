@@ -67,10 +67,9 @@ MainToolbar::MainToolbar(AppState& state, QWidget* parent)
     m_local->setToolTip(tr("New local terminal (%1)").arg(AppShortcuts::text(AppShortcuts::newLocalTerminal)));
     connect(m_local, &QAction::triggered, this, [this] { m_state.openLocalTerminal(); });
 
-    // The settings screen comes with a later version.
     m_settings = addAction(tr("Theme"));
     m_settings->setToolTip(tr("Theme and font"));
-    m_settings->setEnabled(false);
+    connect(m_settings, &QAction::triggered, this, [this] { m_state.setShowSettings(true); });
     m_assistant = addAction(tr("Assistant"));
     m_assistant->setCheckable(true);
     m_assistant->setToolTip(tr("AI assistant (%1)").arg(AppShortcuts::text(AppShortcuts::Id::toggleAssistant)));

@@ -18,8 +18,8 @@
 #include "MainWindow/DetailArea.h"
 #include "State/AssistantConversations.h"
 #include "MainWindow/MainToolbar.h"
+#include "MainWindow/ProductSheets.h"
 #include "MainWindow/SSHPasswordPrompt.h"
-#include "Services/WhatsNewStore.h"
 #include "Sessions/TerminalSession.h"
 #include "SessionArea/TerminalContainerView.h"
 #include "Sidebar/SidebarState.h"
@@ -81,6 +81,8 @@ MainWindow::MainWindow(const AppEnvironment& environment, QWidget* parent)
                                           "padding: 9px 14px; }"));
     m_toast->hide();
 
+    m_productSheets = new ProductSheets(*this, m_environment, m_sessionArea, m_splitter);
+
     wireSidebar();
     m_detached = new DetachedWindows(*state, m_environment.themes, this);
     state->openDetachedWindow = [this](const QUuid& id) { m_detached->open(id); };
@@ -91,7 +93,11 @@ MainWindow::MainWindow(const AppEnvironment& environment, QWidget* parent)
     commands.openWindow = m_environment.openWindow;
     m_menuBar = new AppMenuBar(commands, this);
     setMenuBar(m_menuBar);
-    connect(state, &AppState::changed, this, [this](AppState::Field field) { onStateChanged(int(field)); });
+    connect(state, &AppState::changed, this, [this](AppState::Field field) {
+        onStateChanged(int(field));
+        // While locked no sheet opens; they are presented once unlocked.
+        if (!isLocked()) m_productSheets->stateChanged(int(field));
+    });
     if (AppLock* lock = m_environment.appLock; lock && lock->isLocked()) {
         // Sheets and the start task wait until the user has unlocked.
         m_lockOverlay = new AppLockOverlay(*lock, m_environment.authenticator, this);
@@ -119,6 +125,8 @@ void MainWindow::presentWhatWaitedForTheLock()
     presentServerPrompt();
     presentCloseConfirmation();
     presentBackupSheet();
+    for (const auto field : {AppState::Field::showSettings, AppState::Field::feedbackSheet, AppState::Field::showWhatsNew})
+        m_productSheets->stateChanged(int(field));
     if (m_startTaskQueued) runStartTask();
     if (auto session = m_environment.appState->selectedSession()) session->focusTerminal();
 }
@@ -430,17 +438,8 @@ void MainWindow::showEvent(QShowEvent* event)
 
 void MainWindow::runStartTask()
 {
-    // A pending crash report waits for the feedback sheet, which comes with a
-    // later version: the flag stays set so the offer is not lost.
     tellAboutSetAsideFiles();
-    WhatsNewStore* whatsNew = m_environment.whatsNew;
-    if (!whatsNew) return;
-    whatsNew->load();
-    if (const auto& content = whatsNew->content()) {
-        const qint64 seen = UserDefaults::storedInteger(QStringLiteral("vorel.whatsnew.seenVersion")).value_or(0);
-        if (seen < content->version && m_environment.appState) m_environment.appState->setShowWhatsNew(true);
-    }
-    whatsNew->refresh();
+    if (m_productSheets) m_productSheets->runStartTask();
 }
 
 void MainWindow::tellAboutSetAsideFiles()

@@ -28,6 +28,7 @@ class BackupSheet;
 class DetachedWindows;
 class ConnectionEditorDialog;
 class MainToolbar;
+class ProductSheets;
 class SidebarState;
 class SidebarView;
 class SSHPasswordPrompt;
@@ -78,6 +79,8 @@ public:
     // The About sheet and the quick switcher while the state asks for them, else null.
     AboutView* aboutSheet() const { return m_about; }
     QuickSwitcherView* quickSwitcher() const;
+    // The settings, feedback and what's-new sheets and the update notice.
+    ProductSheets* productSheets() const { return m_productSheets; }
 
     // The title of the close confirmation for a session (none: no session).
     static QString closeConfirmationTitle(const QString& sessionTitle, bool hostsHidden, bool hasSession);
@@ -115,6 +118,7 @@ private:
     AssistantConversations* m_conversations = nullptr;
     DetailArea* m_detail = nullptr;
     QLabel* m_toast = nullptr;
+    ProductSheets* m_productSheets = nullptr;
     std::optional<EditorTarget> m_editorTarget;
     QPointer<ConnectionEditorDialog> m_editor;
     QPointer<SSHPasswordPrompt> m_connectionPrompt;

@@ -8,13 +8,13 @@ namespace vorel {
 // else. Tests may hand the menus other values.
 struct MenuFeatures {
     bool exportImport = true;    // "Export Connections…", "Import Connections…": the backup sheet
-    bool settings = false;       // "Settings…": the settings sheet and window
+    bool settings = true;        // "Settings…": the settings sheet and window
     bool vaultBrowser = false;   // "Password Vault…": the sidebar's vault page follows the sidebar tab
     bool vaultQuickPick = false; // "Paste from Vault…": the vault quick picker
     bool assistant = true;       // "Show AI Assistant": the assistant panel
     bool history = true;         // "Show History Panel": the history panel
-    bool feedback = false;       // "Send Feedback…": the feedback sheet
-    bool whatsNew = false;       // "What's New and Tips": the what's-new sheet
+    bool feedback = true;        // "Send Feedback…": the feedback sheet
+    bool whatsNew = true;        // "What's New and Tips": the what's-new sheet
 };
 
 } // namespace vorel

@@ -107,9 +107,14 @@ std::optional<QString> AppSettings::defaultEditorName()
 {
     const auto path = UserDefaults::storedString(QStringLiteral("vorel.defaultEditorApp"));
     if (!path || path->isEmpty()) return std::nullopt;
-    const QFileInfo info(*path);
+    return defaultEditorNameFor(*path);
+}
+
+QString AppSettings::defaultEditorNameFor(const QString& path)
+{
+    const QFileInfo info(path);
     if (info.suffix() == QLatin1String("desktop")) {
-        if (auto name = desktopEntryName(*path)) return name;
+        if (auto name = desktopEntryName(path)) return *name;
         return info.completeBaseName();
     }
     return info.fileName();
@@ -120,28 +125,47 @@ bool AppSettings::crashPrompt() { return boolSetting("vorel.crashPrompt", true);
 qint64 AppSettings::vaultAuthGrace() { return integerSetting("vorel.vaultAuthGrace", 300); }
 bool AppSettings::browserIntegration() { return boolSetting("vorel.browserIntegration", true); }
 
+namespace {
+
+struct DecodedSnippets {
+    QList<AppSettings::Snippet> list;
+    bool whole = true; // every stored byte went into the list
+};
+
+// Entry by entry: one bad element costs only itself.
+DecodedSnippets decodeSnippets(const QVariant& stored)
+{
+    if (!stored.isValid()) return {};
+    if (stored.metaType().id() != QMetaType::QByteArray) return {{}, false};
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(stored.toByteArray(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray()) return {{}, false};
+    DecodedSnippets decoded;
+    for (const QJsonValue& element : document.array()) {
+        try {
+            const QJsonObject object = json::asObject(element, QStringLiteral("snippet"));
+            decoded.list.append(AppSettings::Snippet{json::requiredUuid(object, QStringLiteral("id")),
+                json::requiredString(object, QStringLiteral("name")),
+                json::requiredString(object, QStringLiteral("command"))});
+        } catch (const JsonDecodeError&) {
+            decoded.whole = false;
+        }
+    }
+    return decoded;
+}
+
+} // namespace
+
 QList<AppSettings::Snippet> AppSettings::snippets()
 {
-    const auto data = UserDefaults::storedData(QStringLiteral("vorel.snippets"));
-    if (!data) return {};
-    try {
-        const QJsonDocument document = json::parse(*data);
-        if (!document.isArray()) return {};
-        QList<Snippet> list;
-        for (const QJsonValue& element : document.array()) {
-            const QJsonObject object = json::asObject(element, QStringLiteral("snippet"));
-            list.append(Snippet{json::requiredUuid(object, QStringLiteral("id")),
-                                json::requiredString(object, QStringLiteral("name")),
-                                json::requiredString(object, QStringLiteral("command"))});
-        }
-        return list;
-    } catch (const JsonDecodeError&) {
-        return {}; // one bad element spoils the list; the stored data stays until the next save
-    }
+    return decodeSnippets(UserDefaults::value(QStringLiteral("vorel.snippets"))).list;
 }
 
 void AppSettings::saveSnippets(const QList<Snippet>& snippets)
 {
+    // What could not be read is kept aside before the first save replaces it.
+    const QVariant previous = UserDefaults::value(QStringLiteral("vorel.snippets"));
+    if (!decodeSnippets(previous).whole) UserDefaults::setValue(snippetsSetAsideKey(), previous);
     QJsonArray array;
     for (const Snippet& snippet : snippets)
         array.append(QJsonObject{{QStringLiteral("id"), json::uuidString(snippet.id)},

@@ -47,16 +47,21 @@ public:
     // The display name of the application stored under "vorel.defaultEditorApp"
     // (a .desktop file's Name, else the file's base name); none when unset or empty.
     static std::optional<QString> defaultEditorName();
+    // The display name of an application path, as defaultEditorName() gives it.
+    static QString defaultEditorNameFor(const QString& path);
     static bool usageStats();                           // "vorel.usageStats", true
     static bool crashPrompt();                          // "vorel.crashPrompt", true
     static qint64 vaultAuthGrace();                     // "vorel.vaultAuthGrace", 300 seconds
     static bool browserIntegration();                   // "vorel.browserIntegration", true
 
     // "vorel.snippets": data holding a compact JSON array of {id, name, command};
-    // the empty list when absent, not data, or not decodable as a whole.
+    // the elements that decode, in order; empty when absent, not data or not
+    // a JSON array.
     static QList<Snippet> snippets();
-    // Replaces the stored list.
+    // Replaces the stored list. Stored data that did not decode whole is first
+    // kept under snippetsSetAsideKey(), so no entry is lost unseen.
     static void saveSnippets(const QList<Snippet>& snippets);
+    static QString snippetsSetAsideKey() { return QStringLiteral("vorel.snippetsSetAside"); }
 
     // The assistant's default base URL (the "ChatGPT (OpenAI)" preset's).
     static QString defaultAIBaseURL();

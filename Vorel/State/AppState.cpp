@@ -94,7 +94,8 @@ AppState::AppState(ConnectionStore* connections, HistoryStore* history, ThemeSto
             if (AppState* state = AppState::current()) state->withdrawPasswordQuestions(attemptToken);
         });
     });
-    // The usage ping comes with the product services; until then nothing is sent.
+    // The usage ping goes out from the application right after this state is
+    // made (VorelApp), so a state made by a test or a tool never sends one.
 
     // The check runs first so the flag is reset even with crash prompts off.
     if (FeedbackReporter::lastRunEndedUncleanly()) {

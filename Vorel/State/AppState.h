@@ -2,6 +2,7 @@
 
 #include "Core/PasswordAttemptToken.h"
 #include "Core/SSHConnection.h"
+#include "Services/FeedbackKind.h"
 #include "SSH/PasswordQuestions.h"
 #include "Sessions/SessionHost.h"
 #include "Sessions/Clock.h"
@@ -31,7 +32,6 @@ class ThemeStore;
 class VaultStore;
 
 enum class LayoutMode { tabs, grid };
-enum class FeedbackKind { feedback, crash };
 
 
 // The central state of the user interface: the open sessions and the

@@ -101,19 +101,23 @@ TEST(Startup, EventMonitorsAreInstalledOnce)
 TEST(Startup, StartTaskOpensWhatsNewOnlyForAnUnseenVersion)
 {
     const QString cache = dataDirectory() + QStringLiteral("/whatsnew.json");
+    // The shipped document is version 1; a valid cached one of version 3 wins.
+    const QByteArray three = R"({"version": 3, "en": {"cards": [{"id": "a", "title": "T", "body": "B"}]}})";
     const struct {
         const char* what;
         QByteArray cached; // empty: no file
         QVariant seenVersion; // invalid: never stored
         bool opens;
+        qint64 version;
     } rows[] = {
-        {"no content", {}, {}, false},
-        {"never seen", R"({"version": 3, "cards": []})", {}, true},
-        {"older version seen", R"({"version": 3})", 2, true},
-        {"this version seen", R"({"version": 3})", 3, false},
-        {"newer version seen", R"({"version": 3})", 4, false},
-        {"version as text", R"({"version": "3"})", {}, false},
-        {"damaged cache", R"({"version": 3)", {}, false},
+        {"only the shipped document", {}, {}, true, 1},
+        {"shipped document seen", {}, 1, false, 1},
+        {"never seen", three, {}, true, 3},
+        {"older version seen", three, 2, true, 3},
+        {"this version seen", three, 3, false, 3},
+        {"newer version seen", three, 4, false, 3},
+        {"version as text", R"({"version": "3", "en": {"cards": [{"id": "a", "title": "T", "body": "B"}]}})", 1, false, 1},
+        {"damaged cache", R"({"version": 3)", 1, false, 1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -129,9 +133,8 @@ TEST(Startup, StartTaskOpensWhatsNewOnlyForAnUnseenVersion)
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         EXPECT_EQ(app.appState()->showWhatsNew(), row.opens);
-        if (row.opens) {
-            EXPECT_EQ(app.whatsNew()->content()->version, 3);
-        }
+        ASSERT_TRUE(app.whatsNew()->content());
+        EXPECT_EQ(app.whatsNew()->content()->version, row.version);
     }
 }
 

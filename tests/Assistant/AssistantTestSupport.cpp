@@ -14,25 +14,6 @@
 
 namespace vorel::test {
 
-void trustTestAuthority()
-{
-    static const bool done = [] {
-        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-        configuration.addCaCertificates(QSslCertificate::fromPath(
-            QString::fromStdString(TestCertificateAuthority::shared().caCertificatePath)));
-        QSslConfiguration::setDefaultConfiguration(configuration);
-        return true;
-    }();
-    (void)done;
-}
-
-HttpsFiles trustedHttps()
-{
-    trustTestAuthority();
-    const TestCertificateAuthority& authority = TestCertificateAuthority::shared();
-    return {authority.serverCertificatePath, authority.serverKeyPath};
-}
-
 std::string eventLine(const QString& piece)
 {
     const QJsonObject delta{{QStringLiteral("content"), piece}};

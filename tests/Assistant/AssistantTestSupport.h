@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/LocalHttpServer.h"
+#include "support/QtTrustedHttps.h"
 
 #include <QString>
 
@@ -14,11 +15,6 @@
 namespace vorel::test {
 
 // Runs the Qt event loop until the condition holds or the time-out passes.
-
-// Makes this process trust the test certificate authority, once.
-void trustTestAuthority();
-// An HTTPS server of ours with a certificate of the trusted test authority.
-HttpsFiles trustedHttps();
 
 // A chat-completions event line carrying one piece of text.
 std::string eventLine(const QString& piece);

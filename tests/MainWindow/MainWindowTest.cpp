@@ -4,6 +4,8 @@
 #include "MainWindow/BackupSheet.h"
 #include "MainWindow/EditorTarget.h"
 #include "MainWindow/PanelResizeHandle.h"
+#include "MainWindow/ProductSheets.h"
+#include "Services/Views/FeedbackSheet.h"
 #include "MainWindow/SSHPasswordPrompt.h"
 #include "SessionArea/ModeSwitch.h"
 #include "SessionArea/SessionLook.h"
@@ -300,7 +302,6 @@ TEST(MainWindow, ControlsOfLaterVersionsAreShownDisabled)
         {"sidebar Vault", sidebarTabs->tabText(1) == QStringLiteral("Vault"), sidebarTabs->isTabEnabled(1)},
         action("Open Files (SFTP)", entry(*rowMenu, QStringLiteral("Open Files (SFTP)"))),
         action("Open Files in New Window", entry(*rowMenu, QStringLiteral("Open Files in New Window"))),
-        action("settings", f.toolbar().settingsButton()),
     };
     for (const Control& c : controls) {
         EXPECT_TRUE(c.shown) << c.what;
@@ -309,14 +310,12 @@ TEST(MainWindow, ControlsOfLaterVersionsAreShownDisabled)
     f.area().modeSwitch()->filesSegment()->click();
     EXPECT_EQ(f.state.contentMode(), ContentMode::terminal);
 
-    // The crash report waits for the feedback sheet: the start task leaves
-    // the offer pending.
+    // The start task offers the crash report once.
     f.window.runStartTask();
-    EXPECT_TRUE(f.state.pendingCrashPrompt());
-    QApplication::processEvents();
-    for (QWidget* top : QApplication::topLevelWidgets())
-        EXPECT_FALSE(top != &f.window && top->isVisible() && !qobject_cast<QMenu*>(top))
-            << top->metaObject()->className();
+    EXPECT_FALSE(f.state.pendingCrashPrompt());
+    EXPECT_EQ(f.state.feedbackSheet(), FeedbackKind::crash);
+    ASSERT_TRUE(f.window.productSheets()->feedbackSheet());
+    EXPECT_EQ(f.window.productSheets()->feedbackSheet()->kind(), FeedbackKind::crash);
 }
 
 TEST(MainWindow, ToolbarShowsItsControlsByTheState)
@@ -328,7 +327,7 @@ TEST(MainWindow, ToolbarShowsItsControlsByTheState)
     EXPECT_TRUE(f.toolbar().newLocalTerminal()->isVisible());
     EXPECT_TRUE(f.toolbar().historyShown());
     // Screens that come later are shown but cannot be opened.
-    EXPECT_FALSE(f.toolbar().settingsButton()->isEnabled());
+    EXPECT_TRUE(f.toolbar().settingsButton()->isEnabled());
     f.toolbar().assistantButton()->trigger();
     EXPECT_TRUE(f.state.showAI());
     f.toolbar().assistantButton()->trigger();

@@ -126,7 +126,7 @@ TEST(AppSettings, EditorDesktopEntryShowsItsName)
     EXPECT_EQ(AppSettings::defaultEditorName(), QStringLiteral("Text Editor"));
 }
 
-TEST(AppSettings, SnippetsRoundTripAndABadElementEmptiesTheList)
+TEST(AppSettings, SnippetsDecodeEntryByEntryAndUnreadableDataIsKeptAside)
 {
     const QList<AppSettings::Snippet> list{{QUuid::createUuid(), QStringLiteral("Disk"), QStringLiteral("df -h")},
                                            {QUuid::createUuid(), QStringLiteral("Ünicode ✓"), QString()}};
@@ -135,26 +135,36 @@ TEST(AppSettings, SnippetsRoundTripAndABadElementEmptiesTheList)
     const QByteArray stored = *UserDefaults::storedData(QStringLiteral("vorel.snippets"));
     EXPECT_TRUE(stored.contains(list.first().id.toString(QUuid::WithoutBraces).toUpper().toUtf8())) << stored.constData();
     EXPECT_FALSE(stored.contains('\n'));
+    EXPECT_FALSE(UserDefaults::contains(AppSettings::snippetsSetAsideKey())); // nothing unreadable so far
 
-    const QList<QVariant> unreadable = {
-        QByteArray(R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","name":"a","command":"ls"},{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FE","name":"b"}])"),
-        QByteArray("not json"),
-        QByteArray(R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","name":"a","command":"ls"})"),
-        QByteArray(R"([{"id":"nope","name":"a","command":"ls"}])"),
+    const QUuid good(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
+    const struct {
+        QVariant value;
+        QList<AppSettings::Snippet> readable;
+    } cases[] = {
+        // One element lacks "command": only that one is lost to the reader.
+        {QByteArray(R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","name":"a","command":"ls"},{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FE","name":"b"}])"),
+         {{good, QStringLiteral("a"), QStringLiteral("ls")}}},
+        {QByteArray("not json"), {}},
+        {QByteArray(R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","name":"a","command":"ls"})"), {}},
+        {QByteArray(R"([{"id":"nope","name":"a","command":"ls"}])"), {}},
         // The same JSON as text rather than data does not count.
-        QStringLiteral(R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","name":"a","command":"ls"}])"),
+        {QStringLiteral(R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","name":"a","command":"ls"}])"), {}},
     };
-    for (const QVariant& value : unreadable) {
+    for (const auto& [value, readable] : cases) {
         SCOPED_TRACE(value.toString().toStdString());
+        UserDefaults::remove(AppSettings::snippetsSetAsideKey());
         UserDefaults::setValue(QStringLiteral("vorel.snippets"), value);
-        EXPECT_TRUE(AppSettings::snippets().isEmpty());
-        EXPECT_EQ(UserDefaults::value(QStringLiteral("vorel.snippets")), value); // left untouched
-    }
+        EXPECT_EQ(AppSettings::snippets(), readable);
+        EXPECT_EQ(UserDefaults::value(QStringLiteral("vorel.snippets")), value); // reading changes nothing
 
-    // Saving after an unreadable list replaces it with just the new list.
-    const QList<AppSettings::Snippet> fresh{{QUuid::createUuid(), QStringLiteral("Up"), QStringLiteral("uptime")}};
-    AppSettings::saveSnippets(fresh);
-    EXPECT_EQ(AppSettings::snippets(), fresh);
+        // The first change keeps what it cannot read aside, then stores the list.
+        QList<AppSettings::Snippet> changed = readable;
+        changed.append({QUuid::createUuid(), QStringLiteral("New"), QString()});
+        AppSettings::saveSnippets(changed);
+        EXPECT_EQ(AppSettings::snippets(), changed);
+        EXPECT_EQ(UserDefaults::value(AppSettings::snippetsSetAsideKey()), value);
+    }
 }
 
 TEST(AppSettings, WebAddressesAreHttpsWithTheirPaths)

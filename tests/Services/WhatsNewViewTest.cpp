@@ -1,0 +1,96 @@
+#include "Core/UserDefaults.h"
+#include "Services/Views/WhatsNewCardView.h"
+#include "Services/Views/WhatsNewView.h"
+#include "Services/WhatsNewStore.h"
+#include "support/LocalHttpServer.h"
+#include "support/QtTrustedHttps.h"
+#include "tests/Sessions/SessionTestSupport.h"
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace vorel::test {
+namespace {
+
+QByteArray pngOf(QColor colour)
+{
+    QImage image(32, 18, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+TEST(WhatsNewView, ShowsTheContentAsPlainTextFollowsRefreshesAndSilencesOnlyThroughDone)
+{
+    QTemporaryDir shipped;
+    const QString host = QStringLiteral("localhost");
+    const QByteArray template_ = R"({"version": 4, "en": {"title": "<b>Bold?</b>", "cards": [
+        {"id": "pic", "title": "With picture", "body": "B", "badge": "new", "image": "PICTURE"},
+        {"id": "plain", "title": "Plain", "body": "B", "hero": true}]}})";
+    // The site's copy is version 5 with another title.
+    const QByteArray newer = QByteArray(template_).replace("\"version\": 4", "\"version\": 5").replace("<b>Bold?</b>", "Five");
+    LocalHttpServer images({HttpRoute{"GET", "/img/p.png", 200, pngOf(Qt::green).toStdString()},
+                               HttpRoute{"GET", "/whatsnew.json", 200, newer.toStdString()}},
+        trustedHttps());
+    const QString pictureAt = QString::fromStdString(images.url("/img/p.png")).replace(QStringLiteral("127.0.0.1"), host);
+    {
+        QFile file(shipped.filePath(QStringLiteral("whatsnew.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(template_).replace("PICTURE", pictureAt.toUtf8()));
+    }
+
+    WhatsNewStore::Setup setup;
+    setup.sources = {{host}, shipped.path()};
+    setup.documentURL = QUrl(QString::fromStdString(images.url("/whatsnew.json")).replace(QStringLiteral("127.0.0.1"), host));
+    setup.preferredLocalizations = {QStringLiteral("en")};
+    WhatsNewStore store(setup, nullptr);
+
+    int closed = 0;
+    {
+        // No content yet: the empty state, and the box changes nothing.
+        WhatsNewView empty(store, [&closed] { ++closed; });
+        EXPECT_TRUE(empty.findChild<QLabel*>(QStringLiteral("WhatsNewEmpty")));
+        empty.dontShowAgainBox()->setChecked(true);
+        empty.findChild<QPushButton*>(QStringLiteral("FooterDone"))->click();
+        EXPECT_EQ(closed, 1);
+        EXPECT_FALSE(UserDefaults::contains(WhatsNewStore::seenVersionKey()));
+    }
+
+    store.load();
+    WhatsNewView view(store, [&closed] { ++closed; });
+    view.resize(900, 600);
+    view.show();
+    auto* title = view.findChild<QLabel*>(QStringLiteral("WhatsNewTitle"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), QStringLiteral("<b>Bold?</b>"));
+    EXPECT_EQ(title->textFormat(), Qt::PlainText); // markup from the network is never rendered
+    auto* card = view.findChild<WhatsNewCardView*>(QStringLiteral("WhatsNewCard_pic"));
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(pumpUntil([card] { return card->showsImage(); }));
+    EXPECT_EQ(images.requests().size(), 1u);
+
+    bool refreshed = false;
+    store.refresh([&refreshed] { refreshed = true; });
+    ASSERT_TRUE(pumpUntil([&refreshed] { return refreshed; }));
+    title = view.findChild<QLabel*>(QStringLiteral("WhatsNewTitle"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), QStringLiteral("Five"));
+
+    view.dontShowAgainBox()->setChecked(true);
+    view.findChild<QPushButton*>(QStringLiteral("HeaderDone"))->click();
+    EXPECT_EQ(closed, 2);
+    EXPECT_EQ(WhatsNewStore::seenVersion(), 5);
+}
+
+} // namespace
+} // namespace vorel::test
