@@ -29,7 +29,7 @@ public:
 
     // The entry's secret. When found, the entry is marked as used (its
     // last-used time) from the event loop, not during this call.
-    KeychainRead readSecret(const QUuid& itemId) override;
+    KeychainRead readSecret(const QUuid& itemId);
     QString secretAccount(const QUuid& itemId) const override;
     // Marks the entry as used, from the event loop.
     void noteSecretUsed(const QUuid& itemId) override;

@@ -1,4 +1,6 @@
+#include "Core/ConnectionSecretsReader.h"
 #include "Core/Keychain.h"
+#include "Core/KeyringWorker.h"
 #include "StoreFixture.h"
 #include "Vault/VaultStore.h"
 #include "support/KeyringFixture.h"
@@ -37,6 +39,19 @@ QImage redSquare()
     QImage image(40, 20, QImage::Format_ARGB32);
     image.fill(Qt::red);
     return image;
+}
+
+// A connection's secrets as a session gets them: read on the keyring worker,
+// linked vault entries included; waits on the event loop for the answer,
+// which the worker's deadline bounds.
+ConnectionSecrets resolved(KeyringWorker& worker, const SSHConnection& connection, VaultStore& vault)
+{
+    std::optional<ConnectionSecrets> result;
+    ConnectionSecretsReader(worker, &vault).read({connection}, nullptr, [&](const ConnectionSecretsReader::Result& r) {
+        result = r.secrets.front();
+    });
+    while (!result) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    return *result;
 }
 
 } // namespace
@@ -158,6 +173,7 @@ TEST(ConnectionSecrets, DuplicateDeleteAndRemoveAllCarryOrClearSecretsAndIcons)
 TEST(ConnectionSecrets, LinkedVaultEntriesResolveAndFallBackToTheConnectionsOwn)
 {
     KeyringFixture keyring;
+    KeyringWorker worker;
     VaultStore vault;
     VaultItem passwordEntry;
     passwordEntry.id = QUuid::createUuid();
@@ -174,7 +190,7 @@ TEST(ConnectionSecrets, LinkedVaultEntriesResolveAndFallBackToTheConnectionsOwn)
     store.upsert(c, secrets("own password", "own phrase", "own key", "own gw"));
 
     // No links: the connection's own secrets.
-    EXPECT_EQ(ConnectionStore::resolvedSecrets(c, &vault), secrets("own password", "own phrase", "own key", "own gw"));
+    EXPECT_EQ(resolved(worker, c, vault), secrets("own password", "own phrase", "own key", "own gw"));
 
     store.linkVaultItem(passwordEntry.id, c.id, false);
     store.linkVaultItem(keyEntry.id, c.id, true);
@@ -185,7 +201,7 @@ TEST(ConnectionSecrets, LinkedVaultEntriesResolveAndFallBackToTheConnectionsOwn)
     EXPECT_EQ(readConnectionsFile().first(), linked);
     EXPECT_EQ(ConnectionStore::loadSecrets(c.id).password, QStringLiteral("own password")); // own items untouched
 
-    EXPECT_EQ(ConnectionStore::resolvedSecrets(linked, &vault),
+    EXPECT_EQ(resolved(worker, linked, vault),
               secrets("from vault", "own phrase", "vault key text", "own gw"));
     // The vault marks the entries as used once the event loop runs.
     EXPECT_FALSE(vault.items().first().lastUsedAt);
@@ -194,7 +210,7 @@ TEST(ConnectionSecrets, LinkedVaultEntriesResolveAndFallBackToTheConnectionsOwn)
 
     // A deleted entry falls back to the connection's own secret.
     ASSERT_TRUE(keychainDelete("vault." + json::uuidString(passwordEntry.id)));
-    EXPECT_EQ(ConnectionStore::resolvedSecrets(linked, &vault),
+    EXPECT_EQ(resolved(worker, linked, vault),
               secrets("own password", "own phrase", "vault key text", "own gw"));
 
     // Linking a password to a key-based connection switches it to password sign-in.
