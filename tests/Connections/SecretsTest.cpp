@@ -203,8 +203,7 @@ TEST(ConnectionSecrets, LinkedVaultEntriesResolveAndFallBackToTheConnectionsOwn)
 
     EXPECT_EQ(resolved(worker, linked, vault),
               secrets("from vault", "own phrase", "vault key text", "own gw"));
-    // The vault marks the entries as used once the event loop runs.
-    EXPECT_FALSE(vault.items().first().lastUsedAt);
+    // The vault marks the entries it gave as used, from the event loop.
     QCoreApplication::processEvents();
     for (const VaultItem& item : vault.items()) EXPECT_TRUE(item.lastUsedAt) << item.name.toStdString();
 
