@@ -64,19 +64,12 @@ VorelApp::~VorelApp()
     for (auto it = owned.crbegin(); it != owned.crend(); ++it) delete *it;
 }
 
-// Terminal sessions reach servers through SSHService, and its password
-// questions go through the central state's queue to the main window.
+// Terminal sessions reach servers through SSHService; its password
+// questions go through the registry the central state installs its queue in.
 void VorelApp::connectSSHToTheWindow()
 {
     SSHService::installAsFactory();
     HostKeyAlert::install();
-    SSHService::setInteractivePasswordHandler(
-        [](const std::string& username, const std::string& host, std::uint64_t attemptToken,
-           SSHService::PasswordAnswer answer) {
-            askInteractivePassword(QString::fromStdString(username), QString::fromStdString(host), attemptToken,
-                std::move(answer));
-        },
-        [](std::uint64_t attemptToken) { withdrawInteractivePassword(attemptToken); });
 }
 
 AppState* VorelApp::appState()

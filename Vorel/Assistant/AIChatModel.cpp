@@ -1,6 +1,7 @@
 #include "Assistant/AIChatModel.h"
 
 #include "Assistant/AssistantSecrets.h"
+#include "Core/KeyringWorker.h"
 #include "Assistant/ChatCompletionStream.h"
 #include "Assistant/PlanRunner.h"
 #include "Assistant/VorelGateway.h"
@@ -57,9 +58,10 @@ QString AIChatModel::autoRunNeedsIntegrationText()
         "Auto-run needs shell integration: this session's shell does not mark its prompts.");
 }
 
-AIChatModel::AIChatModel(VorelGateway& gateway, QObject* parent)
+AIChatModel::AIChatModel(VorelGateway& gateway, KeyringWorker& keyring, QObject* parent)
     : QObject(parent)
     , m_gateway(gateway)
+    , m_keyring(keyring)
     , m_runner(std::make_unique<PlanRunner>())
     , m_autoRun(UserDefaults::storedBool(autoRunKey).value_or(false))
 {
@@ -153,7 +155,7 @@ void AIChatModel::startCustom(const QUuid& turnId, const QString& request, bool 
         return;
     }
     const QString prefixed = (isWindows ? windowsRequestPrompt : linuxRequestPrompt) + requestSeparator + request;
-    AssistantSecrets::read(AssistantSecrets::customKeyAccount, this, [=, this](const KeychainRead& key) {
+    readSecret(AssistantSecrets::customKeyAccount, [=, this](const KeychainRead& key) {
         if (!stillSending(turnId)) return;
         if (key.failed() || key.value.isEmpty()) {
             failTurn(turnId, key.failed() ? keyringFailedText() : settingsNeededText());
@@ -173,7 +175,7 @@ void AIChatModel::startCustom(const QUuid& turnId, const QString& request, bool 
         }
         // The built-in service may supply a better system prompt; any problem
         // there falls back to our own.
-        AssistantSecrets::read(AssistantSecrets::serviceCredentialAccount, this, [=, this](const KeychainRead& credential) {
+        readSecret(AssistantSecrets::serviceCredentialAccount, [=, this](const KeychainRead& credential) {
             if (!stillSending(turnId)) return;
             if (!credential.found() || credential.value.isEmpty()) {
                 sendWith(std::nullopt);
@@ -192,7 +194,7 @@ void AIChatModel::startBuiltIn(const QUuid& turnId, const QString& request, bool
         endSending(turnId);
         return;
     }
-    AssistantSecrets::read(AssistantSecrets::serviceCredentialAccount, this, [=, this](const KeychainRead& credential) {
+    readSecret(AssistantSecrets::serviceCredentialAccount, [=, this](const KeychainRead& credential) {
         if (!stillSending(turnId)) return;
         if (credential.failed() || credential.value.isEmpty()) {
             failTurn(turnId, credential.failed() ? keyringFailedText() : builtInNotSetUpText());
@@ -310,11 +312,16 @@ void AIChatModel::report(const QString& prompt, const QString& command)
     const QString provider
         = AppSettings::aiProvider() == AIProvider::custom ? QStringLiteral("custom") : QStringLiteral("vorel");
     QPointer<VorelGateway> gateway(&m_gateway);
-    AssistantSecrets::read(AssistantSecrets::serviceCredentialAccount, this,
+    readSecret(AssistantSecrets::serviceCredentialAccount,
         [gateway, prompt, command, provider](const KeychainRead& credential) {
             if (gateway && credential.found() && !credential.value.isEmpty())
                 gateway->reportLearning(credential.value, prompt, {command}, provider);
         });
+}
+
+void AIChatModel::readSecret(const QString& account, std::function<void(const KeychainRead&)> done)
+{
+    m_keyring.read(account, this, [done = std::move(done)](const KeyringReadReply& reply) { done(reply.read); });
 }
 
 } // namespace vorel

@@ -10,12 +10,15 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace vorel {
 
 class ChatCompletionStream;
+class KeyringWorker;
+struct KeychainRead;
 class PlanRunner;
 class VorelGateway;
 
@@ -51,8 +54,8 @@ public:
     static QString keyringFailedText();
     static QString autoRunNeedsIntegrationText();
 
-    // The gateway must outlive the model.
-    explicit AIChatModel(VorelGateway& gateway, QObject* parent = nullptr);
+    // The gateway and the keyring worker must outlive the model.
+    AIChatModel(VorelGateway& gateway, KeyringWorker& keyring, QObject* parent = nullptr);
     ~AIChatModel() override;
 
     const QList<Turn>& turns() const { return m_turns; }
@@ -101,8 +104,12 @@ private:
     void autoRunLatest();
     void startRun(const Turn& turn, bool automatic);
     void report(const QString& prompt, const QString& command);
+    // Reads one of the assistant's secrets on the keyring worker; a keyring
+    // that does not answer in time counts as a failed read.
+    void readSecret(const QString& account, std::function<void(const KeychainRead&)> done);
 
     VorelGateway& m_gateway;
+    KeyringWorker& m_keyring;
     std::weak_ptr<AssistantTarget> m_owner;
     std::unique_ptr<PlanRunner> m_runner;
     QPointer<ChatCompletionStream> m_stream;

@@ -2,8 +2,7 @@
 
 #include "Backup/BackupError.h"
 #include "Core/ConnectionSecrets.h"
-#include "Core/ConnectionStore.h"
-#include "Core/Keychain.h"
+#include "Core/SecretServiceKeychain.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -29,9 +28,9 @@ namespace {
 // The secret's text, the empty text when there is none; throws through
 // `unreadable` when the item could not be read.
 template <typename Fail>
-QString readOrFail(const QString& account, Fail unreadable)
+QString readOrFail(const SecretServiceKeychain& keychain, const QString& account, Fail unreadable)
 {
-    const KeychainRead read = keychainRead(account);
+    const KeychainRead read = keychain.read(account);
     if (read.failed()) unreadable();
     return read.value;
 }
@@ -54,16 +53,19 @@ QList<VaultItem> BackupContent::chosenVaultItems(const QList<SSHConnection>& con
     return chosen;
 }
 
-BackupPayload BackupContent::collect(const QList<SSHConnection>& connections,
+BackupPayload BackupContent::collect(const SecretServiceKeychain& keychain, const QList<SSHConnection>& connections,
                                      const std::optional<QList<VaultItem>>& vault, bool everyEntry)
 {
     BackupPayload payload;
     payload.connections = connections;
     for (const SSHConnection& c : connections) {
-        const ConnectionSecrets secrets = ConnectionStore::loadSecrets(c.id);
-        const SecretFields carried = SecretField::password | SecretField::passphrase | SecretField::privateKey;
-        if (secrets.unreadable & carried) connectionUnreadable(c);
-        payload.secrets.insert(json::uuidString(c.id), BackupSecrets{secrets.password, secrets.passphrase, secrets.privateKey});
+        const auto fail = [&] { connectionUnreadable(c); };
+        const auto carried = [&](SecretField field) {
+            return readOrFail(keychain, ConnectionSecrets::account(c.id, field), fail);
+        };
+        payload.secrets.insert(json::uuidString(c.id),
+            BackupSecrets{carried(SecretField::password), carried(SecretField::passphrase),
+                          carried(SecretField::privateKey)});
     }
     if (!vault) return payload;
     const QList<VaultItem> chosen = chosenVaultItems(connections, *vault, everyEntry);
@@ -73,9 +75,9 @@ BackupPayload BackupContent::collect(const QList<SSHConnection>& connections,
     for (const VaultItem& item : chosen) {
         const QString key = json::uuidString(item.id);
         const auto fail = [&] { vaultItemUnreadable(item); };
-        vaultSecrets.insert(key, readOrFail(item.secretAccount(), fail));
+        vaultSecrets.insert(key, readOrFail(keychain, item.secretAccount(), fail));
         if (item.hasTOTP) {
-            const QString seed = readOrFail(item.totpAccount(), fail);
+            const QString seed = readOrFail(keychain, item.totpAccount(), fail);
             if (!seed.isEmpty()) seeds.insert(key, seed);
         }
     }

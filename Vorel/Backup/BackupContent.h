@@ -9,8 +9,10 @@
 
 namespace vorel {
 
+class SecretServiceKeychain;
+
 // Builds what an export seals from plain copies of the stores' lists and the
-// keyring. Reads the keyring directly and blocks on it: run it on a worker.
+// keyring. Blocks on the keychain it is given: run it on the keyring worker.
 class BackupContent {
 public:
     // The vault entries an export carries, in the vault's order: all of them
@@ -24,8 +26,8 @@ public:
     // denied access) fails the whole export with a BackupFailure naming the
     // connection or entry: an export must never quietly carry an empty
     // secret that a later restore would turn into a deleted one.
-    static BackupPayload collect(const QList<SSHConnection>& connections, const std::optional<QList<VaultItem>>& vault,
-                                 bool everyEntry);
+    static BackupPayload collect(const SecretServiceKeychain& keychain, const QList<SSHConnection>& connections,
+                                 const std::optional<QList<VaultItem>>& vault, bool everyEntry);
 };
 
 } // namespace vorel

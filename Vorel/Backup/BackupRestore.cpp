@@ -4,7 +4,8 @@
 #include "Backup/RecordOnlySecrets.h"
 #include "Core/ConnectionSecrets.h"
 #include "Core/ConnectionStore.h"
-#include "Core/Keychain.h"
+#include "Core/SecretServiceKeychain.h"
+#include "Core/SecretsUpdate.h"
 #include "Vault/VaultStore.h"
 
 namespace vorel {
@@ -26,33 +27,31 @@ BackupRestore::Accepted BackupRestore::accept(BackupPayload payload)
     return accepted;
 }
 
-QStringList BackupRestore::writeSecrets(const BackupPayload& payload, bool withVault)
+bool BackupRestore::writeVaultItemSecrets(const SecretServiceKeychain& keychain, const BackupPayload& payload,
+                                          const VaultItem& item)
 {
-    QStringList failed;
-    if (withVault && payload.vaultItems) {
-        for (const VaultItem& item : *payload.vaultItems) {
-            const QString key = json::uuidString(item.id);
-            const QString secret = mapValue(payload.vaultSecrets, key);
-            const QString seed = mapValue(payload.vaultTOTPSecrets, key);
-            bool stored = true;
-            if (!secret.isEmpty())
-                stored = keychainSave(secret, item.secretAccount(), KeychainAccessibility::whenUnlockedThisDeviceOnly);
-            if (!seed.isEmpty())
-                stored = keychainSave(seed, item.totpAccount(), KeychainAccessibility::whenUnlockedThisDeviceOnly) && stored;
-            if (!stored) failed.append(item.name);
-        }
-    }
-    for (const SSHConnection& c : payload.connections) {
-        const BackupSecrets carried = payload.secrets.value(json::uuidString(c.id));
-        ConnectionSecrets secrets;
-        secrets.password = carried.password;
-        secrets.passphrase = carried.passphrase;
-        secrets.privateKey = carried.privateKey;
-        // Left alone, as an unreadable field is: the backup has no gateway password to give.
-        secrets.unreadable = SecretField::gatewayPassword;
-        if (ConnectionStore::storeSecrets(c.id, secrets)) failed.append(c.title());
-    }
-    return failed;
+    const QString key = json::uuidString(item.id);
+    const QString secret = mapValue(payload.vaultSecrets, key);
+    const QString seed = mapValue(payload.vaultTOTPSecrets, key);
+    bool stored = true;
+    if (!secret.isEmpty())
+        stored = keychain.save(secret, item.secretAccount(), KeychainAccessibility::whenUnlockedThisDeviceOnly);
+    if (!seed.isEmpty())
+        stored = keychain.save(seed, item.totpAccount(), KeychainAccessibility::whenUnlockedThisDeviceOnly) && stored;
+    return stored;
+}
+
+bool BackupRestore::writeConnectionSecrets(const SecretServiceKeychain& keychain, const BackupPayload& payload,
+                                           const SSHConnection& connection)
+{
+    const BackupSecrets carried = payload.secrets.value(json::uuidString(connection.id));
+    ConnectionSecrets secrets;
+    secrets.password = carried.password;
+    secrets.passphrase = carried.passphrase;
+    secrets.privateKey = carried.privateKey;
+    // Left alone, as an unreadable field is: the backup has no gateway password to give.
+    secrets.unreadable = SecretField::gatewayPassword;
+    return storeSecretsAllOrNone(keychain, connection.id, secrets) == SecretFields();
 }
 
 BackupImportReport BackupRestore::applyRecords(const BackupPayload& payload, ConnectionStore& store, VaultStore* vault)

@@ -7,6 +7,7 @@
 namespace vorel {
 
 class ConnectionStore;
+class SecretServiceKeychain;
 class VaultStore;
 
 // What an import did.
@@ -18,11 +19,11 @@ struct BackupImportReport {
 };
 
 // Applies an opened backup in two steps, so the keyring is never used on the
-// main thread: `writeSecrets` (on a worker) stores every secret the backup
-// carries, then `applyRecords` (on the main thread) saves the records. Vault
-// entries come first, then connections; records with an existing id are
-// replaced. A connection keeps its gateway password, which backups never
-// carry.
+// main thread: the secrets the backup carries are stored record by record on
+// the keyring worker, then `applyRecords` (on the main thread) saves the
+// records. Vault entries come first, then connections; records with an
+// existing id are replaced. A connection keeps its gateway password, which
+// backups never carry.
 class BackupRestore {
 public:
     // The payload without the connections whose ports cannot be saved, and
@@ -33,11 +34,14 @@ public:
     };
     static Accepted accept(BackupPayload payload);
 
-    // Stores the secrets of `payload` (vault ones only with `withVault`) and
-    // returns the names of the records whose items could not be written.
-    // Empty secrets delete a connection's items, but leave a vault entry's
-    // stored secret untouched.
-    static QStringList writeSecrets(const BackupPayload& payload, bool withVault);
+    // Store the secrets one record of `payload` carries; false when the
+    // keyring did not take them. Empty secrets delete a connection's items
+    // (all or none of them change), but leave a vault entry's stored secret
+    // untouched.
+    static bool writeVaultItemSecrets(const SecretServiceKeychain& keychain, const BackupPayload& payload,
+                                      const VaultItem& item);
+    static bool writeConnectionSecrets(const SecretServiceKeychain& keychain, const BackupPayload& payload,
+                                       const SSHConnection& connection);
 
     // Saves the records through the stores; `vault` may be null, and then the
     // backup's vault part is ignored. Main thread.

@@ -5,12 +5,17 @@
 #include "Backup/BackupSealing.h"
 #include "Backup/PrivateFileWriter.h"
 #include "Core/ConnectionStore.h"
+#include "Core/KeyringWorker.h"
+#include "Core/SecretServiceKeychain.h"
 #include "SFTP/CancelToken.h"
 #include "Vault/VaultStore.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QThreadPool>
+
+#include <variant>
+#include <vector>
 
 namespace vorel {
 
@@ -48,6 +53,14 @@ void runOffMainThread(QObject* receiver, Work work, Done done)
     });
 }
 
+// A worker may be let go of from inside one of its own callbacks: the last
+// reference is dropped from the event loop instead.
+void releaseLater(std::shared_ptr<KeyringWorker> worker)
+{
+    if (!worker || !QCoreApplication::instance()) return;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [worker = std::move(worker)] {}, Qt::QueuedConnection);
+}
+
 std::optional<QString> writeFile(const QString& path, const QByteArray& bytes)
 {
     if (auto error = PrivateFileWriter::write(path, bytes))
@@ -66,6 +79,7 @@ BackupRunner::~BackupRunner()
 {
     // A run still going stops at its next look at the token; its outcome finds no receiver.
     if (m_cancel) m_cancel->cancel();
+    releaseLater(std::move(m_keyring));
 }
 
 std::shared_ptr<CancelToken> BackupRunner::begin()
@@ -87,23 +101,57 @@ void BackupRunner::cancel()
     if (m_cancel) m_cancel->cancel();
 }
 
+void BackupRunner::setKeyring(KeyringWorker* keyring)
+{
+    releaseLater(std::exchange(m_keyring, std::shared_ptr<KeyringWorker>(keyring, [](KeyringWorker*) {})));
+}
+
+const std::shared_ptr<KeyringWorker>& BackupRunner::keyring()
+{
+    if (!m_keyring) m_keyring = std::make_shared<KeyringWorker>();
+    return m_keyring;
+}
+
 bool BackupRunner::startExport(ExportRequest request)
 {
     if (busy()) return false;
     auto token = begin();
+    // A failure to read is the text to show; the payload otherwise.
+    using Collected = std::variant<BackupPayload, QString>;
+    keyring()->perform<Collected>(
+        [request](const SecretServiceKeychain& keychain) -> Collected {
+            try {
+                return BackupContent::collect(keychain, request.connections, request.vault, request.everyVaultEntry);
+            } catch (const BackupFailure& failure) {
+                return failure.description();
+            }
+        },
+        this,
+        [this, token, password = request.password, targetPath = request.targetPath](std::optional<Collected> collected) {
+            if (!collected) return end(failedWith(KeyringWorker::noAnswerSentence()));
+            if (const QString* error = std::get_if<QString>(&*collected)) return end(failedWith(*error));
+            if (token->isCancelled()) return end(cancelledOutcome());
+            seal(token, std::get<BackupPayload>(std::move(*collected)), password, targetPath);
+        });
+    return true;
+}
+
+void BackupRunner::seal(std::shared_ptr<CancelToken> token, BackupPayload payload, QString password,
+                        QString targetPath)
+{
     runOffMainThread(
         this,
-        [token, request = std::move(request)]() -> BackupOutcome {
+        [token, payload = std::move(payload), password = std::move(password),
+         targetPath = std::move(targetPath)]() -> BackupOutcome {
             try {
-                const BackupPayload payload = BackupContent::collect(request.connections, request.vault, request.everyVaultEntry);
                 BackupOutcome outcome;
                 outcome.connections = payload.connections.size();
                 outcome.vaultItems = payload.vaultItems ? payload.vaultItems->size() : 0;
-                QByteArray file = encryptBackup(payload, request.password, token.get());
+                QByteArray file = encryptBackup(payload, password, token.get());
                 if (token->isCancelled()) return cancelledOutcome();
-                if (request.targetPath.isEmpty())
+                if (targetPath.isEmpty())
                     outcome.file = std::move(file);
-                else if (auto error = writeFile(request.targetPath, file))
+                else if (auto error = writeFile(targetPath, file))
                     return failedWith(*error);
                 return outcome;
             } catch (const BackupCancelled&) {
@@ -115,7 +163,6 @@ bool BackupRunner::startExport(ExportRequest request)
             }
         },
         [this](BackupOutcome outcome) { end(outcome); });
-    return true;
 }
 
 bool BackupRunner::startWrite(QByteArray file, QString targetPath)
@@ -151,6 +198,70 @@ bool BackupRunner::startImportFromFile(QString path, QString password, Connectio
         std::move(password), store, vault);
 }
 
+namespace {
+
+// Writes an opened backup's secrets one record per keyring request, vault
+// entries first, then saves the records and reports. Owned by its own
+// callbacks; its requests belong to the store, so the import runs to its end
+// even when the runner is gone (its sheet closed).
+class SecretsRestore : public std::enable_shared_from_this<SecretsRestore> {
+public:
+    struct Step {
+        QString name;
+        std::function<bool(const SecretServiceKeychain&)> write;
+    };
+
+    SecretsRestore(std::shared_ptr<KeyringWorker> keyring, ConnectionStore* store, QPointer<VaultStore> vault, BackupOutcome outcome,
+                   BackupPayload payload, std::function<void(const BackupOutcome&)> done)
+        : m_keyring(std::move(keyring)), m_store(store), m_vault(std::move(vault)), m_outcome(std::move(outcome)),
+          m_payload(std::make_shared<const BackupPayload>(std::move(payload))), m_done(std::move(done))
+    {
+        // Each step holds the payload: a step the deadline gave up on may
+        // still run on the worker after the restore has ended.
+        if (m_vault && m_payload->vaultItems)
+            for (const VaultItem& item : *m_payload->vaultItems)
+                m_steps.push_back({item.name, [payload = m_payload, item](const SecretServiceKeychain& keychain) {
+                                       return BackupRestore::writeVaultItemSecrets(keychain, *payload, item);
+                                   }});
+        for (const SSHConnection& connection : m_payload->connections)
+            m_steps.push_back({connection.title(), [payload = m_payload, connection](const SecretServiceKeychain& keychain) {
+                                   return BackupRestore::writeConnectionSecrets(keychain, *payload, connection);
+                               }});
+    }
+
+    void next()
+    {
+        if (m_next == m_steps.size()) return finish();
+        const Step& step = m_steps[m_next++];
+        auto self = shared_from_this();
+        m_keyring->perform<bool>(step.write, m_store, [self, name = step.name](std::optional<bool> stored) {
+            if (!stored.value_or(false)) self->m_outcome.import.failedWrites.append(name);
+            self->next();
+        });
+    }
+
+private:
+    void finish()
+    {
+        const BackupImportReport applied = BackupRestore::applyRecords(*m_payload, *m_store, m_vault.data());
+        m_outcome.import.connections = m_outcome.connections = applied.connections;
+        m_outcome.import.vaultItems = m_outcome.vaultItems = applied.vaultItems;
+        m_done(m_outcome);
+        releaseLater(std::move(m_keyring));
+    }
+
+    std::shared_ptr<KeyringWorker> m_keyring;
+    ConnectionStore* m_store;
+    QPointer<VaultStore> m_vault;
+    BackupOutcome m_outcome;
+    std::shared_ptr<const BackupPayload> m_payload;
+    std::function<void(const BackupOutcome&)> m_done;
+    std::vector<Step> m_steps;
+    size_t m_next = 0;
+};
+
+} // namespace
+
 bool BackupRunner::importWith(std::function<QByteArray()> read, QString password, ConnectionStore* store,
                               VaultStore* vault)
 {
@@ -158,25 +269,22 @@ bool BackupRunner::importWith(std::function<QByteArray()> read, QString password
     auto token = begin();
     const QPointer<BackupRunner> self(this);
     const QPointer<VaultStore> vaultGuard(vault);
-    const bool withVault = vault != nullptr;
+    std::shared_ptr<KeyringWorker> keyring = this->keyring();
     struct Opened {
         BackupOutcome outcome;
         BackupPayload payload;
     };
-    // Once the keyring has been written the records must be saved as well, so
+    // Once the keyring is being written the records must be saved as well, so
     // the completion belongs to the store, not to this runner, which may be
     // gone by then (its sheet closed).
     runOffMainThread(
         store,
-        [token, withVault, read = std::move(read), password = std::move(password)]() -> Opened {
+        [token, read = std::move(read), password = std::move(password)]() -> Opened {
             try {
                 const QByteArray file = read();
                 BackupRestore::Accepted accepted = BackupRestore::accept(decryptBackup(file, password, token.get()));
-                // The last point at which a cancel leaves everything as it was.
-                if (token->isCancelled()) return {cancelledOutcome(), {}};
                 Opened opened;
                 opened.outcome.import.refused = accepted.refused;
-                opened.outcome.import.failedWrites = BackupRestore::writeSecrets(accepted.payload, withVault);
                 opened.payload = std::move(accepted.payload);
                 return opened;
             } catch (const BackupCancelled&) {
@@ -189,14 +297,16 @@ bool BackupRunner::importWith(std::function<QByteArray()> read, QString password
                 return {failedWith(QString::fromUtf8(e.what())), {}};
             }
         },
-        [store, self, vaultGuard](Opened opened) {
-            BackupOutcome outcome = opened.outcome;
-            if (outcome.succeeded()) {
-                const BackupImportReport applied = BackupRestore::applyRecords(opened.payload, *store, vaultGuard.data());
-                outcome.import.connections = outcome.connections = applied.connections;
-                outcome.import.vaultItems = outcome.vaultItems = applied.vaultItems;
-            }
-            if (self) self->end(outcome);
+        [token, store, self, vaultGuard, keyring](Opened opened) mutable {
+            const auto finished = [self](const BackupOutcome& outcome) {
+                if (self) self->end(outcome);
+            };
+            // The last point at which a cancel leaves everything as it was.
+            if (opened.outcome.succeeded() && token->isCancelled()) opened.outcome = cancelledOutcome();
+            if (!opened.outcome.succeeded()) return finished(opened.outcome);
+            std::make_shared<SecretsRestore>(keyring, store, vaultGuard, std::move(opened.outcome),
+                                             std::move(opened.payload), finished)
+                ->next();
         });
     return true;
 }

@@ -18,6 +18,7 @@ namespace vorel {
 
 class CancelToken;
 class ConnectionStore;
+class KeyringWorker;
 class VaultStore;
 
 // How a backup run ended.
@@ -33,9 +34,16 @@ struct BackupOutcome {
     bool succeeded() const { return status == Status::succeeded; }
 };
 
-// Runs one backup export or import at a time off the main thread: the key
-// derivation, the keyring reads and writes and the file write happen on a
-// worker, and the outcome comes back by queued call. Lives on the main thread.
+// Runs one backup export or import at a time off the main thread, and the
+// outcome comes back by queued call. Lives on the main thread.
+//
+// The keyring reads and writes go through the keyring worker, as every
+// keyring call does; the key derivation, sealing and file work run on the
+// shared thread pool instead, since they take seconds of processor time and
+// would hold up every other keyring request (an opening session's secrets)
+// queued behind them. An export reads its secrets in one request; an import
+// writes them one record per request, each under the worker's deadline, and
+// a record the keyring did not take in time is reported as not written.
 //
 // Cancelling stops a run that has not yet written anything (no file is
 // written, nothing is applied) and it then ends as cancelled. Once an import
@@ -54,6 +62,11 @@ public:
 
     explicit BackupRunner(QObject* parent = nullptr);
     ~BackupRunner() override;
+
+    // The application's keyring worker, which must outlive every store the
+    // runner is given. Without one the runner makes its own at first use,
+    // kept until the last import that uses it has ended.
+    void setKeyring(KeyringWorker* keyring);
 
     bool busy() const { return m_cancel != nullptr; }
     // Each returns false, and does nothing, while a run is busy.
@@ -74,8 +87,11 @@ private:
     std::shared_ptr<CancelToken> begin();
     void end(const BackupOutcome& outcome);
     bool importWith(std::function<QByteArray()> read, QString password, ConnectionStore* store, VaultStore* vault);
+    void seal(std::shared_ptr<CancelToken> token, BackupPayload payload, QString password, QString targetPath);
+    const std::shared_ptr<KeyringWorker>& keyring();
 
     std::shared_ptr<CancelToken> m_cancel;
+    std::shared_ptr<KeyringWorker> m_keyring;
 };
 
 } // namespace vorel

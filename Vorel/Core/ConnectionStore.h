@@ -106,9 +106,8 @@ public:
     static SecretFields storeSecrets(const QUuid& id, const ConnectionSecrets& secrets);
     static ConnectionSecrets loadSecrets(const QUuid& id);
     static SecretFields deleteSecrets(const QUuid& id);
-    // The secrets a session signs in with: a linked vault entry's secret
-    // replaces the password or key when it has one.
-    static ConnectionSecrets resolvedSecrets(const SSHConnection& connection, LinkedSecretSource* vault);
+    // The secrets a session signs in with, linked vault entries included,
+    // are read by ConnectionSecretsReader on the keyring worker.
     void linkVaultItem(const QUuid& vaultItemId, const QUuid& connectionId, bool useAsKey);
 
     // --- groups ---

@@ -1,9 +1,8 @@
 // The keyring side of ConnectionStore: the four secrets of a connection,
-// stored, read and deleted together, and their resolution through the vault.
+// stored, read and deleted together, and links to vault items.
 #include "Core/ConnectionStore.h"
 
 #include "Core/Keychain.h"
-#include "Core/LinkedSecretSource.h"
 
 namespace vorel {
 
@@ -39,21 +38,6 @@ SecretFields ConnectionStore::deleteSecrets(const QUuid& id)
     for (SecretField field : allSecretFields)
         if (!keychainDelete(ConnectionSecrets::account(id, field))) failed |= field;
     return failed;
-}
-
-ConnectionSecrets ConnectionStore::resolvedSecrets(const SSHConnection& connection, LinkedSecretSource* vault)
-{
-    ConnectionSecrets secrets = loadSecrets(connection.id);
-    auto fromVault = [&](const std::optional<QUuid>& itemId, SecretField field) {
-        if (!itemId || !vault) return;
-        const KeychainRead read = vault->readSecret(*itemId);
-        if (!read.found()) return; // falls back to the connection's own secret
-        secrets.value(field) = read.value;
-        secrets.unreadable &= ~SecretFields(field);
-    };
-    fromVault(connection.vaultPasswordId, SecretField::password);
-    fromVault(connection.vaultKeyId, SecretField::privateKey);
-    return secrets;
 }
 
 void ConnectionStore::linkVaultItem(const QUuid& vaultItemId, const QUuid& connectionId, bool useAsKey)

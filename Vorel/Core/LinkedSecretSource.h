@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/Keychain.h"
+#include <QString>
 
 #include <QUuid>
 
@@ -12,9 +12,6 @@ namespace vorel {
 class LinkedSecretSource {
 public:
     virtual ~LinkedSecretSource() = default;
-    // Reads the item's secret from the keyring at once (blocking); off the
-    // main thread only.
-    virtual KeychainRead readSecret(const QUuid& itemId) = 0;
     // The keyring account of the item's secret, for the keyring worker to read.
     virtual QString secretAccount(const QUuid& itemId) const = 0;
     // The item's secret was read for use; main thread.

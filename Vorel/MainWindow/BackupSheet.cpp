@@ -117,6 +117,11 @@ BackupSheet::BackupSheet(AppState::BackupAction mode, ConnectionStore* store, Va
 
 BackupSheet::~BackupSheet() = default;
 
+void BackupSheet::setKeyring(KeyringWorker* keyring)
+{
+    m_runner->setKeyring(keyring);
+}
+
 bool BackupSheet::busy() const
 {
     return m_runner->busy();

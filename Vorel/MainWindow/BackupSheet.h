@@ -15,6 +15,7 @@ namespace vorel {
 
 class BackupRunner;
 class ConnectionStore;
+class KeyringWorker;
 class VaultStore;
 struct BackupOutcome;
 
@@ -30,6 +31,8 @@ class BackupSheet : public QDialog {
 public:
     BackupSheet(AppState::BackupAction mode, ConnectionStore* store, VaultStore* vault, QWidget* parent = nullptr);
     ~BackupSheet() override;
+    // Where the backup's secrets are read and written.
+    void setKeyring(KeyringWorker* keyring);
 
     AppState::BackupAction mode() const { return m_mode; }
     QLineEdit* passwordField() const { return m_password; }

@@ -53,6 +53,7 @@ MainWindow::MainWindow(const AppEnvironment& environment, QWidget* parent)
     m_sidebarState = new SidebarState(this);
     m_sidebar = new SidebarView(m_environment.connections, m_sidebarState, m_splitter);
     m_sidebar->setVaultStore(m_environment.vault);
+    m_sidebar->setKeyring(m_environment.keyring);
     m_sidebar->setMinimumWidth(240);
     m_sidebar->setMaximumWidth(360);
     m_sessionStatus = new AppSessionStatus(*state, this);
@@ -225,6 +226,7 @@ void MainWindow::presentBackupSheet()
     AppState& state = *m_environment.appState;
     if (!state.backupAction() || m_backupSheet || !m_environment.connections) return;
     m_backupSheet = new BackupSheet(*state.backupAction(), m_environment.connections, m_environment.vault, this);
+    m_backupSheet->setKeyring(m_environment.keyring);
     m_backupSheet->setAttribute(Qt::WA_DeleteOnClose);
     // However the sheet closes, the request is over.
     connect(m_backupSheet, &QDialog::finished, this, [this] { m_environment.appState->setBackupAction(std::nullopt); });

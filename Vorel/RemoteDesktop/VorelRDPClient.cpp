@@ -141,19 +141,27 @@ struct VorelRDPClient::Callbacks {
         return TRUE;
     }
 
+    // What both certificate questions show of the certificate offered now.
+    static RDPCertificateFacts certificateFacts(const char* host, UINT16 port, const char* subject,
+        const char* issuer, const char* fingerprint, DWORD flags)
+    {
+        RDPCertificateFacts facts;
+        facts.host = RDPCertificateQuestion::shown(host);
+        facts.port = port;
+        facts.subject = RDPCertificateQuestion::shown(subject);
+        facts.issuer = RDPCertificateQuestion::shown(issuer);
+        facts.fingerprint = RDPCertificateQuestion::shown(fingerprint);
+        facts.flags = flags;
+        return facts;
+    }
+
     static DWORD verifyCertificate(freerdp* instance, const char* host, UINT16 port, const char* commonName,
         const char* subject, const char* issuer, const char* fingerprint, DWORD flags)
     {
         VorelRDPClient* engine = engineOf(instance->context);
         if (!engine) return 0;
-        RDPCertificateFacts facts;
-        facts.host = RDPCertificateQuestion::shown(host);
-        facts.port = port;
+        RDPCertificateFacts facts = certificateFacts(host, port, subject, issuer, fingerprint, flags);
         facts.commonName = RDPCertificateQuestion::shown(commonName);
-        facts.subject = RDPCertificateQuestion::shown(subject);
-        facts.issuer = RDPCertificateQuestion::shown(issuer);
-        facts.fingerprint = RDPCertificateQuestion::shown(fingerprint);
-        facts.flags = flags;
         const auto question = RDPCertificateQuestion::firstUse(facts);
         return question.resultFor(engine->askCertificate(question));
     }
@@ -164,16 +172,10 @@ struct VorelRDPClient::Callbacks {
     {
         VorelRDPClient* engine = engineOf(instance->context);
         if (!engine) return 0;
-        RDPCertificateFacts facts;
-        facts.host = RDPCertificateQuestion::shown(host);
-        facts.port = port;
-        facts.subject = RDPCertificateQuestion::shown(subject);
-        facts.issuer = RDPCertificateQuestion::shown(issuer);
-        facts.fingerprint = RDPCertificateQuestion::shown(fingerprint);
+        RDPCertificateFacts facts = certificateFacts(host, port, subject, issuer, fingerprint, flags);
         facts.oldSubject = RDPCertificateQuestion::shown(oldSubject);
         facts.oldIssuer = RDPCertificateQuestion::shown(oldIssuer);
         facts.oldFingerprint = RDPCertificateQuestion::shown(oldFingerprint);
-        facts.flags = flags;
         const auto question = RDPCertificateQuestion::changedCertificate(facts);
         return question.resultFor(engine->askCertificate(question));
     }

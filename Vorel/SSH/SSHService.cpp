@@ -19,6 +19,7 @@
 #include "Core/MainThread.h"
 #include "Core/QueuedCall.h"
 #include "SSH/PasswordCache.h"
+#include "SSH/PasswordQuestions.h"
 #include "SSH/SSHAuthError.h"
 #include "SSH/SSHChannelDataUnwrapper.h"
 #include "SSH/SSHCredentialSources.h"
@@ -48,23 +49,6 @@ namespace {
 
 const char* const timedOutMessage = "The server didn't finish setting up the session in time.";
 
-std::mutex& handlerLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-struct PasswordQuestions {
-    SSHService::InteractivePasswordHandler ask;
-    SSHService::PasswordWithdrawal withdraw;
-};
-
-PasswordQuestions& handlerSlot()
-{
-    static PasswordQuestions questions;
-    return questions;
-}
-
 std::string errorText(const std::exception_ptr& error)
 {
     try {
@@ -86,8 +70,7 @@ struct SSHService::Attempt : std::enable_shared_from_this<SSHService::Attempt> {
     // Set before the attempt reaches the loop, never changed.
     std::uint64_t id = 0;
     SSHConnectParams params;
-    InteractivePasswordHandler passwordHandler;
-    PasswordWithdrawal withdrawPassword;
+    InteractivePasswordHandler passwordHandler; // the registry's, as it was at connect
     std::uint64_t passwordToken = 0;
     std::shared_ptr<net::EventLoop> loop;
     Reporter reportState;
@@ -188,10 +171,13 @@ struct SSHService::Attempt : std::enable_shared_from_this<SSHService::Attempt> {
     {
         UserAuthDelegate::InteractivePassword prompt;
         if (passwordHandler) {
-            prompt = [handler = passwordHandler, username = params.username, host = params.host,
+            prompt = [handler = passwordHandler, username = QString::fromStdString(params.username),
+                      host = QString::fromStdString(params.host),
                       token = passwordToken](UserAuthDelegate::PasswordAnswer answer) {
                 runOnMainThread([handler, username, host, token, answer = std::move(answer)] {
-                    handler(username, host, token, answer);
+                    handler(username, host, token, [answer](std::optional<QString> password) {
+                        answer(password ? std::optional<std::string>(password->toStdString()) : std::nullopt);
+                    });
                 });
             };
         }
@@ -399,18 +385,6 @@ struct SSHService::Attempt : std::enable_shared_from_this<SSHService::Attempt> {
 
 // ---- process-wide ----------------------------------------------------------------------------------------------
 
-void SSHService::setInteractivePasswordHandler(InteractivePasswordHandler handler, PasswordWithdrawal withdraw)
-{
-    std::lock_guard lock(handlerLock());
-    handlerSlot() = {std::move(handler), std::move(withdraw)};
-}
-
-SSHService::InteractivePasswordHandler SSHService::interactivePasswordHandler()
-{
-    std::lock_guard lock(handlerLock());
-    return handlerSlot().ask;
-}
-
 const wiressh::WireSSHTransportProtectionSchemes& SSHService::transportProtectionSchemes()
 {
     return SSHConnectionSetup::transportProtectionSchemes();
@@ -443,11 +417,7 @@ void SSHService::connect(const SSHConnectParams& params)
     auto attempt = std::make_shared<Attempt>();
     attempt->id = ++attemptId_;
     attempt->params = params;
-    {
-        std::lock_guard lock(handlerLock());
-        attempt->passwordHandler = handlerSlot().ask;
-        attempt->withdrawPassword = handlerSlot().withdraw;
-    }
+    attempt->passwordHandler = interactivePasswordHandler();
     attempt->passwordToken = newPasswordAttemptToken();
     attempt->loop = group_->next();
     const QPointer<SSHService> service(this);
@@ -486,7 +456,7 @@ void SSHService::report(std::uint64_t attemptId, SSHConnectionState state)
     } else if (state.is(SSHConnectionState::Case::failed) || state.is(SSHConnectionState::Case::disconnected)) {
         hasShell_ = false;
         // A question of an attempt that has ended can no longer be used.
-        if (attempt_->withdrawPassword) attempt_->withdrawPassword(attempt_->passwordToken);
+        if (attempt_->passwordHandler) withdrawInteractivePassword(attempt_->passwordToken);
     }
     state_ = state;
     if (delegate_) delegate_->sshStateChanged(state_);
@@ -572,7 +542,7 @@ void SSHService::retireAttempt()
 {
     if (!attempt_) return;
     auto attempt = std::move(attempt_);
-    if (attempt->withdrawPassword) attempt->withdrawPassword(attempt->passwordToken);
+    if (attempt->passwordHandler) withdrawInteractivePassword(attempt->passwordToken);
     attempt->loop->execute([attempt] { attempt->cancel(); });
 }
 

@@ -33,20 +33,10 @@ class EventLoopGroup;
 class SSHService final : public QObject, public SSHServiceInterface {
     Q_OBJECT
 public:
-    // Asks the user for the target's password on the main thread; `answer`
-    // runs once, on any thread, with the typed text or nothing (cancelled).
-    // `attemptToken` names the connection attempt that asks.
-    using PasswordAnswer = std::function<void(std::optional<std::string>)>;
-    using InteractivePasswordHandler = std::function<void(const std::string& username, const std::string& host,
-                                                          std::uint64_t attemptToken, PasswordAnswer answer)>;
-    // Withdraws every question an attempt asked, shown or still queued; called
-    // on the main thread when the attempt ends before it was answered.
-    using PasswordWithdrawal = std::function<void(std::uint64_t attemptToken)>;
-
-    // The process-wide password question; an empty handler means no prompt.
-    // Captured by each connect; installed by the application's central state.
-    static void setInteractivePasswordHandler(InteractivePasswordHandler handler, PasswordWithdrawal withdraw = {});
-    static InteractivePasswordHandler interactivePasswordHandler();
+    // The target's password is asked through the one registry of password
+    // questions (SSH/PasswordQuestions), whose handler each connect captures:
+    // none installed means no prompt. The attempt's questions are withdrawn
+    // when it ends before they were answered.
 
     // The library's AES-GCM schemes, then the nine AES-CTR ones.
     static const wiressh::WireSSHTransportProtectionSchemes& transportProtectionSchemes();

@@ -174,7 +174,7 @@ void TerminalSession::setHost(SessionHost* host)
     host_ = host;
     sftp_->setHost(host);
     if (auto* keyring = dynamic_cast<KeyringRDPSecrets*>(rdpSecrets_.get()))
-        keyring->setVault(host ? host->linkedSecrets() : nullptr);
+        keyring->setSources(host ? &host->keyring() : nullptr, host ? host->linkedSecrets() : nullptr);
 }
 
 void TerminalSession::wireTerminal()

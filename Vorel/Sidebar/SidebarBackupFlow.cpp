@@ -23,6 +23,11 @@ SidebarBackupFlow::SidebarBackupFlow(ConnectionStore* store, QWidget* host)
 
 SidebarBackupFlow::~SidebarBackupFlow() = default;
 
+void SidebarBackupFlow::setKeyring(KeyringWorker* keyring)
+{
+    m_runner->setKeyring(keyring);
+}
+
 bool SidebarBackupFlow::busy() const
 {
     return m_runner->busy();

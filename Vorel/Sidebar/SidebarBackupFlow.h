@@ -17,6 +17,7 @@ namespace vorel {
 
 class BackupRunner;
 class ConnectionStore;
+class KeyringWorker;
 class VaultStore;
 struct BackupOutcome;
 
@@ -34,6 +35,8 @@ public:
     // The vault whose linked entries travel with exported connections and
     // receive imported ones; none leaves the vault out.
     void setVaultStore(VaultStore* vault) { m_vault = vault; }
+    // Where the backups' secrets are read and written.
+    void setKeyring(KeyringWorker* keyring);
 
     // "Export All Connections…" and a row's "Export…".
     void startExport(const QList<SSHConnection>& targets);

@@ -117,6 +117,11 @@ SidebarView::SidebarView(ConnectionStore* store, SidebarState* state, QWidget* p
 
 SidebarView::~SidebarView() = default;
 
+void SidebarView::setKeyring(KeyringWorker* keyring)
+{
+    m_backup->setKeyring(keyring);
+}
+
 void SidebarView::setVaultStore(VaultStore* vault)
 {
     m_backup->setVaultStore(vault);

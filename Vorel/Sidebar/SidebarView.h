@@ -22,6 +22,7 @@ class ConnectionStore;
 class ConnectionTreeModel;
 class ConnectionTreeView;
 class GroupNameDialog;
+class KeyringWorker;
 class SidebarBackupFlow;
 class VaultStore;
 class SessionStatusSource;
@@ -43,6 +44,7 @@ public:
 
     // The vault whose entries backups carry; none leaves the vault out.
     void setVaultStore(VaultStore* vault);
+    void setKeyring(KeyringWorker* keyring);
     // Import and export of connections, behind the list menu's items.
     SidebarBackupFlow* backupFlow() const { return m_backup; }
     QProgressBar* backupBusyIndicator() const { return m_backupBusy; }

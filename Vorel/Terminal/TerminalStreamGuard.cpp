@@ -82,24 +82,30 @@ void TerminalStreamGuard::noteTextByte(unsigned char c)
     }
 }
 
-void TerminalStreamGuard::feedEscape(unsigned char c, const Sink& sink)
+bool TerminalStreamGuard::takeControl(unsigned char c, const Sink& sink)
 {
-    if (isIgnored(c)) return;
+    if (isIgnored(c)) return true;
+    const char byte = static_cast<char>(c);
     if (isAbort(c)) {
         state_ = State::ground;
-        const char byte = static_cast<char>(c);
         sink(QByteArrayView(&byte, 1));
-        return;
+        return true;
     }
     if (c == esc) {
+        state_ = State::escape;
         intermediates_.clear();
-        return;
+        return true;
     }
     if (c < 0x20) {
-        const char byte = static_cast<char>(c);
         sink(QByteArrayView(&byte, 1));
-        return;
+        return true;
     }
+    return false;
+}
+
+void TerminalStreamGuard::feedEscape(unsigned char c, const Sink& sink)
+{
+    if (takeControl(c, sink)) return;
     if (isIntermediate(c)) {
         if (intermediates_.size() < maximumIntermediates) intermediates_.append(static_cast<char>(c));
         return;
@@ -146,23 +152,7 @@ void TerminalStreamGuard::startCsi()
 
 void TerminalStreamGuard::feedCsi(unsigned char c, const Sink& sink)
 {
-    if (isIgnored(c)) return;
-    if (isAbort(c)) {
-        state_ = State::ground;
-        const char byte = static_cast<char>(c);
-        sink(QByteArrayView(&byte, 1));
-        return;
-    }
-    if (c == esc) {
-        state_ = State::escape;
-        intermediates_.clear();
-        return;
-    }
-    if (c < 0x20) {
-        const char byte = static_cast<char>(c);
-        sink(QByteArrayView(&byte, 1));
-        return;
-    }
+    if (takeControl(c, sink)) return;
     if (phase_ == CsiPhase::leader && c >= 0x3c && c <= 0x3f) {
         if (leader_.size() < maximumLeaderBytes) leader_.append(static_cast<char>(c));
         return;

@@ -65,6 +65,11 @@ private:
     enum class CsiPhase { leader, parameters, intermediates };
 
     qsizetype feedGround(const char* data, qsizetype from, qsizetype length, const Sink& sink);
+    // What an escape and a control sequence do alike with a byte that is not
+    // theirs: an ignored byte vanishes, CAN and SUB end the sequence and pass
+    // on, ESC starts a new escape, other C0 controls pass on without ending
+    // it. False when the byte is none of these.
+    bool takeControl(unsigned char c, const Sink& sink);
     void feedEscape(unsigned char c, const Sink& sink);
     void feedCsi(unsigned char c, const Sink& sink);
     void startCsi();

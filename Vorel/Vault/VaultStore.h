@@ -102,7 +102,7 @@ public:
     // The entry's secret, read in the calling thread without any prompt
     // (blocks on the keyring: for worker threads, such as a session's secret
     // resolution). Marks the entry used afterwards, on the main thread.
-    KeychainRead readSecret(const QUuid& itemId) override;
+    KeychainRead readSecret(const QUuid& itemId);
     // The keyring account of the entry's secret, for the keyring worker to read.
     QString secretAccount(const QUuid& itemId) const override;
     // Marks the entry as used, from the event loop (any thread may call it).

@@ -5,6 +5,7 @@
 #include "Assistant/AssistantSecrets.h"
 #include "Assistant/VorelGateway.h"
 #include "Core/Keychain.h"
+#include "Core/KeyringWorker.h"
 #include "Core/UserDefaults.h"
 #include "support/KeyringFixture.h"
 #include "support/TestEnvironment.h"
@@ -59,11 +60,12 @@ void saveSecret(const QString& account, const QString& value)
 TEST(AIChatModel, TheBuiltInServiceStreamsAPlanIntoTheTurn)
 {
     KeyringFixture keyring;
+    KeyringWorker worker;
     LocalHttpServer server({chat(streamedReply({QStringLiteral("1. df -h\n"), QStringLiteral("2. rm -rf /tmp/x"),
                                QStringLiteral("  # DANGER\n")}))},
         trustedHttps());
     VorelGateway gateway(base(server), nullptr);
-    AIChatModel model(gateway);
+    AIChatModel model(gateway, worker);
 
     // Without a credential the built-in service is not set up here.
     ASSERT_TRUE(sendAndWait(model, QStringLiteral("  check disk \n")));
@@ -100,7 +102,8 @@ TEST(AIChatModel, TheBuiltInServiceStreamsAPlanIntoTheTurn)
 TEST(AIChatModel, ABuildWithoutTheBuiltInServiceSaysSoWithoutSending)
 {
     VorelGateway gateway(std::nullopt, nullptr);
-    AIChatModel model(gateway);
+    KeyringWorker worker;
+    AIChatModel model(gateway, worker);
     ASSERT_TRUE(sendAndWait(model, QStringLiteral("uptime")));
     ASSERT_EQ(model.turns().size(), 1);
     EXPECT_EQ(model.turns()[0].error,
@@ -117,11 +120,13 @@ TEST(AIChatModel, TheCustomServiceGetsTheServicePromptAndTheUsersKey)
     EXPECT_EQ(AIChatModel::commandSystemPrompt.count(u'\n'), 4);
 
     KeyringFixture keyring;
+
+    KeyringWorker worker;
     LocalHttpServer server({chat(streamedReply({QStringLiteral("uptime")})),
                                {"GET", "/v1/brain", 200, R"({"system":"Be terse."})", {}, 0, {}, 0}},
         trustedHttps());
     VorelGateway gateway(base(server), nullptr);
-    AIChatModel model(gateway);
+    AIChatModel model(gateway, worker);
     ASSERT_TRUE(UserDefaults::setValue(QStringLiteral("vorel.aiProvider"), QStringLiteral("custom")));
     ASSERT_TRUE(UserDefaults::setValue(QStringLiteral("vorel.aiBaseURL"), base(server).toString()));
 
@@ -159,6 +164,7 @@ TEST(AIChatModel, TheCustomServiceGetsTheServicePromptAndTheUsersKey)
 TEST(AIChatModel, ClearingWhileAReplyStreamsStopsItAndAnOversizedReplyKeepsWhatCame)
 {
     KeyringFixture keyring;
+    KeyringWorker worker;
     saveSecret(AssistantSecrets::serviceCredentialAccount, QStringLiteral("t"));
     std::vector<std::string> huge{eventLine(QStringLiteral("partial "))};
     for (int i = 0; i < 20; ++i) huge.push_back(eventLine(QString(64 * 1024, QLatin1Char('z'))));
@@ -169,7 +175,7 @@ TEST(AIChatModel, ClearingWhileAReplyStreamsStopsItAndAnOversizedReplyKeepsWhatC
     LocalHttpServer server({slow, big}, trustedHttps());
 
     VorelGateway slowGateway(QUrl(QString::fromStdString(server.url("/slow/v1"))), nullptr);
-    AIChatModel model(slowGateway);
+    AIChatModel model(slowGateway, worker);
     model.setInput(QStringLiteral("tail the log"));
     model.send();
     ASSERT_TRUE(pumpUntil([&] { return !model.turns().isEmpty() && !model.turns()[0].rawReply.isEmpty(); }));
@@ -178,7 +184,7 @@ TEST(AIChatModel, ClearingWhileAReplyStreamsStopsItAndAnOversizedReplyKeepsWhatC
     EXPECT_TRUE(model.turns().isEmpty());
 
     VorelGateway bigGateway(QUrl(QString::fromStdString(server.url("/big/v1"))), nullptr);
-    AIChatModel bigModel(bigGateway);
+    AIChatModel bigModel(bigGateway, worker);
     ASSERT_TRUE(sendAndWait(bigModel, QStringLiteral("print a lot")));
     const AIChatModel::Turn& turn = bigModel.turns()[0];
     EXPECT_TRUE(turn.rawReply.startsWith(QStringLiteral("partial ")));
@@ -189,6 +195,7 @@ TEST(AIChatModel, ClearingWhileAReplyStreamsStopsItAndAnOversizedReplyKeepsWhatC
 TEST(AIChatModel, APlanRunsInItsOwnSessionOneCommandAfterAnotherAndStopsAfterAFailure)
 {
     KeyringFixture keyring;
+    KeyringWorker worker;
     saveSecret(AssistantSecrets::serviceCredentialAccount, QStringLiteral("t"));
     LocalHttpServer server({chat(streamedReply({QStringLiteral("1. sleep 0.3; echo one > one.txt\n2. test -e none.txt\n"
                                                                "3. echo three > three.txt\n4. rm -rf / # DANGER\n")}))},
@@ -201,7 +208,7 @@ TEST(AIChatModel, APlanRunsInItsOwnSessionOneCommandAfterAnotherAndStopsAfterAFa
     ASSERT_TRUE(pumpUntil([&] { return own->shellState().integrated() && own->shellState().atPrompt; }));
 
     VorelGateway gateway(base(server), nullptr);
-    AIChatModel model(gateway);
+    AIChatModel model(gateway, worker);
     EXPECT_FALSE(model.canRun()); // no owner: nothing can be run
     model.setOwner(own);
     own->onShellStateChanged = [&] { model.shellStateChanged(); };
@@ -234,12 +241,13 @@ TEST(AIChatModel, APlanRunsInItsOwnSessionOneCommandAfterAnotherAndStopsAfterAFa
 TEST(AIChatModel, WithoutPromptMarksAutoRunWaitsAndRunAllTypesThePlan)
 {
     KeyringFixture keyring;
+    KeyringWorker worker;
     saveSecret(AssistantSecrets::serviceCredentialAccount, QStringLiteral("t"));
     LocalHttpServer server({chat(streamedReply({QStringLiteral("echo a > a.txt\necho b > b.txt\n")}))}, trustedHttps());
     const QString folder = QString::fromStdString(makeTempDir("plain"));
     auto shell = std::make_shared<BashTarget>(false, folder);
     VorelGateway gateway(base(server), nullptr);
-    AIChatModel model(gateway);
+    AIChatModel model(gateway, worker);
     model.setOwner(shell);
     model.setAutoRun(true);
     EXPECT_EQ(model.autoRunNote(),

@@ -6,6 +6,7 @@
 #include "Assistant/VorelGateway.h"
 #include "Assistant/Views/AIPanelView.h"
 #include "Core/Keychain.h"
+#include "Core/KeyringWorker.h"
 #include "support/KeyringFixture.h"
 #include "support/TestEnvironment.h"
 
@@ -48,12 +49,13 @@ void settle()
 TEST(AIPanelView, StatesPlanRowsAndTheOwningSession)
 {
     KeyringFixture keyring;
+    KeyringWorker worker;
     ASSERT_TRUE(keychainSave(QStringLiteral("t"), AssistantSecrets::serviceCredentialAccount,
         KeychainAccessibility::afterFirstUnlock));
     LocalHttpServer server(
         {planRoute(QStringLiteral("1. df -h\n2. du -sh /var/log\n3. rm -rf /var/log/old  # DANGER\n"))}, trustedHttps());
     VorelGateway gateway(QUrl(QString::fromStdString(server.url("/v1"))), nullptr);
-    AIChatModel model(gateway);
+    AIChatModel model(gateway, worker);
     AIPanelView panel(model);
     panel.resize(360, 560);
     panel.show();

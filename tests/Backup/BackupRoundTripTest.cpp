@@ -2,14 +2,17 @@
 #include "Backup/BackupSealing.h"
 #include "Core/ConnectionStore.h"
 #include "Core/Keychain.h"
+#include "Core/KeyringWorker.h"
 #include "Vault/VaultStore.h"
 #include "support/VaultWaits.h"
+#include "support/FrozenProcess.h"
 #include "support/KeyringFixture.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -238,4 +241,43 @@ TEST(BackupRoundTrip, ACancelledImportAppliesNothingAndASecondRunCannotStart)
     EXPECT_EQ(outcome.status, BackupOutcome::Status::cancelled);
     EXPECT_TRUE(store.connections().isEmpty());
     EXPECT_FALSE(keychainRead(ConnectionSecrets::account(payload.connections.first().id, SecretField::password)).found());
+}
+
+TEST(BackupRoundTrip, AHungKeyringLeavesTheWindowRunningAndEndsExportAndImportWithItsSentence)
+{
+    KeyringFixture keyring;
+    KeyringWorker worker(std::chrono::milliseconds(1000));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("b.vorel"));
+    World world;
+    BackupPayload payload;
+    SSHConnection imported = connection(QStringLiteral("imported"), QStringLiteral("G"));
+    payload.connections = {imported};
+    payload.secrets.insert(json::uuidString(imported.id), BackupSecrets{QStringLiteral("pw"), {}, {}});
+    const QByteArray sealed = encryptBackup(payload, backupPassword);
+
+    FrozenProcess frozen(keyring.keyringPid());
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(5);
+
+    // An export carries no secret it could not read: nothing is written.
+    BackupRunner runner;
+    runner.setKeyring(&worker);
+    ASSERT_TRUE(runner.startExport({world.store.connections(), world.vault.items(), false, backupPassword, path}));
+    const BackupOutcome exported = await(runner);
+    EXPECT_GT(ticks, 0);
+    EXPECT_EQ(exported.status, BackupOutcome::Status::failed);
+    EXPECT_EQ(exported.error, KeyringWorker::noAnswerSentence());
+    EXPECT_FALSE(QFile::exists(path));
+
+    // An import runs to its end: the record is saved and named as not written.
+    ticks = 0;
+    ASSERT_TRUE(runner.startImport(sealed, backupPassword, &world.store, nullptr));
+    const BackupOutcome outcome = await(runner);
+    EXPECT_GT(ticks, 0);
+    ASSERT_TRUE(outcome.succeeded()) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.import.failedWrites, QStringList{QStringLiteral("imported")});
+    EXPECT_TRUE(world.store.connection(imported.id));
 }

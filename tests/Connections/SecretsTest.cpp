@@ -1,4 +1,6 @@
+#include "Core/ConnectionSecretsReader.h"
 #include "Core/Keychain.h"
+#include "Core/KeyringWorker.h"
 #include "StoreFixture.h"
 #include "Vault/VaultStore.h"
 #include "support/KeyringFixture.h"
@@ -38,6 +40,19 @@ QImage redSquare()
     QImage image(40, 20, QImage::Format_ARGB32);
     image.fill(Qt::red);
     return image;
+}
+
+// A connection's secrets as a session gets them: read on the keyring worker,
+// linked vault entries included; waits on the event loop for the answer,
+// which the worker's deadline bounds.
+ConnectionSecrets resolved(KeyringWorker& worker, const SSHConnection& connection, VaultStore& vault)
+{
+    std::optional<ConnectionSecrets> result;
+    ConnectionSecretsReader(worker, &vault).read({connection}, nullptr, [&](const ConnectionSecretsReader::Result& r) {
+        result = r.secrets.front();
+    });
+    while (!result) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    return *result;
 }
 
 } // namespace
@@ -159,6 +174,7 @@ TEST(ConnectionSecrets, DuplicateDeleteAndRemoveAllCarryOrClearSecretsAndIcons)
 TEST(ConnectionSecrets, LinkedVaultEntriesResolveAndFallBackToTheConnectionsOwn)
 {
     KeyringFixture keyring;
+    KeyringWorker worker;
     VaultStore vault;
     VaultItem passwordEntry;
     passwordEntry.id = QUuid::createUuid();
@@ -175,7 +191,7 @@ TEST(ConnectionSecrets, LinkedVaultEntriesResolveAndFallBackToTheConnectionsOwn)
     store.upsert(c, secrets("own password", "own phrase", "own key", "own gw"));
 
     // No links: the connection's own secrets.
-    EXPECT_EQ(ConnectionStore::resolvedSecrets(c, &vault), secrets("own password", "own phrase", "own key", "own gw"));
+    EXPECT_EQ(resolved(worker, c, vault), secrets("own password", "own phrase", "own key", "own gw"));
 
     store.linkVaultItem(passwordEntry.id, c.id, false);
     store.linkVaultItem(keyEntry.id, c.id, true);
@@ -186,16 +202,15 @@ TEST(ConnectionSecrets, LinkedVaultEntriesResolveAndFallBackToTheConnectionsOwn)
     EXPECT_EQ(readConnectionsFile().first(), linked);
     EXPECT_EQ(ConnectionStore::loadSecrets(c.id).password, QStringLiteral("own password")); // own items untouched
 
-    EXPECT_EQ(ConnectionStore::resolvedSecrets(linked, &vault),
+    EXPECT_EQ(resolved(worker, linked, vault),
               secrets("from vault", "own phrase", "vault key text", "own gw"));
-    // The vault marks the entries as used once the event loop runs.
-    EXPECT_FALSE(vault.items().first().lastUsedAt);
+    // The vault marks the entries it gave as used, from the event loop.
     QCoreApplication::processEvents();
     for (const VaultItem& item : vault.items()) EXPECT_TRUE(item.lastUsedAt) << item.name.toStdString();
 
     // A deleted entry falls back to the connection's own secret.
     ASSERT_TRUE(keychainDelete("vault." + json::uuidString(passwordEntry.id)));
-    EXPECT_EQ(ConnectionStore::resolvedSecrets(linked, &vault),
+    EXPECT_EQ(resolved(worker, linked, vault),
               secrets("own password", "own phrase", "vault key text", "own gw"));
 
     // Linking a password to a key-based connection switches it to password sign-in.

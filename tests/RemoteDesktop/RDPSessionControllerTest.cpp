@@ -3,6 +3,7 @@
 // a port nobody serves.
 #include "Core/ConnectionStore.h"
 #include "Core/Keychain.h"
+#include "Core/KeyringWorker.h"
 #include "RemoteDesktop/RDPFrameStore.h"
 #include "Sessions/RDPSecretsSource.h"
 #include "Sessions/RDPSessionController.h"
@@ -37,7 +38,8 @@ SSHConnection rdpConnection(int port)
 class RDPSessionControllerTest : public ::testing::Test {
 protected:
     KeyringFixture keyring;
-    KeyringRDPSecrets secrets;
+    KeyringWorker worker;
+    KeyringRDPSecrets secrets{&worker};
     ManualClock clock;
     RDPFrameStore store;
     CertificateAnswerer trust{1};

@@ -5,6 +5,7 @@
 #include "Net/EventLoopGroup.h"
 #include "SSH/HostKeyStore.h"
 #include "SSH/PasswordCache.h"
+#include "SSH/PasswordQuestions.h"
 #include "SSH/SSHService.h"
 #include "SSH/VorelHostKeyDelegate.h"
 #include "support/AsyncSSHServerFixture.h"
@@ -245,12 +246,14 @@ protected:
     void SetUp() override
     {
         VorelHostKeyDelegate::setAsker([](const HostKeyQuestion&, std::function<void(bool)> answer) { answer(true); });
-        SSHService::setInteractivePasswordHandler(nullptr);
+        setInteractivePasswordHandler(nullptr);
+        setPasswordWithdrawalHandler(nullptr);
     }
     void TearDown() override
     {
         VorelHostKeyDelegate::setAsker(nullptr);
-        SSHService::setInteractivePasswordHandler(nullptr);
+        setInteractivePasswordHandler(nullptr);
+        setPasswordWithdrawalHandler(nullptr);
     }
 
     static SSHConnectParams paramsFor(const SshdFixture& sshd)
@@ -349,11 +352,10 @@ TEST_F(SSHServiceTest, TypedPasswordIsCachedOnlyAfterTheServerAcceptedIt)
     const auto key = params.passwordCacheKey();
     // What the cache held each time the user was asked.
     std::vector<std::optional<std::string>> cachedWhenAsked;
-    SSHService::setInteractivePasswordHandler(
-        [&](const std::string&, const std::string&, std::uint64_t, SSHService::PasswordAnswer answer) {
-            cachedWhenAsked.push_back(PasswordCache::shared().lookup(key));
-            answer(answers.at(static_cast<std::size_t>(asked++)));
-        });
+    setInteractivePasswordHandler([&](const QString&, const QString&, quint64, PasswordCompletion answer) {
+        cachedWhenAsked.push_back(PasswordCache::shared().lookup(key));
+        answer(QString::fromStdString(answers.at(static_cast<std::size_t>(asked++))));
+    });
     {
         SSHService service;
         Recorder recorder(service);
@@ -466,12 +468,10 @@ TEST_F(SSHServiceTest, FailureSentences)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.cancelPrompt)
-            SSHService::setInteractivePasswordHandler(
-                [](const std::string&, const std::string&, std::uint64_t, SSHService::PasswordAnswer answer) {
-                    answer(std::nullopt);
-                });
+            setInteractivePasswordHandler(
+                [](const QString&, const QString&, quint64, PasswordCompletion answer) { answer(std::nullopt); });
         else
-            SSHService::setInteractivePasswordHandler(nullptr);
+            setInteractivePasswordHandler(nullptr);
         VorelHostKeyDelegate::setAsker([trust = !c.refuseHostKey](const HostKeyQuestion&, std::function<void(bool)> answer) {
             answer(trust);
         });
@@ -509,15 +509,14 @@ TEST_F(SSHServiceTest, DisconnectCancelsTheAttemptInFlight)
     SshdOptions options;
     options.password = "late";
     SshdFixture sshd(options);
-    SSHService::PasswordAnswer pending;
+    PasswordCompletion pending;
     std::uint64_t askedFor = 0;
     std::vector<std::uint64_t> withdrawn;
-    SSHService::setInteractivePasswordHandler(
-        [&](const std::string&, const std::string&, std::uint64_t token, SSHService::PasswordAnswer answer) {
-            askedFor = token;
-            pending = std::move(answer);
-        },
-        [&](std::uint64_t token) { withdrawn.push_back(token); });
+    setInteractivePasswordHandler([&](const QString&, const QString&, quint64 token, PasswordCompletion answer) {
+        askedFor = token;
+        pending = std::move(answer);
+    });
+    setPasswordWithdrawalHandler([&](quint64 token) { withdrawn.push_back(token); });
     SSHService service;
     Recorder recorder(service);
     auto params = paramsFor(sshd);
@@ -531,7 +530,7 @@ TEST_F(SSHServiceTest, DisconnectCancelsTheAttemptInFlight)
     // The server sees the connection go; the late answer has nothing left to use.
     ASSERT_TRUE(waitFor([&] { return sshd.log().find("Connection closed by") != std::string::npos; }, 20000))
         << sshd.log();
-    pending("late");
+    pending(QStringLiteral("late"));
     pumpFor(500);
     ASSERT_FALSE(recorder.states.empty());
     EXPECT_TRUE(recorder.states.back().is(SSHConnectionState::Case::disconnected));

@@ -1,10 +1,14 @@
 // A host that floods the terminal with cursor-position requests and never
 // reads the replies: what waits unsent stays bounded, for a local program on
-// a pseudo-terminal and for a serial line on one.
+// a pseudo-terminal, for a serial line on one and for a shell behind sshd.
 #include "SessionTestSupport.h"
 
 #include "Assistant/HistoryStore.h"
+#include "SSH/SSHService.h"
+#include "SSH/VorelHostKeyDelegate.h"
 #include "Sessions/TerminalSession.h"
+#include "support/SshdFixture.h"
+#include "support/TextFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -44,6 +49,15 @@ qint64 peakUnsent(TerminalSession& session, const std::function<void()>& step = 
     return peak;
 }
 
+// A shell script that turns its terminal raw, writes the flood and then
+// sleeps without reading a byte.
+QByteArray floodScript()
+{
+    return "stty raw -echo\n"
+           "python3 -c 'import os\nfor _ in range(" + QByteArray::number(requests / 65536)
+        + "): os.write(1, b\"\\033[6n\" * 65536)'\nexec sleep 600\n";
+}
+
 } // namespace
 
 TEST(ReplyFlood, ALocalProgramThatNeverReadsGetsBoundedReplies)
@@ -52,9 +66,7 @@ TEST(ReplyFlood, ALocalProgramThatNeverReadsGetsBoundedReplies)
     const QString script = directory.filePath(QStringLiteral("flood"));
     QFile file(script);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\nstty raw -echo\n"
-               "python3 -c 'import os\nfor _ in range(" + QByteArray::number(requests / 65536)
-               + "): os.write(1, b\"\\033[6n\" * 65536)'\nexec sleep 600\n");
+    file.write("#!/bin/sh\n" + floodScript());
     file.close();
     ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     qputenv("SHELL", script.toLocal8Bit());
@@ -104,4 +116,44 @@ TEST(ReplyFlood, ASerialPeerThatNeverReadsGetsBoundedReplies)
     EXPECT_GT(peak, 0);
     session->disconnect();
     ::close(far);
+}
+
+TEST(ReplyFlood, AnSSHShellThatNeverReadsGetsBoundedReplies)
+{
+    // The login shell floods as soon as it starts; the session signs in
+    // with the default key file.
+    SshdFixture sshd;
+    writeTextFile(sshd.home() + "/.bash_profile", floodScript().toStdString());
+    const auto key = sshd.generateUserKey("ed25519");
+    const auto folder = std::filesystem::path(qEnvironmentVariable("HOME").toStdString()) / ".ssh";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(key.privatePath, folder / "id_ed25519", std::filesystem::copy_options::overwrite_existing);
+    SSHService::installAsFactory();
+    VorelHostKeyDelegate::setAsker([](const HostKeyQuestion&, std::function<void(bool)> answer) { answer(true); });
+    SSHConnection connection;
+    connection.id = QUuid::createUuid();
+    connection.host = QString::fromStdString(sshd.host());
+    connection.port = sshd.port();
+    connection.username = QString::fromStdString(sshd.userName());
+    connection.authType = SSHAuthType::systemKey;
+
+    HistoryStore history;
+    auto session = TerminalSession::initSSH(connection, &history);
+    session->startSSH(ConnectionSecrets{}, 80, 24, std::nullopt);
+    ASSERT_TRUE(pumpUntil([&] { return session->state().is(SSHConnectionState::Case::connected); }))
+        << terminalText(*session).toStdString();
+    // The server's side takes replies into its channel window and the
+    // pseudo-terminal for a while, so the session may hold and resume a few
+    // times; once those are full it stays held with the rest waiting here,
+    // within the bound.
+    qint64 peak = peakUnsent(*session);
+    EXPECT_TRUE(pumpUntil([&] {
+        peak = std::max(peak, session->unsentInputBytes());
+        return session->outputHeldForReplies();
+    }));
+    EXPECT_LE(peak, bound);
+    EXPECT_GT(peak, 0);
+    session->disconnect();
+    VorelHostKeyDelegate::setAsker(nullptr);
+    setSSHServiceFactory(nullptr);
 }

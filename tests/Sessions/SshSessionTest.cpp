@@ -62,20 +62,12 @@ protected:
         // The application's own wiring: sessions get the real service, whose
         // password questions join the central state's queue.
         SSHService::installAsFactory();
-        SSHService::setInteractivePasswordHandler(
-            [](const std::string& username, const std::string& host, std::uint64_t token,
-                SSHService::PasswordAnswer answer) {
-                askInteractivePassword(
-                    QString::fromStdString(username), QString::fromStdString(host), token, std::move(answer));
-            },
-            [](std::uint64_t token) { withdrawInteractivePassword(token); });
         VorelHostKeyDelegate::setAsker([](const HostKeyQuestion&, std::function<void(bool)> answer) { answer(true); });
     }
 
     void TearDown() override
     {
         VorelHostKeyDelegate::setAsker(nullptr);
-        SSHService::setInteractivePasswordHandler(nullptr);
         setSSHServiceFactory(nullptr);
     }
 
