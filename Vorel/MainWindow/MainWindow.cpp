@@ -9,6 +9,7 @@
 #include "MainWindow/AppLockOverlay.h"
 #include "MainWindow/AppSessionStatus.h"
 #include "MainWindow/BackupSheet.h"
+#include "MainWindow/DetachedSessionWindow.h"
 #include "MainWindow/DetachedWindows.h"
 #include "MainWindow/AppShortcuts.h"
 #include "MainWindow/MainToolbar.h"
@@ -319,7 +320,11 @@ void MainWindow::presentCloseConfirmation()
         m_closeConfirmation->setText(title);
         return;
     }
-    auto* box = new QMessageBox(this);
+    // Over the window that shows the session: a torn-off one asks in its own window.
+    QWidget* over = this;
+    if (state.detachedSessionIds().contains(session->id()) && m_detached && m_detached->window(session->id()))
+        over = m_detached->window(session->id());
+    auto* box = new QMessageBox(over);
     box->setObjectName(QStringLiteral("CloseConfirmation"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);

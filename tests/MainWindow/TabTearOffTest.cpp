@@ -17,6 +17,7 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
@@ -258,7 +259,10 @@ TEST(TabTearOff, ClosingTheSessionClosesItsWindowAndQuittingWithWindowsOpenIsCle
         f.state.detachSession(*first);
         QPointer<DetachedSessionWindow> window = f.window.detachedWindows()->window(first->id());
         ASSERT_TRUE(window);
-        QPointer<TerminalView> view = TerminalViewRegistry::view(first->id());
+        // Closing a connected torn-off session asks first, over its own window.
+        f.state.closeSession(first, false);
+        ASSERT_NE(f.window.closeConfirmation(), nullptr);
+        EXPECT_EQ(f.window.closeConfirmation()->parentWidget(), window.data());
         f.state.closeSession(first, true);
         EXPECT_TRUE(waitFor([&] { return !window; }));
         EXPECT_EQ(f.state.sessionWithId(first->id()), nullptr);
