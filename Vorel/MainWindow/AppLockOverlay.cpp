@@ -43,6 +43,14 @@ QPixmap lockPixmap(const QColor& color, qreal ratio)
 
 const QString unlockReason = QStringLiteral("Unlock Vorel");
 
+// A wrapped label centred in a column gets its size hint, not the height its
+// lines need at its width: give it that height.
+void setWrappedText(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    label->setFixedHeight(label->heightForWidth(label->width()));
+}
+
 } // namespace
 
 QString AppLockOverlay::unavailableText()
@@ -93,20 +101,21 @@ AppLockOverlay::AppLockOverlay(AppLock& lock, SystemAuthenticator* authenticator
     m_message->setObjectName(QStringLiteral("AppLockMessage"));
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
-    m_message->setMaximumWidth(460);
+    m_message->setFixedWidth(460);
     m_message->hide();
     column->addWidget(m_message, 0, Qt::AlignHCenter);
     column->addStretch(1);
 
     m_quit = new QPushButton(tr("Quit"), this);
     column->addWidget(m_quit, 0, Qt::AlignHCenter);
-    auto* turnOff = new QLabel(turnOffText(), this);
+    auto* turnOff = new QLabel(this);
     turnOff->setObjectName(QStringLiteral("AppLockTurnOff"));
     turnOff->setWordWrap(true);
     turnOff->setAlignment(Qt::AlignCenter);
     turnOff->setTextInteractionFlags(Qt::TextSelectableByMouse);
     turnOff->setForegroundRole(QPalette::PlaceholderText);
-    turnOff->setMaximumWidth(520);
+    turnOff->setFixedWidth(640);
+    setWrappedText(turnOff, turnOffText());
     column->addWidget(turnOff, 0, Qt::AlignHCenter);
     column->addSpacing(12);
 
@@ -133,7 +142,7 @@ void AppLockOverlay::showUnavailable()
 {
     m_password->hide();
     m_unlock->hide();
-    m_message->setText(unavailableText());
+    setWrappedText(m_message, unavailableText());
     m_message->show();
     m_quit->setDefault(true);
 }
@@ -213,7 +222,7 @@ void AppLockOverlay::finish(int value)
         m_lock.unlock();
         return;
     case SystemAuthResult::refused:
-        m_message->setText(tr("Incorrect password."));
+        setWrappedText(m_message, tr("Incorrect password."));
         m_message->show();
         break;
     case SystemAuthResult::unavailable:

@@ -120,6 +120,9 @@ TEST(AppLockTest, WithoutTheServiceItSaysSoAndOffersQuit)
     EXPECT_TRUE(turnOff->text().contains(QStringLiteral("\"vorel.appLock\"")));
     EXPECT_TRUE(turnOff->text().contains(UserDefaults::path()));
     EXPECT_TRUE(w.lock.isLocked());
+    // Each text has the height of all its lines.
+    for (QLabel* label : {w.overlay()->messageLabel(), turnOff})
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
 }
 
 TEST(AppLockTest, NothingButTheLockWorksWhileLocked)
