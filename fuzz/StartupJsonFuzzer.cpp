@@ -1,11 +1,12 @@
 // Every JSON file the application reads at start, as a damaged or hostile
 // file would have it: connections, groups, history, vault, what's new, the
-// settings domain (themes, font and snippets read from it), a snippet list
-// and a terminal theme. Each is read by the real store from a private data
+// settings domain (themes, font and snippets read from it), a snippet list,
+// the vault's groups and a terminal theme. Each is read by the real store from a private data
 // directory. A file that cannot be decoded is set aside; nothing may crash.
 
 #include "Assistant/HistoryStore.h"
 #include "Core/ConnectionStore.h"
+#include "Core/KeyringWorker.h"
 #include "Core/UserDefaults.h"
 #include "Services/WhatsNewStore.h"
 #include "Settings/AppSettings.h"
@@ -31,6 +32,9 @@ struct Environment {
         qputenv("VOREL_DATA_DIR", (dir.path() + "/data").toUtf8());
         qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8());
         qputenv("QT_LOGGING_RULES", "*=false");
+        // No keyring here: the vault's checks at load fail at once instead
+        // of starting a bus of their own.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", (dir.path() + "/no-bus").toUtf8().prepend("unix:path="));
     }
     void clear() const
     {
@@ -46,6 +50,7 @@ struct Environment {
     char* argv[2] = {name, nullptr};
     QCoreApplication app{argc, argv};
     QTemporaryDir dir;
+    mutable vorel::KeyringWorker keyring;
 };
 
 void write(const QString& path, const QByteArray& bytes)
@@ -60,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static const Environment environment;
     if (size == 0) return 0;
-    const int which = data[0] % 9;
+    const int which = data[0] % 10;
     const QByteArray bytes(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
     environment.clear();
     switch (which) {
@@ -74,9 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         vorel::HistoryStore().entries();
         break;
     case 3:
-        write(environment.file("/data/vault.json"), bytes);
-        vorel::VaultStore();
+    case 8: {
+        write(environment.file(which == 3 ? "/data/vault.json" : "/data/vault-groups.json"), bytes);
+        vorel::VaultStore vault(environment.keyring);
+        vault.allGroups();
+        // The store's keyring checks end with it; answers already queued go nowhere.
+        QCoreApplication::processEvents();
         break;
+    }
     case 4: {
         write(environment.file("/data/whatsnew.json"), bytes);
         vorel::WhatsNewStore store;
@@ -94,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         write(vorel::UserDefaults::path(), "{\"vorel.snippets\":{\"data\":\"" + bytes.toBase64() + "\"}}");
         vorel::AppSettings::snippets();
         break;
-    default:
+    default: // 7 and 9
         try {
             const QJsonDocument document = QJsonDocument::fromJson(bytes);
             vorel::TerminalTheme::fromJson(document.object()).toJson();

@@ -12,9 +12,11 @@
 #include "SSH/Views/HostKeyAlert.h"
 #include "SSH/SSHService.h"
 #include "Services/VorelUpdater.h"
+#include "Settings/Views/ShortcutsView.h"
 #include "Services/WhatsNewStore.h"
 #include "Terminal/ThemeStore.h"
 #include "Terminal/Views/TerminalViewRegistry.h"
+#include "Vault/SecretClipboard.h"
 #include "Vault/VaultStore.h"
 
 #include <QTimer>
@@ -37,12 +39,15 @@ VorelApp::VorelApp(QObject* parent) : QObject(parent)
     m_connections = new ConnectionStore(this);
     m_history = new HistoryStore(this);
     m_themes = new ThemeStore(this);
-    m_vault = new VaultStore(this);
+    m_vault = new VaultStore(*m_keyring, this);
     BrowserBridge::start(m_vault);
 
     m_scenes = std::make_unique<SceneRegistry>();
     m_scenes->setFactory(SceneKind::mainWindow, [this](const QVariant&) -> std::unique_ptr<QWidget> {
         return std::make_unique<MainWindow>(environment());
+    });
+    m_scenes->setFactory(SceneKind::shortcuts, [](const QVariant&) -> std::unique_ptr<QWidget> {
+        return std::make_unique<ShortcutsView>();
     });
 }
 
@@ -74,6 +79,8 @@ AppState* VorelApp::appState()
     if (!m_appState) {
         m_appState = new AppState(m_connections, m_history, m_themes, this);
         m_appState->setVault(m_vault);
+        connect(&m_vault->clipboard(), &SecretClipboard::toastRequested, m_appState, &AppState::showToast);
+        m_appState->setKeyring(m_keyring.get());
         connectSSHToTheWindow();
     }
     return m_appState;
@@ -87,8 +94,10 @@ WhatsNewStore* VorelApp::whatsNew()
 
 AppEnvironment VorelApp::environment()
 {
-    return AppEnvironment{appState(), m_connections, m_history, m_themes, m_vault, whatsNew(), m_keyring.get(),
-                          m_authenticator.get(), m_appLock.get()};
+    AppEnvironment environment{appState(), m_connections, m_history, m_themes, m_vault, whatsNew(), m_keyring.get(),
+                               m_authenticator.get(), m_appLock.get()};
+    environment.openWindow = [this](const QString& identifier) { m_scenes->openWindow(identifier); };
+    return environment;
 }
 
 void VorelApp::launch()

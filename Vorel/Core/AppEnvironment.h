@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QString>
+
+#include <functional>
+
 namespace vorel {
 
 class AppLock;
@@ -27,6 +31,8 @@ struct AppEnvironment {
     SystemAuthenticator* authenticator = nullptr;
     // Locked at start when the user asked for it; nothing else opens until unlocked.
     AppLock* appLock = nullptr;
+    // Opens a single window by its identifier ("shortcuts"), or brings it forward.
+    std::function<void(const QString& identifier)> openWindow;
 };
 
 } // namespace vorel

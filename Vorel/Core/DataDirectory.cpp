@@ -67,13 +67,40 @@ QString dataSubdirectory(const QString& name)
     return ensureDirectory(base + name);
 }
 
-QString setAsideUnreadableFile(const QString& path)
+namespace {
+
+// "<name>.unreadable-<UTC timestamp>", with a number added when that is taken.
+QString setAsideName(const QString& path)
 {
-    if (!somethingExistsAt(path)) return {};
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target = path + QStringLiteral(".unreadable-") + stamp;
     for (int n = 2; somethingExistsAt(target); ++n)
         target = path + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(n);
+    return target;
+}
+
+} // namespace
+
+QString copyAsidePartlyReadFile(const QString& path)
+{
+    if (!somethingExistsAt(path)) return {};
+    const QString target = setAsideName(path);
+    if (!QFile::copy(path, target)) {
+        log::write(log::Tag::vorel, QStringLiteral("Kısmen okunan dosya kopyalanamadı: %1").arg(path));
+        return {};
+    }
+    // The copy holds what the original held: its owner alone reads it.
+    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    log::write(log::Tag::vorel, QStringLiteral("Kısmen okunan dosyanın kopyası: %1 -> %2").arg(path, target));
+    QMutexLocker lock(&setAsideMutex);
+    setAsideList().append(target);
+    return target;
+}
+
+QString setAsideUnreadableFile(const QString& path)
+{
+    if (!somethingExistsAt(path)) return {};
+    const QString target = setAsideName(path);
     if (!QFile::rename(path, target)) {
         log::write(log::Tag::vorel, QStringLiteral("Okunamayan dosya kenara alınamadı: %1").arg(path));
         return {};

@@ -21,6 +21,13 @@ QString dataSubdirectory(const QString& name);
 // caller must then not write over the file).
 QString setAsideUnreadableFile(const QString& path);
 
+// A data file of which only some records could be decoded: the store goes on
+// with the good ones and will write them back, so the whole original is
+// copied beside it first, under the same kind of name, and remembered for the
+// same alert. Returns the copy's path, or an empty string when nothing was
+// there or the copy failed.
+QString copyAsidePartlyReadFile(const QString& path);
+
 // The files set aside so far in this process, oldest first.
 QStringList setAsideFiles();
 

@@ -34,6 +34,18 @@ bool JsonStoreFile::setAside()
     return !blocked_;
 }
 
+bool JsonStoreFile::copyAside()
+{
+    const QString copied = copyAsidePartlyReadFile(path_);
+    if (copied.isEmpty()) {
+        // Without a copy, the next write must move the original away first.
+        blocked_ = QFileInfo::exists(path_);
+        return false;
+    }
+    setAside_.append(copied);
+    return true;
+}
+
 bool JsonStoreFile::write(const QByteArray& bytes)
 {
     if (blocked_ && !setAside()) return false;

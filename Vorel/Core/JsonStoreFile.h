@@ -32,6 +32,10 @@ public:
     // afterwards, so a fresh file may be written.
     bool setAside();
 
+    // Copies the file aside and leaves it in place: for a file of which only
+    // some records could be used. True when the copy was made.
+    bool copyAside();
+
     // Writes the whole file atomically. Nothing is written (false) over a file
     // that had to be set aside but could not be moved.
     bool write(const QByteArray& bytes);

@@ -33,6 +33,15 @@ struct KeychainRead {
     std::optional<QString> text() const { return found() ? std::optional<QString>(value) : std::nullopt; }
 };
 
+// Whether an item is there, learnt from its attributes alone: neither its
+// value nor an unlock is needed, so a locked keyring still answers. Failed
+// only when the keyring itself could not be asked.
+struct KeychainPresence {
+    enum class Status { present, absent, failed };
+    Status status = Status::failed;
+    std::optional<QDateTime> modified; // when present and the keyring keeps it
+};
+
 KeychainRead keychainRead(const QString& account);
 // Updates the item or adds it when there is none. An empty value deletes the
 // item and reports the delete's own result. False leaves the keyring unchanged.

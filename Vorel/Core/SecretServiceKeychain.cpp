@@ -221,4 +221,56 @@ std::optional<QDateTime> SecretServiceKeychain::modificationDate(const QString& 
     return QDateTime::fromSecsSinceEpoch(qint64(seconds), QTimeZone::utc());
 }
 
+KeychainPresence SecretServiceKeychain::presence(const QString& account) const
+{
+    KeychainPresence result;
+    const ServicePtr service = connectService(m_cancellable);
+    if (!service) return result;
+    const auto items = findItems(service.get(), m_service, account, false, m_cancellable);
+    if (!items) return result;
+    if (!*items) {
+        result.status = KeychainPresence::Status::absent;
+        return result;
+    }
+    result.status = KeychainPresence::Status::present;
+    const guint64 seconds = secret_item_get_modified(SECRET_ITEM(items->get()->data));
+    if (seconds != 0) result.modified = QDateTime::fromSecsSinceEpoch(qint64(seconds), QTimeZone::utc());
+    return result;
+}
+
+KeychainRead SecretServiceKeychain::readUnlocking(const QString& account,
+                                                  const std::function<void(bool shown)>& promptShown,
+                                                  bool* stillLocked) const
+{
+    if (stillLocked) *stillLocked = false;
+    const KeychainRead failed{KeychainRead::Status::failed, {}};
+    const ServicePtr service = connectService(m_cancellable);
+    if (!service) return failed;
+    const auto items = findItems(service.get(), m_service, account, false, m_cancellable);
+    if (!items) return failed;
+    if (!*items) return {KeychainRead::Status::notFound, {}};
+    if (anyLocked(items->get())) {
+        GList* locked = nullptr;
+        for (GList* node = items->get(); node; node = node->next)
+            if (secret_item_get_locked(SECRET_ITEM(node->data))) locked = g_list_prepend(locked, node->data);
+        if (promptShown) promptShown(true);
+        GError* raw = nullptr;
+        GList* unlocked = nullptr;
+        secret_service_unlock_sync(service.get(), locked, m_cancellable, &unlocked, &raw);
+        ErrorPtr error(raw);
+        g_list_free(locked);
+        g_list_free_full(unlocked, g_object_unref);
+        if (promptShown) promptShown(false);
+        // Asked afresh: the items found before still carry their old state.
+        const auto after = findItems(service.get(), m_service, account, false, m_cancellable);
+        if (!after) return failed;
+        if (!*after) return {KeychainRead::Status::notFound, {}};
+        if (anyLocked(after->get())) {
+            if (stillLocked) *stillLocked = true;
+            return failed;
+        }
+    }
+    return read(account);
+}
+
 } // namespace vorel

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 struct _GCancellable;
@@ -26,6 +27,15 @@ public:
     bool save(const QString& value, const QString& account, KeychainAccessibility accessibility) const;
     bool remove(const QString& account) const;
     std::optional<QDateTime> modificationDate(const QString& account) const;
+    KeychainPresence presence(const QString& account) const;
+
+    // A read the user asked for: when the item is locked, the keyring is
+    // asked to unlock it, which shows the keyring's own prompt (the one call
+    // here that may). `promptShown` is told just before that prompt and again
+    // once it is over. `stillLocked` tells a failure because the user did not
+    // unlock from any other.
+    KeychainRead readUnlocking(const QString& account, const std::function<void(bool shown)>& promptShown,
+                               bool* stillLocked = nullptr) const;
 
 private:
     QString m_service;

@@ -11,6 +11,7 @@
 #include "Editor/Pages/EditorPortPage.h"
 #include "Editor/Pages/EditorProgramsPage.h"
 #include "Editor/Pages/EditorResourcesPage.h"
+#include "Vault/VaultStore.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -182,15 +183,12 @@ void ConnectionEditorDialog::redraw()
 void ConnectionEditorDialog::save()
 {
     if (!m_model->canSave()) return;
-    if (m_keyring) {
-        m_model->save(*m_keyring, [this](std::optional<ConnectionEditorError> error, SSHConnection record) {
-            saveFinished(error, record);
-        });
-        return;
-    }
-    SSHConnection record;
-    const auto error = m_model->save(&record);
-    saveFinished(error, record);
+    // Without the application's worker (a dialog made on its own), the
+    // vault's worker does the keyring calls.
+    KeyringWorker& worker = m_keyring ? *m_keyring : m_model->vault().keyring();
+    m_model->save(worker, [this](std::optional<ConnectionEditorError> error, SSHConnection record) {
+        saveFinished(error, record);
+    });
 }
 
 void ConnectionEditorDialog::saveFinished(const std::optional<ConnectionEditorError>& error,

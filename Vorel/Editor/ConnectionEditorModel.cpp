@@ -2,6 +2,7 @@
 
 #include "Core/GroupPath.h"
 #include "Core/JsonCoders.h"
+#include "Core/ConnectionSecretsReader.h"
 #include "Core/KeyringWorker.h"
 #include "Core/SecretServiceKeychain.h"
 #include "Core/SecretsUpdate.h"
@@ -71,18 +72,8 @@ void ConnectionEditorModel::takeSecrets(const ConnectionSecrets& secrets)
 void ConnectionEditorModel::readSecrets(KeyringWorker& keyring)
 {
     m_secretsLoading = true;
-    QStringList accounts;
-    for (SecretField field : allSecretFields) accounts.append(ConnectionSecrets::account(m_id, field));
-    keyring.readAll(accounts, this, [this](const KeyringBatchReply& reply) {
-        ConnectionSecrets secrets;
-        for (SecretField field : allSecretFields) {
-            const KeychainRead read = reply.value(ConnectionSecrets::account(m_id, field));
-            if (read.found())
-                secrets.value(field) = read.value;
-            else if (read.failed())
-                secrets.unreadable |= field;
-        }
-        takeSecrets(secrets);
+    keyring.readAll(ConnectionSecretsReader::ownAccounts(m_id), this, [this](const KeyringBatchReply& reply) {
+        takeSecrets(ConnectionSecretsReader::ownSecrets(m_id, reply));
         m_secretsLoading = false;
         m_secretsMessage = reply.message();
         Q_EMIT changed();
@@ -415,6 +406,7 @@ std::variant<ConnectionEditorModel::PreparedSave, ConnectionEditorError> Connect
     const bool passwordLinkApplies = (isSSH && authType == SSHAuthType::password) || (isRDP && !rdp.askCredentials);
     std::optional<QUuid> passwordLink = passwordLinkApplies ? vaultPasswordId : std::nullopt;
     const std::optional<QUuid> keyLink = keySignIn ? vaultKeyId : std::nullopt;
+    std::optional<std::pair<VaultItem, QString>> vaultCopy;
 
     if (passwordLinkApplies && !passwordLink && saveToVault && !m_password.isEmpty()) {
         VaultItem entry;
@@ -425,9 +417,13 @@ std::variant<ConnectionEditorModel::PreparedSave, ConnectionEditorError> Connect
         entry.username = username;
         entry.kind = VaultKind::password;
         entry.group = QStringLiteral("General");
-        if (!m_vault.upsert(entry, m_password, false)) return ConnectionEditorError::vaultRefused();
+        vaultCopy = std::make_pair(entry, m_password);
         passwordLink = entry.id;
     }
+    // The copy counts as in the vault: the save stores it before anything else.
+    const auto linked = [&](const std::optional<QUuid>& id) {
+        return id && (vaultHas(id) || (vaultCopy && vaultCopy->first.id == *id));
+    };
 
     SSHConnection record;
     record.id = m_id;
@@ -470,21 +466,21 @@ std::variant<ConnectionEditorModel::PreparedSave, ConnectionEditorError> Connect
     const bool passwordUsed = (isSSH && authType == SSHAuthType::password && !askPassword)
                               || (isRDP && !rdp.askCredentials);
     ConnectionSecrets secrets;
-    if (passwordUsed && !(passwordLink && vaultHas(passwordLink))) secrets.password = m_password;
-    if (keySignIn && !(keyLink && vaultHas(keyLink))) secrets.privateKey = m_privateKey;
+    if (passwordUsed && !linked(passwordLink)) secrets.password = m_password;
+    if (keySignIn && !linked(keyLink)) secrets.privateKey = m_privateKey;
     if (isRDP && !rdp.gatewayUseSameCredentials) secrets.gatewayPassword = m_gatewayPassword;
     // A secret that could not be read is unknown, not empty: unless the user
     // typed or chose a new one, or it is no longer used, its item stays.
     const std::pair<SecretField, bool> stillUsed[] = {
-        {SecretField::password, passwordUsed && !(passwordLink && vaultHas(passwordLink))},
-        {SecretField::privateKey, keySignIn && !(keyLink && vaultHas(keyLink))},
+        {SecretField::password, passwordUsed && !linked(passwordLink)},
+        {SecretField::privateKey, keySignIn && !linked(keyLink)},
         {SecretField::gatewayPassword, isRDP && !rdp.gatewayUseSameCredentials},
     };
     for (const auto& [field, used] : stillUsed)
         if (used && m_unreadable.testFlag(field) && !m_edited.testFlag(field) && secrets.value(field).isEmpty())
             secrets.unreadable |= field;
 
-    return PreparedSave{record, secrets};
+    return PreparedSave{record, secrets, vaultCopy};
 }
 
 std::optional<ConnectionEditorError> ConnectionEditorModel::finishSave(const PreparedSave& prepared,
@@ -505,19 +501,6 @@ std::optional<ConnectionEditorError> ConnectionEditorModel::finishSave(const Pre
     return std::nullopt;
 }
 
-std::optional<ConnectionEditorError> ConnectionEditorModel::save(SSHConnection* savedRecord)
-{
-    if (!canSave()) return std::nullopt;
-    auto prepared = prepareSave();
-    if (auto* error = std::get_if<ConnectionEditorError>(&prepared)) return *error;
-    const auto& job = std::get<PreparedSave>(prepared);
-    const SecretFields refused =
-        storeSecretsAllOrNone(SecretServiceKeychain(keychainServiceName), job.record.id, job.secrets);
-    auto error = finishSave(job, refused);
-    if (!error && savedRecord) *savedRecord = job.record;
-    return error;
-}
-
 void ConnectionEditorModel::save(KeyringWorker& worker,
                                  std::function<void(std::optional<ConnectionEditorError>, SSHConnection)> done)
 {
@@ -530,6 +513,26 @@ void ConnectionEditorModel::save(KeyringWorker& worker,
     PreparedSave job = std::get<PreparedSave>(prepared);
     m_saving = true;
     Q_EMIT changed();
+    if (!job.vaultCopy) {
+        storeSecrets(worker, job, std::move(done));
+        return;
+    }
+    const auto [entry, password] = *job.vaultCopy;
+    m_vault.upsert(entry, password, false, this,
+                   [this, worker = &worker, job, done = std::move(done)](const VaultWriteResult& written) mutable {
+                       if (!written.done) {
+                           m_saving = false;
+                           Q_EMIT changed();
+                           done(ConnectionEditorError::vaultRefused(), {});
+                           return;
+                       }
+                       storeSecrets(*worker, job, std::move(done));
+                   });
+}
+
+void ConnectionEditorModel::storeSecrets(KeyringWorker& worker, const PreparedSave& job,
+                                         std::function<void(std::optional<ConnectionEditorError>, SSHConnection)> done)
+{
     worker.perform<SecretFields>(
         [id = job.record.id, secrets = job.secrets](const SecretServiceKeychain& keychain) {
             return storeSecretsAllOrNone(keychain, id, secrets);

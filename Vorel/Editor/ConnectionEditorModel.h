@@ -152,14 +152,13 @@ public:
     bool anyTunnelPortInvalid() const;
     bool canSave() const;
 
-    // Stores everything. On success the caller closes the editor; on an error
-    // the editor stays open to show it and Save can be pressed again.
-    // The secrets are written first and the record only once they all are;
-    // when the keyring refuses one, the secrets already changed get their
-    // earlier values back and nothing else is stored.
-    std::optional<ConnectionEditorError> save(SSHConnection* savedRecord = nullptr);
-    // The same save with the keyring calls on the worker: the editor is busy
-    // (Save is off) until `done` gets the outcome and, on success, the record.
+    // Stores everything, with the keyring calls on the worker: the editor is
+    // busy (Save is off) until `done` gets the outcome and, on success, the
+    // record. On an error the editor stays open to show it and Save can be
+    // pressed again. A vault copy of the password is stored first, then the
+    // connection's secrets, and the record only once all of them are in; when
+    // the keyring refuses one, the secrets already changed get their earlier
+    // values back and nothing else is stored.
     void save(KeyringWorker& worker, std::function<void(std::optional<ConnectionEditorError>, SSHConnection)> done);
     bool isSaving() const { return m_saving; }
 
@@ -183,11 +182,15 @@ private:
     struct PreparedSave {
         SSHConnection record;
         ConnectionSecrets secrets;
+        // The vault entry to make from the password, and the password.
+        std::optional<std::pair<VaultItem, QString>> vaultCopy;
     };
     // The record and secrets the form stands for (and the vault copy of the
     // password, when asked for).
     std::variant<PreparedSave, ConnectionEditorError> prepareSave();
     std::optional<ConnectionEditorError> finishSave(const PreparedSave& prepared, SecretFields refused);
+    void storeSecrets(KeyringWorker& worker, const PreparedSave& job,
+                      std::function<void(std::optional<ConnectionEditorError>, SSHConnection)> done);
     void fill(const SSHConnection& record, const ConnectionSecrets& secrets);
     void takeSecrets(const ConnectionSecrets& secrets);
     void readSecrets(KeyringWorker& keyring);

@@ -1,6 +1,6 @@
 #include "FileManager/SFTPCommanderModel.h"
 
-#include "Core/ConnectionStore.h"
+#include "Core/ConnectionSecretsReader.h"
 #include "Core/PasswordAttemptToken.h"
 #include "FileManager/DesktopOpener.h"
 #include "FileManager/EditCopies.h"
@@ -29,15 +29,12 @@ namespace vorel {
 
 namespace {
 
-// What the client needs to reach the saved connection. The file manager
-// always goes straight to the host, never through the record's jump host.
-SSHConnectParams paramsFor(const SSHConnection& connection, const SessionHost* host)
+// What the client needs to reach the saved connection, with the secrets
+// read for it. The file manager always goes straight to the host, never
+// through the record's jump host.
+SSHConnectParams paramsFor(const SSHConnection& connection, const ConnectionSecrets& secrets)
 {
     SSHConnectParams params;
-    // A key from the system needs no secret: the keyring is not asked for one.
-    const ConnectionSecrets secrets = connection.authType == SSHAuthType::systemKey
-        ? ConnectionSecrets{}
-        : ConnectionStore::resolvedSecrets(connection, host ? host->linkedSecrets() : nullptr);
     SignInParams::fill(params, connection, secrets);
     params.cachePassword = !connection.askPassword.value_or(false);
     // The password the terminal's sign-in was just accepted with goes first:
@@ -100,11 +97,6 @@ Clock& SFTPCommanderModel::clock() const
     return environment_.clock ? *environment_.clock : Clock::system();
 }
 
-SSHConnectParams SFTPCommanderModel::connectParams() const
-{
-    return environment_.connectParams ? environment_.connectParams(connection_) : paramsFor(connection_, host_);
-}
-
 void SFTPCommanderModel::setPhase(const Phase& phase)
 {
     if (phase_ == phase) return;
@@ -161,9 +153,33 @@ void SFTPCommanderModel::connect(bool mayPrompt)
     endAttempt();
     setPhase(Phase::connecting());
     refreshLocal();
-    const SSHConnectParams params = connectParams();
     const quint64 token = newPasswordAttemptToken();
     attemptToken_ = token;
+    if (environment_.connectParams) {
+        startClient(environment_.connectParams(connection_), token, mayPrompt);
+        return;
+    }
+    // A key from the system needs no secret, and without a host there is no
+    // keyring to read one through: the keyring is not asked.
+    if (connection_.authType == SSHAuthType::systemKey || !host_) {
+        startClient(paramsFor(connection_, ConnectionSecrets{}), token, mayPrompt);
+        return;
+    }
+    ConnectionSecretsReader(host_->keyring(), host_->linkedSecrets())
+        .read({connection_}, this, [this, token, mayPrompt](const ConnectionSecretsReader::Result& result) {
+            // Overtaken by a disconnect or a newer connect while the keyring was asked.
+            if (attemptToken_ != token) return;
+            if (result.timedOut) {
+                attemptToken_.reset();
+                setPhase(Phase::failed(result.message()));
+                return;
+            }
+            startClient(paramsFor(connection_, result.secrets[0]), token, mayPrompt);
+        });
+}
+
+void SFTPCommanderModel::startClient(const SSHConnectParams& params, quint64 token, bool mayPrompt)
+{
     auto client = std::make_shared<SFTPClient>();
     client_ = client;
 

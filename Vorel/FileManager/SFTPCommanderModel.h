@@ -79,8 +79,7 @@ public:
         // Shows a fetched copy in the preview (the views set it).
         std::function<void(const PreviewRequest&)> showPreview;
         // The connect parameters; by default built from the record and its
-        // saved secrets. The keyring worker replaces it so no secret is read
-        // on the main thread.
+        // saved secrets, read through the host's keyring worker.
         std::function<SSHConnectParams(const SSHConnection&)> connectParams;
         // Where private copies (edit and preview) live; the XDG cache by default.
         QString copiesRoot;
@@ -96,7 +95,7 @@ public:
     // Published state.
     const SSHConnection& connection() const { return connection_; }
     const Phase& phase() const { return phase_; }
-    // Where linked secrets are read at each connect. Not owned; cleared by the host.
+    // Where saved and linked secrets are read at each connect. Not owned; cleared by the host.
     void setHost(SessionHost* host) { host_ = host; }
     bool isBusy() const { return isBusy_; }
     const std::optional<QString>& statusText() const { return statusText_; }
@@ -207,7 +206,7 @@ private:
     void downloadInto(const std::string& remotePath, const QString& folder, bool replacing);
 
     Clock& clock() const;
-    SSHConnectParams connectParams() const;
+    void startClient(const SSHConnectParams& params, quint64 token, bool mayPrompt);
 
     SSHConnection connection_;
     Environment environment_;

@@ -67,16 +67,18 @@ MainToolbar::MainToolbar(AppState& state, QWidget* parent)
     m_local->setToolTip(tr("New local terminal (%1)").arg(AppShortcuts::text(AppShortcuts::newLocalTerminal)));
     connect(m_local, &QAction::triggered, this, [this] { m_state.openLocalTerminal(); });
 
-    // The settings, assistant and history screens come with later versions.
+    // The settings screen comes with a later version.
     m_settings = addAction(tr("Theme"));
     m_settings->setToolTip(tr("Theme and font"));
     m_settings->setEnabled(false);
     m_assistant = addAction(tr("Assistant"));
-    m_assistant->setToolTip(tr("AI assistant"));
-    m_assistant->setEnabled(false);
+    m_assistant->setCheckable(true);
+    m_assistant->setToolTip(tr("AI assistant (%1)").arg(AppShortcuts::text(AppShortcuts::Id::toggleAssistant)));
+    connect(m_assistant, &QAction::triggered, this, [this] { m_state.setShowAI(!m_state.showAI()); });
     m_history = addAction(tr("History"));
-    m_history->setToolTip(tr("History panel (%1)").arg(AppShortcuts::text(AppShortcuts::historyPanel)));
-    m_history->setEnabled(false);
+    m_history->setCheckable(true);
+    m_history->setToolTip(tr("History panel (%1)").arg(AppShortcuts::text(AppShortcuts::Id::toggleHistory)));
+    connect(m_history, &QAction::triggered, this, [this] { m_state.setShowHistory(!m_state.showHistory()); });
 
     connect(&m_state, &AppState::changed, this, [this](AppState::Field field) {
         switch (field) {
@@ -85,6 +87,8 @@ MainToolbar::MainToolbar(AppState& state, QWidget* parent)
         case AppState::Field::layoutMode:
         case AppState::Field::gridColumns:
         case AppState::Field::broadcastInput:
+        case AppState::Field::showAI:
+        case AppState::Field::showHistory:
         case AppState::Field::selectedSessionId: refresh(); break;
         default: break;
         }
@@ -110,6 +114,8 @@ void MainToolbar::refresh()
     m_broadcast->setChecked(m_state.broadcastInput());
     const auto selected = m_state.selectedSession();
     m_history->setVisible(!selected || selected->kind() != TerminalSession::Kind::rdp);
+    m_assistant->setChecked(m_state.showAI());
+    m_history->setChecked(m_state.showHistory());
 }
 
 } // namespace vorel

@@ -12,6 +12,12 @@
 #include "MainWindow/DetachedSessionWindow.h"
 #include "MainWindow/DetachedWindows.h"
 #include "MainWindow/AppShortcuts.h"
+#include "Assistant/VorelGateway.h"
+#include "MainWindow/AboutView.h"
+#include "MainWindow/AppMenuBar.h"
+#include "MainWindow/QuickSwitcherView.h"
+#include "MainWindow/DetailArea.h"
+#include "State/AssistantConversations.h"
 #include "MainWindow/MainToolbar.h"
 #include "MainWindow/SSHPasswordPrompt.h"
 #include "Services/WhatsNewStore.h"
@@ -23,6 +29,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
@@ -52,8 +59,11 @@ MainWindow::MainWindow(const AppEnvironment& environment, QWidget* parent)
     m_sessionStatus = new AppSessionStatus(*state, this);
     m_sidebar->setSessionSource(m_sessionStatus);
     m_sessionArea = new TerminalContainerView(*state, m_environment.connections, m_splitter);
+    m_gateway = new VorelGateway(this);
+    m_conversations = new AssistantConversations(*state, *m_gateway, this);
+    m_detail = new DetailArea(*state, m_environment.history, *m_conversations, m_sessionArea, m_splitter);
     m_splitter->addWidget(m_sidebar);
-    m_splitter->addWidget(m_sessionArea);
+    m_splitter->addWidget(m_detail);
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setSizes({280, 1000});
@@ -75,9 +85,13 @@ MainWindow::MainWindow(const AppEnvironment& environment, QWidget* parent)
     wireSidebar();
     m_detached = new DetachedWindows(*state, m_environment.themes, this);
     state->openDetachedWindow = [this](const QUuid& id) { m_detached->open(id); };
-    addShortcut(AppShortcuts::newConnection, [state] { state->requestNewConnection(); });
-    addShortcut(AppShortcuts::newLocalTerminal, [state] { state->openLocalTerminal(); });
-    addShortcut(AppShortcuts::broadcastInput, [state] { state->setBroadcastInput(!state->broadcastInput()); });
+    CommandContext commands;
+    commands.state = state;
+    commands.vault = m_environment.vault;
+    commands.session = [state] { return state->selectedSession(); };
+    commands.openWindow = m_environment.openWindow;
+    m_menuBar = new AppMenuBar(commands, this);
+    setMenuBar(m_menuBar);
     connect(state, &AppState::changed, this, [this](AppState::Field field) { onStateChanged(int(field)); });
     if (AppLock* lock = m_environment.appLock; lock && lock->isLocked()) {
         // Sheets and the start task wait until the user has unlocked.
@@ -121,15 +135,6 @@ MainWindow::~MainWindow()
     }
     if (m_closeConfirmation) m_closeConfirmation->disconnect(this);
     if (m_editor) m_editor->disconnect(this);
-}
-
-void MainWindow::addShortcut(const QKeySequence& keys, std::function<void()> action)
-{
-    auto* shortcut = new QAction(this);
-    shortcut->setShortcut(keys);
-    shortcut->setShortcutContext(Qt::WindowShortcut);
-    connect(shortcut, &QAction::triggered, this, std::move(action));
-    addAction(shortcut);
 }
 
 void MainWindow::wireSidebar()
@@ -193,6 +198,8 @@ void MainWindow::onStateChanged(int value)
     case AppState::Field::closeConfirmSession: presentCloseConfirmation(); break;
     case AppState::Field::toast: presentToast(); break;
     case AppState::Field::backupAction: presentBackupSheet(); break;
+    case AppState::Field::showAbout: presentAbout(); break;
+    case AppState::Field::showQuickSwitcher: presentQuickSwitcher(); break;
     case AppState::Field::hideHosts:
         if (m_sidebarState->hideHosts() != state.hideHosts()) m_sidebarState->setHideHosts(state.hideHosts());
         break;
@@ -349,6 +356,49 @@ void MainWindow::presentCloseConfirmation()
     box->open();
 }
 
+void MainWindow::presentAbout()
+{
+    AppState& state = *m_environment.appState;
+    if (!state.showAbout()) {
+        if (m_about) m_about->close();
+        return;
+    }
+    if (m_about) return;
+    m_about = new AboutView(this);
+    m_about->setAttribute(Qt::WA_DeleteOnClose);
+    m_about->setWindowModality(Qt::WindowModal);
+    // However it closes, the request is over.
+    connect(m_about, &QDialog::finished, this, [this] { m_environment.appState->setShowAbout(false); });
+    m_about->open();
+}
+
+void MainWindow::presentQuickSwitcher()
+{
+    AppState& state = *m_environment.appState;
+    if (!state.showQuickSwitcher()) {
+        // Made afresh at every opening: an empty query, the first row.
+        // Closing may come from a click or a key inside it: it goes once
+        // that event is over, and lets go of the keys at once.
+        if (m_quickSwitcher) {
+            m_quickSwitcher->hide();
+            m_quickSwitcher->deleteLater();
+            m_quickSwitcher = nullptr;
+        }
+        if (auto session = state.selectedSession()) session->focusTerminalIfShown();
+        return;
+    }
+    if (m_quickSwitcher || !m_environment.connections) return;
+    m_quickSwitcher = new QuickSwitcherOverlay(state, *m_environment.connections, this);
+    m_quickSwitcher->show();
+    m_quickSwitcher->place();
+    m_quickSwitcher->switcher()->searchField()->setFocus();
+}
+
+QuickSwitcherView* MainWindow::quickSwitcher() const
+{
+    return m_quickSwitcher ? m_quickSwitcher->switcher() : nullptr;
+}
+
 void MainWindow::presentToast()
 {
     const auto& text = m_environment.appState->toast();
@@ -371,6 +421,7 @@ void MainWindow::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
     placeToast();
+    if (m_quickSwitcher) m_quickSwitcher->place();
 }
 
 void MainWindow::showEvent(QShowEvent* event)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Core/AppEnvironment.h"
+#include "MainWindow/AboutView.h"
 #include "MainWindow/EditorTarget.h"
+#include "MainWindow/QuickSwitcherView.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -17,7 +19,11 @@ class QSplitter;
 namespace vorel {
 
 class AppLockOverlay;
+class AppMenuBar;
 class AppSessionStatus;
+class AssistantConversations;
+class DetailArea;
+class VorelGateway;
 class BackupSheet;
 class DetachedWindows;
 class ConnectionEditorDialog;
@@ -53,6 +59,10 @@ public:
     SidebarView* sidebar() const { return m_sidebar; }
     TerminalContainerView* sessionArea() const { return m_sessionArea; }
     MainToolbar* toolbar() const { return m_toolbar; }
+    AppMenuBar* appMenuBar() const { return m_menuBar; }
+    DetailArea* detailArea() const { return m_detail; }
+    // The assistant's conversations, for every window that shows one.
+    AssistantConversations* conversations() const { return m_conversations; }
     ConnectionEditorDialog* editorDialog() const;
     std::optional<QString> editorTargetId() const;
     SSHPasswordPrompt* connectionPrompt() const;
@@ -65,6 +75,9 @@ public:
     DetachedWindows* detachedWindows() const { return m_detached; }
     // The lock screen while the application is locked, else null.
     AppLockOverlay* lockOverlay() const;
+    // The About sheet and the quick switcher while the state asks for them, else null.
+    AboutView* aboutSheet() const { return m_about; }
+    QuickSwitcherView* quickSwitcher() const;
 
     // The title of the close confirmation for a session (none: no session).
     static QString closeConfirmationTitle(const QString& sessionTitle, bool hostsHidden, bool hasSession);
@@ -74,7 +87,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void addShortcut(const QKeySequence& keys, std::function<void()> action);
     void wireSidebar();
     void onStateChanged(int field);
     void presentConnectionPrompt();
@@ -82,6 +94,8 @@ private:
     void presentCloseConfirmation();
     void presentToast();
     void presentBackupSheet();
+    void presentAbout();
+    void presentQuickSwitcher();
     void tellAboutSetAsideFiles();
     void placeToast();
     bool isLocked() const;
@@ -96,6 +110,10 @@ private:
     AppSessionStatus* m_sessionStatus = nullptr;
     TerminalContainerView* m_sessionArea = nullptr;
     MainToolbar* m_toolbar = nullptr;
+    AppMenuBar* m_menuBar = nullptr;
+    VorelGateway* m_gateway = nullptr;
+    AssistantConversations* m_conversations = nullptr;
+    DetailArea* m_detail = nullptr;
     QLabel* m_toast = nullptr;
     std::optional<EditorTarget> m_editorTarget;
     QPointer<ConnectionEditorDialog> m_editor;
@@ -107,6 +125,8 @@ private:
     QPointer<QMessageBox> m_setAsideAlert;
     QPointer<AppLockOverlay> m_lockOverlay;
     DetachedWindows* m_detached = nullptr;
+    QPointer<AboutView> m_about;
+    QPointer<QuickSwitcherOverlay> m_quickSwitcher;
 };
 
 } // namespace vorel

@@ -2,12 +2,11 @@
 
 #include "State/AppState.h"
 #include "MainWindow/AppShortcuts.h"
-#include "Core/Hint.h"
 #include "Core/Log.h"
 #include "SessionArea/AutocompleteBar.h"
 #include "SessionArea/DetachedSessionDrops.h"
 #include "SessionArea/GridCell.h"
-#include "SessionArea/HintCard.h"
+#include "MainWindow/HintCard.h"
 #include "SessionArea/ModeSwitch.h"
 #include "SessionArea/RenameTabDialog.h"
 #include "SessionArea/SessionLook.h"
@@ -234,7 +233,7 @@ QString TerminalContainerView::tearOffHintLogLine(int tabCount, bool dismissed)
 void TerminalContainerView::evaluateTearOffHint(int tabCount)
 {
     m_hintTabCount = tabCount;
-    const bool dismissed = Hints::isDismissed(Hint::tabTearOff);
+    const bool dismissed = Hints::dismissed(Hint::tabTearOff);
     qCInfo(lcVorel).noquote() << tearOffHintLogLine(tabCount, dismissed);
     // This rule only ever shows the card; closing it is the card's.
     if (dismissed || tabCount < 2 || m_hintCard) return;

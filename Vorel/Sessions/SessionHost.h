@@ -6,6 +6,7 @@
 
 namespace vorel {
 
+class KeyringWorker;
 class LinkedSecretSource;
 class TerminalSession;
 
@@ -21,6 +22,8 @@ public:
     virtual void rememberDetectedOS(const QUuid& connectionId, const QString& hint) = 0;
     // Where linked secrets are read; null when there is no vault.
     virtual LinkedSecretSource* linkedSecrets() const = 0;
+    // Where saved secrets are read, off the main thread.
+    virtual KeyringWorker& keyring() = 0;
 };
 
 } // namespace vorel

@@ -1,8 +1,8 @@
 #include "Sessions/TerminalSession.h"
 
 #include "Assistant/HistoryStore.h"
+#include "Core/ConnectionSecretsReader.h"
 #include "Core/ConnectionStore.h"
-#include "Core/LinkedSecretSource.h"
 #include "Core/MainThread.h"
 #include "Core/UserDefaults.h"
 #include "Sessions/LatencyProbe.h"
@@ -332,6 +332,58 @@ void TerminalSession::failToStart(const QString& message)
 void TerminalSession::startSSH(const ConnectionSecrets& secrets, int columns, int rows,
     const std::optional<std::pair<SSHConnection, ConnectionSecrets>>& jump)
 {
+    writeConnectingLine(jump ? std::optional<SSHConnection>(jump->first) : std::nullopt);
+    connectSSH(secrets, columns, rows, jump);
+}
+
+void TerminalSession::startSSHWithSavedSecrets(const std::optional<SSHConnection>& jump,
+    const std::optional<QString>& oneTimePassword, int columns, int rows)
+{
+    writeConnectingLine(jump);
+    if (!host_) {
+        // Nothing to read saved secrets through: a sign-in without them.
+        ConnectionSecrets secrets;
+        if (oneTimePassword) secrets.password = *oneTimePassword;
+        std::optional<std::pair<SSHConnection, ConnectionSecrets>> hop;
+        if (jump) hop = std::make_pair(*jump, ConnectionSecrets{});
+        connectSSH(secrets, columns, rows, hop);
+        return;
+    }
+    setState(SSHConnectionState::connecting());
+    std::vector<SSHConnection> asked{connection_};
+    if (jump) asked.push_back(*jump);
+    const quint64 request = secretsRequest_ = ++lastSecretsRequest_;
+    // The answer is taken only by the start that asked: a disconnect
+    // meanwhile cancels it, and a session that is gone drops it.
+    ConnectionSecretsReader(host_->keyring(), host_->linkedSecrets())
+        .read(asked, this, [this, request, jump, oneTimePassword, columns, rows](
+                               const ConnectionSecretsReader::Result& result) {
+            if (secretsRequest_ != request) return;
+            secretsRequest_ = 0;
+            if (result.timedOut) {
+                failToStart(result.message());
+                return;
+            }
+            ConnectionSecrets secrets = result.secrets[0];
+            if (oneTimePassword) secrets.password = *oneTimePassword;
+            std::optional<std::pair<SSHConnection, ConnectionSecrets>> hop;
+            if (jump) hop = std::make_pair(*jump, result.secrets[1]);
+            connectSSH(secrets, columns, rows, hop);
+        });
+}
+
+void TerminalSession::writeConnectingLine(const std::optional<SSHConnection>& jump)
+{
+    if (jump)
+        write(QStringLiteral("Connecting: ") + connection_.endpointSummary() + QStringLiteral(" via ") + jump->title()
+            + QStringLiteral(" ...\r\n"));
+    else
+        write(QStringLiteral("Connecting: ") + connection_.endpointSummary() + QStringLiteral(" ...\r\n"));
+}
+
+void TerminalSession::connectSSH(const ConnectionSecrets& secrets, int columns, int rows,
+    const std::optional<std::pair<SSHConnection, ConnectionSecrets>>& jump)
+{
     SSHConnectParams params;
     SignInParams::fill(params, connection_, secrets);
     params.initialCols = columns;
@@ -340,14 +392,9 @@ void TerminalSession::startSSH(const ConnectionSecrets& secrets, int columns, in
     params.cachePassword = !connection_.askPassword.value_or(false);
     hasJumpHost_ = jump.has_value();
     if (jump) {
-        const auto& [record, jumpSecrets] = *jump;
         SSHConnectParams::JumpParams hop;
-        SignInParams::fill(hop, record, jumpSecrets);
+        SignInParams::fill(hop, jump->first, jump->second);
         params.jump = hop;
-        write(QStringLiteral("Connecting: ") + connection_.endpointSummary() + QStringLiteral(" via ") + record.title()
-            + QStringLiteral(" ...\r\n"));
-    } else {
-        write(QStringLiteral("Connecting: ") + connection_.endpointSummary() + QStringLiteral(" ...\r\n"));
     }
     if (!ssh_) {
         failToStart(QStringLiteral("SSH connections are not available in this build."));
@@ -477,6 +524,12 @@ void TerminalSession::disconnect()
     case Kind::serial: serialPort_.close(); break;
     case Kind::ssh:
         sftp_->disconnect();
+        if (secretsRequest_) {
+            // Still reading the saved secrets: nothing was started to stop.
+            secretsRequest_ = 0;
+            handleSSHStateChange(SSHConnectionState::disconnected());
+            break;
+        }
         if (ssh_) ssh_->disconnect();
         break;
     case Kind::rdp: break;
@@ -653,7 +706,14 @@ void TerminalSession::runCommand(const QString& command)
 {
     const QString trimmed = command.trimmed();
     if (trimmed.isEmpty()) return;
-    if (historyStore_) historyStore_->record(trimmed, connection_.id, connection_.title());
+    std::optional<QUuid> entryId;
+    if (historyStore_) entryId = historyStore_->record(trimmed, connection_.id, connection_.title());
+    if (kind_ != Kind::rdp) {
+        QPointer<TerminalSession> self(this);
+        QMetaObject::invokeMethod(this, [self, entryId] {
+            if (self) self->beginCommandCapture(entryId);
+        }, Qt::QueuedConnection);
+    }
     const QByteArray bytes = commandBytes(trimmed);
     switch (kind_) {
     case Kind::ssh: if (ssh_) ssh_->send(bytes); break;
@@ -978,19 +1038,23 @@ void TerminalSession::answerPromptIfDue(const QString& text)
     promptTail_ = promptTail_.right(promptTailLength) + text;
     if (!looksLikePasswordPrompt(promptTail_)) return;
     promptAnswerDeadline_.reset();
-    const auto answer = promptAnswerText();
-    if (answer && !answer->isEmpty() && ssh_) ssh_->send((*answer + QLatin1Char('\n')).toUtf8());
+    sendPromptAnswer();
 }
 
-std::optional<QString> TerminalSession::promptAnswerText() const
+void TerminalSession::sendPromptAnswer()
 {
-    if (!connection_.onConnectAnswer) return std::nullopt;
-    LinkedSecretSource* vault = host_ ? host_->linkedSecrets() : nullptr;
+    if (!connection_.onConnectAnswer || !host_) return;
+    auto send = [this](const std::optional<QString>& answer) {
+        if (answer && !answer->isEmpty() && ssh_) ssh_->send((*answer + QLatin1Char('\n')).toUtf8());
+    };
+    const ConnectionSecretsReader reader(host_->keyring(), host_->linkedSecrets());
     if (const auto item = connection_.onConnectAnswer->vaultItem()) {
-        if (!vault) return std::nullopt;
-        return vault->readSecret(*item).text();
+        if (!host_->linkedSecrets()) return;
+        reader.readLinked(*item, this, [send](const KeyringReadReply& reply) { send(reply.read.text()); });
+        return;
     }
-    return ConnectionStore::resolvedSecrets(connection_, vault).password;
+    reader.read({connection_}, this,
+        [send](const ConnectionSecretsReader::Result& result) { send(result.secrets[0].password); });
 }
 
 std::optional<qint32> TerminalSession::promptExitCode(const QString& payload)
@@ -1010,14 +1074,39 @@ void TerminalSession::handlePromptOSC(QByteArrayView payload)
 {
     const auto text = strictUtf8(payload);
     if (!text) return;
+    QPointer<TerminalSession> self(this);
     if (text->startsWith(QLatin1Char('A'))) {
-        QPointer<TerminalSession> self(this);
+        shellState_.promptMarkSeen = true;
+        // A prompt on the alternate screen belongs to a full-screen program.
+        shellState_.atPrompt = !terminal_->engine().alternateScreen();
         QMetaObject::invokeMethod(this, [self] { if (self) self->recordPromptMark(); }, Qt::QueuedConnection);
     } else if (text->startsWith(QLatin1Char('D'))) {
         // Finished at once, while the cursor still stands where the
         // command's output ended.
-        finishCommandCapture(promptExitCode(*text));
+        const std::optional<qint32> exitCode = promptExitCode(*text);
+        finishCommandCapture(exitCode);
+        ++shellState_.commandEnds;
+        shellState_.lastExitCode = exitCode;
+        shellState_.atPrompt = false;
+    } else {
+        return;
     }
+    // Told after the engine has finished this output: whoever listens may
+    // type into the session at once.
+    QMetaObject::invokeMethod(this, [self] { if (self) Q_EMIT self->shellStateChanged(); }, Qt::QueuedConnection);
+}
+
+bool TerminalSession::isConnected() const
+{
+    return state_.is(SSHConnectionState::Case::connected);
+}
+
+AssistantTarget::ShellState TerminalSession::shellState() const
+{
+    ShellState state = shellState_;
+    // A full-screen program started at the prompt has taken the keys.
+    if (kind_ != Kind::rdp && terminal_->engine().alternateScreen()) state.atPrompt = false;
+    return state;
 }
 
 void TerminalSession::beginCommandCapture(const std::optional<QUuid>& entryId)

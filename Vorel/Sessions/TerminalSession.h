@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Assistant/AssistantTarget.h"
 #include "Assistant/CommandOutputCapture.h"
 #include "Core/ConnectionSecrets.h"
 #include "Core/SSHConnection.h"
@@ -44,7 +45,7 @@ enum class ContentMode { terminal, files };
 // the byte flow between the connection and the terminal. Main thread only;
 // work from other threads is posted back here and dropped once the session
 // is gone.
-class TerminalSession : public QObject, private TerminalViewDelegate, private SSHServiceDelegate {
+class TerminalSession : public QObject, public AssistantTarget, private TerminalViewDelegate, private SSHServiceDelegate {
     Q_OBJECT
 
 public:
@@ -112,6 +113,14 @@ public:
     // Starting, by kind.
     void startSSH(const ConnectionSecrets& secrets, int columns, int rows,
         const std::optional<std::pair<SSHConnection, ConnectionSecrets>>& jump);
+    // Starts with the saved secrets of the connection and its jump host,
+    // read through the host's keyring worker: the "Connecting" line shows
+    // while they are read, and a keyring that does not answer in time ends
+    // the start with its sentence. A one-time password replaces the saved one.
+    void startSSHWithSavedSecrets(const std::optional<SSHConnection>& jump,
+        const std::optional<QString>& oneTimePassword, int columns, int rows);
+    // The saved secrets are being read for the start.
+    bool awaitingSecrets() const { return secretsRequest_ != 0; }
     void startLocalShell();
     void startSerial();
     // Ends the start of a session that cannot go on: state failed and the red line.
@@ -131,7 +140,9 @@ public:
     // Connects the session's file manager unless it is connected or connecting;
     // ssh sessions only.
     void connectFiles();
-    void runCommand(const QString& command);
+    // Types a command for the user (a snippet, a history entry, an
+    // assistant's plan), records it and captures its output.
+    void runCommand(const QString& command) override;
     void acceptSuggestion(const QString& suggestion);
     // Scrolls to the previous or next prompt; false when there is none.
     bool jumpToPromptMark(PromptMarks::Direction direction);
@@ -172,8 +183,16 @@ public:
     QByteArray commandBytes(const QString& trimmedCommand) const;
     QByteArray suggestionBytes(const QString& suggestion) const;
 
+    // What the assistant reads of the session; shellStateChanged() tells
+    // when the shell's prompt marks (OSC 133 A and D) changed it.
+    bool isConnected() const override;
+    bool isRemoteDesktop() const override { return kind_ == Kind::rdp; }
+    QString assistantTitle() const override { return displayTitle(); }
+    ShellState shellState() const override;
+
 Q_SIGNALS:
     void changed(TerminalSession::Field field);
+    void shellStateChanged();
 
 private:
     TerminalSession(Kind kind, const SSHConnection& connection, const QString& title, HistoryStore* history,
@@ -212,9 +231,12 @@ private:
     void sendViewSizeIfChanged();
     void watchOutput(const QByteArray& bytes);
     void scanForOS(const QString& text);
+    void writeConnectingLine(const std::optional<SSHConnection>& jump);
+    void connectSSH(const ConnectionSecrets& secrets, int columns, int rows,
+        const std::optional<std::pair<SSHConnection, ConnectionSecrets>>& jump);
     void answerPromptIfDue(const QString& text);
     void armPromptAnswer();
-    std::optional<QString> promptAnswerText() const;
+    void sendPromptAnswer();
     void sendPreCommand(const QString& command);
     void handlePromptOSC(QByteArrayView payload);
     void handleClipboardOSC(QByteArrayView payload);
@@ -256,11 +278,14 @@ private:
     CommandOutputCapture outputCapture_;
     PromptMarks promptMarks_;
     std::optional<QUuid> pendingEntryId_;
+    ShellState shellState_;
     bool serialStarted_ = false;
     bool localStarted_ = false;
     bool flashing_ = false;
     bool hasJumpHost_ = false;
     std::pair<int, int> requestedSize_{80, 24}; // columns and rows of the shell's pty request
+    quint64 secretsRequest_ = 0; // the keyring read a start waits for, by number; 0: none
+    quint64 lastSecretsRequest_ = 0;
 
     QPointer<HistoryStore> historyStore_;
     SessionHost* host_ = nullptr;

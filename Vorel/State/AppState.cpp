@@ -2,6 +2,7 @@
 
 #include "Core/ConnectionStore.h"
 #include "Core/GroupPath.h"
+#include "Core/KeyringWorker.h"
 #include "Core/Log.h"
 #include "Core/MainThread.h"
 #include "Services/FeedbackReporter.h"
@@ -377,25 +378,19 @@ void AppState::openSSH(const SSHConnection& connection, const std::optional<QStr
 {
     const SessionPtr session = TerminalSession::initSSH(connection, m_history, m_clock);
     addSession(session);
-    ConnectionSecrets secrets = ConnectionStore::resolvedSecrets(connection, m_vault);
-    if (oneTimePassword) secrets.password = *oneTimePassword;
     applyCurrentTheme(*session);
 
-    std::optional<std::pair<SSHConnection, ConnectionSecrets>> jump;
-    bool jumpMissing = false;
+    std::optional<SSHConnection> jump;
     if (connection.jumpConnectionId) {
         const SSHConnection* record = m_connections ? m_connections->connection(*connection.jumpConnectionId) : nullptr;
-        if (record)
-            jump = std::make_pair(*record, ConnectionStore::resolvedSecrets(*record, m_vault));
-        else
-            jumpMissing = true;
+        if (record) jump = *record;
     }
-    if (jumpMissing) {
+    if (connection.jumpConnectionId && !jump) {
         // Connecting straight to a host meant to be reached only through its
         // bastion would go around it: the open fails instead.
         session->failToStart(QStringLiteral("The jump host of this connection no longer exists."));
     } else {
-        session->startSSH(secrets, 80, 24, jump);
+        session->startSSHWithSavedSecrets(jump, oneTimePassword, 80, 24);
     }
     if (m_connections) m_connections->markConnected(connection.id);
     session->focusTerminal();
@@ -558,6 +553,13 @@ void AppState::rememberDetectedOS(const QUuid& connectionId, const QString& hint
 LinkedSecretSource* AppState::linkedSecrets() const
 {
     return m_vault;
+}
+
+KeyringWorker& AppState::keyring()
+{
+    if (m_keyring) return *m_keyring;
+    if (!m_ownKeyring) m_ownKeyring = std::make_unique<KeyringWorker>();
+    return *m_ownKeyring;
 }
 
 void AppState::askAI(const QString& text, TerminalSession& session)

@@ -26,6 +26,7 @@ namespace vorel {
 
 class ConnectionStore;
 class HistoryStore;
+class KeyringWorker;
 class ThemeStore;
 class VaultStore;
 
@@ -103,6 +104,11 @@ public:
     // The vault the sessions' secrets are resolved against; set at start-up.
     VaultStore* vault() const { return m_vault; }
     void setVault(VaultStore* vault) { m_vault = vault; }
+    // Where the sessions' saved secrets are read; set at start-up to the
+    // application's worker, which must outlive this state. Without one the
+    // state makes its own at first use.
+    void setKeyring(KeyringWorker* keyring) { m_keyring = keyring; }
+    KeyringWorker& keyring() override;
     Clock& clock() const { return m_clock; }
 
     // ---- sessions and selection
@@ -251,6 +257,8 @@ private:
     HistoryStore* m_history;
     ThemeStore* m_themes;
     VaultStore* m_vault = nullptr;
+    KeyringWorker* m_keyring = nullptr;
+    std::unique_ptr<KeyringWorker> m_ownKeyring;
     Clock& m_clock;
 
     std::vector<SessionPtr> m_sessions;

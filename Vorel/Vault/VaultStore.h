@@ -3,54 +3,189 @@
 #include "Core/JsonStoreFile.h"
 #include "Core/Keychain.h"
 #include "Core/LinkedSecretSource.h"
+#include "Vault/TOTP.h"
+#include "Vault/VaultHistoryEntry.h"
 #include "Vault/VaultItem.h"
+#include "Vault/VaultRevealResult.h"
+#include "Vault/VaultWriteResult.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
 
 namespace vorel {
 
-// The vault's entries (metadata in vault.json, secrets in the keyring). This
-// is the part that saved connections rely on: loading, reading an entry's
-// secret, adding or replacing an entry, and its one-time-code seed.
-// Main thread only; created once at start-up.
+class KeyringWorker;
+class SecretClipboard;
+class VaultAuthenticator;
+
+// The vault while the application runs: its entries (metadata in vault.json,
+// kept sorted by name), custom groups (vault-groups.json), collapsed groups
+// (a user default) and the time of the last authentication. Main thread only;
+// created once at start-up.
+//
+// Secrets, one-time-code seeds and secret histories live in the keyring. Every
+// keyring call runs on the keyring worker, never on the main thread; its
+// answer is applied on the main thread to the entry with the id it was asked
+// for, as that entry is then. Changes that store a secret reach the keyring
+// first: an entry is saved only once its secret is stored.
 class VaultStore : public QObject, public LinkedSecretSource {
     Q_OBJECT
+
 public:
-    // Loads vault.json from the data directory at once. A file that cannot be
-    // decoded is set aside before anything is written over it.
+    // One group of the tree and how deep it lies (0 at the top).
+    struct Group {
+        QString path;
+        int depth = 0;
+        bool operator==(const Group&) const = default;
+    };
+
+    // Loads the files at once and checks the keyring in the background (dates
+    // and one-time-code flags). Records that cannot be decoded are skipped,
+    // and then the original file is copied aside for the start-up alert.
+    explicit VaultStore(KeyringWorker& keyring, QObject* parent = nullptr);
+    // For programs without the application's worker: the store runs its own.
     explicit VaultStore(QObject* parent = nullptr);
+    ~VaultStore() override;
+
+    // The live store, while there is one.
+    static VaultStore* current();
 
     const QList<VaultItem>& items() const { return m_items; }
-    // Files that loading or saving had to set aside, for the main window.
-    const QStringList& setAsideFiles() const { return m_file.setAsideFiles(); }
-
-    // The entry's secret. When found, the entry is marked as used (its
-    // last-used time) from the event loop, not during this call.
-    KeychainRead readSecret(const QUuid& itemId) override;
-    // Adds the entry or replaces the one with its id. A non-empty secret is
-    // saved (false when that failed); an empty one leaves the stored secret
-    // untouched. With keepDates the entry is stored as given.
-    bool upsert(VaultItem item, const QString& secret, bool keepDates);
-    // Saves (or, when empty, deletes) the entry's one-time-code seed and
-    // records whether it has one. False when the keyring refused.
-    bool setTOTP(const QString& seed, const QUuid& itemId);
-
+    // The entry with the id, or nothing.
+    std::optional<VaultItem> item(const QUuid& id) const;
+    const QStringList& customGroups() const { return m_customGroups; }
+    const QSet<QString>& collapsedGroups() const { return m_collapsedGroups; }
+    std::optional<QDateTime> lastAuthAt() const { return m_lastAuthAt; }
+    // Files that loading or saving set aside, for the main window.
+    QStringList setAsideFiles() const;
     QString fileName() const { return m_file.path(); }
+    QString groupsFileName() const { return m_groupsFile.path(); }
+    KeyringWorker& keyring() const { return *m_keyring; }
+    // True while the keyring checks of loading have not answered yet.
+    bool loading() const { return m_loading; }
+
+    // --- Entries -----------------------------------------------------------
+
+    // Adds the entry or replaces the one with its id (the group normalised).
+    // A non-empty secret is stored in the keyring first; only when it was
+    // stored is the entry saved (updatedAt now, unless keepDate). An empty
+    // secret changes metadata alone, at once. With keepDate the entry is
+    // stored exactly as given (a restored backup).
+    void upsert(const VaultItem& item, const QString& secret, bool keepDate, QObject* context = nullptr,
+                std::function<void(const VaultWriteResult&)> done = {});
+    // Stores (or, when blank, deletes) the entry's one-time-code seed, then
+    // sets hasTOTP. An id no entry has writes nothing: false, and `done` is
+    // not called.
+    bool setTOTP(const QString& seed, const QUuid& itemId, QObject* context = nullptr,
+                 std::function<void(const VaultWriteResult&)> done = {});
+    // Removes the entry's secret, seed and history, then the entry. An entry
+    // whose items could not all be removed stays listed and is reported.
+    void deleteItem(const QUuid& itemId, QObject* context = nullptr,
+                    std::function<void(const VaultDeleteReport&)> done = {});
+    // deleteItem for every entry; one report for all.
+    void deleteAll(QObject* context = nullptr, std::function<void(const VaultDeleteReport&)> done = {});
+    // lastUsedAt = now, at most once a minute.
+    void markUsed(const QUuid& itemId);
+
+    // --- Secrets -----------------------------------------------------------
+
+    // The entry's secret, read in the calling thread without any prompt
+    // (blocks on the keyring: for worker threads, such as a session's secret
+    // resolution). Marks the entry used afterwards, on the main thread.
+    KeychainRead readSecret(const QUuid& itemId) override;
+    // The keyring account of the entry's secret, for the keyring worker to read.
+    QString secretAccount(const QUuid& itemId) const override;
+    // Marks the entry as used, from the event loop (any thread may call it).
+    void noteSecretUsed(const QUuid& itemId) override;
+
+    // Every use of a secret the user asked for: device-owner authentication
+    // (honouring the grace period when allowGrace), then the secret, read with
+    // the keyring's own unlock prompt if the keyring is locked. `done` runs
+    // later on the main thread, never inside this call.
+    void revealSecret(const VaultItem& item, const QString& reason, bool allowGrace, QObject* context,
+                      std::function<void(const VaultRevealResult&)> done);
+    // Reveals with the reason "copy “name” from the vault" and copies the
+    // secret with the timed clear; `done` gets what the reveal gave.
+    void copySecret(const VaultItem& item, QObject* context = nullptr,
+                    std::function<void(const VaultRevealResult&)> done = {});
+    // Without one, every reveal is cancelled after the alert cannot be shown.
+    void setAuthenticator(VaultAuthenticator* authenticator) { m_authenticator = authenticator; }
+    SecretClipboard& clipboard() const { return *m_clipboard; }
+
+    // The entry's current one-time code (6 digits, 30 seconds); nothing when
+    // it has no seed or the keyring could not be read. Never prompts.
+    void currentTOTP(const QUuid& itemId, QObject* context, std::function<void(std::optional<TOTP::Code>)> done);
+
+    // --- Secret history ----------------------------------------------------
+
+    // The earlier secrets, newest first; nothing when the keyring could not
+    // be read (missing or undecodable history reads as empty).
+    void history(const QUuid& itemId, QObject* context,
+                 std::function<void(std::optional<QList<VaultHistoryEntry>>)> done);
+    // Records a secret about to be replaced (at most five, newest first, no
+    // repeat of the newest). Writes nothing when the history could not be read.
+    void pushHistory(const QString& previousSecret, const QUuid& itemId, QObject* context = nullptr,
+                     std::function<void(const VaultWriteResult&)> done = {});
+
+    // --- Groups ------------------------------------------------------------
+
+    // The group paths in use (entries and custom groups), without ancestors.
+    QStringList groupPaths() const;
+    // Every group and its ancestors, depth first, siblings in custom order.
+    QList<Group> allGroups() const;
+    void createGroup(const QString& path);
+    void renameGroup(const QString& oldPath, const QString& newPath);
+    // nothing: to the top level.
+    void moveGroup(const QString& path, const std::optional<QString>& parent);
+    void deleteGroup(const QString& path);
+    void moveItem(const QUuid& itemId, const QString& path);
+    void toggleCollapsed(const QString& path);
+    void adoptEntryGroups();
+
+    // For tests that check time rules without waiting: the clock the store reads.
+    void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
 
 Q_SIGNALS:
     void itemsChanged();
+    void groupsChanged();
+    void collapsedGroupsChanged();
+    // Loading's keyring checks have answered (or failed; flags then stay).
+    void loaded();
 
 private:
     void load();
-    void save();
+    void checkKeyringAtLoad();
+    void saveItems();
+    void saveGroups();
+    void saveCollapsedGroups();
     void sortItems();
-    void markUsed(const QUuid& itemId);
+    VaultItem* find(const QUuid& id);
+    QDateTime now() const;
+    void applyUpsert(VaultItem item, bool secretStored, bool keepDate);
+    void readForReveal(const VaultItem& item, QObject* context, std::function<void(const VaultRevealResult&)> done);
 
+    std::unique_ptr<KeyringWorker> m_ownKeyring;
+    KeyringWorker* m_keyring = nullptr;
+    std::unique_ptr<SecretClipboard> m_clipboard;
+    VaultAuthenticator* m_authenticator = nullptr;
     JsonStoreFile m_file;
+    JsonStoreFile m_groupsFile;
     QList<VaultItem> m_items;
+    QStringList m_customGroups;
+    QSet<QString> m_collapsedGroups;
+    std::optional<QDateTime> m_lastAuthAt;
+    bool m_loading = false;
+    std::function<QDateTime()> m_now;
 };
 
 } // namespace vorel

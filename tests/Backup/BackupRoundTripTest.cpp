@@ -3,6 +3,7 @@
 #include "Core/ConnectionStore.h"
 #include "Core/Keychain.h"
 #include "Vault/VaultStore.h"
+#include "support/VaultWaits.h"
 #include "support/KeyringFixture.h"
 
 #include <QFile>
@@ -83,9 +84,9 @@ struct World {
 
     World()
     {
-        EXPECT_TRUE(vault.upsert(linked, QStringLiteral("vault-secret"), true));
-        EXPECT_TRUE(vault.setTOTP(QStringLiteral("JBSWY3DPEHPK3PXP"), linked.id));
-        EXPECT_TRUE(vault.upsert(other, QStringLiteral("other-secret"), true));
+        EXPECT_TRUE(upsertAndWait(vault, linked, QStringLiteral("vault-secret"), true).done);
+        EXPECT_TRUE(setTOTPAndWait(vault, QStringLiteral("JBSWY3DPEHPK3PXP"), linked.id).done);
+        EXPECT_TRUE(upsertAndWait(vault, other, QStringLiteral("other-secret"), true).done);
         linked.hasTOTP = true;
         full.vaultPasswordId = linked.id;
         full.authType = SSHAuthType::password;
@@ -165,7 +166,7 @@ TEST(BackupRoundTrip, ImportReplacesSecretsTheBackupLacksButKeepsTheGatewayPassw
     World world;
     ASSERT_TRUE(world.exportTo(path, true).succeeded());
     EXPECT_EQ(world.store.upsert(world.bare, secrets("new", "", "", "bare-gw")), SecretFields());
-    ASSERT_TRUE(world.vault.upsert(world.other, QString(), true));
+    ASSERT_TRUE(upsertAndWait(world.vault, world.other, QString(), true).done);
 
     const BackupOutcome imported = world.importFrom(path);
     ASSERT_TRUE(imported.succeeded());

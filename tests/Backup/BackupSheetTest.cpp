@@ -3,6 +3,7 @@
 #include "Core/Keychain.h"
 #include "MainWindow/BackupSheet.h"
 #include "Vault/VaultStore.h"
+#include "support/VaultWaits.h"
 #include "support/KeyringFixture.h"
 #include "support/TextFiles.h"
 
@@ -120,7 +121,7 @@ TEST(BackupSheet, ExportsEverythingThenImportReportsFailuresInRedAndSuccessInGre
     VaultItem item;
     item.id = QUuid::createUuid();
     item.name = QStringLiteral("Mail");
-    ASSERT_TRUE(vault.upsert(item, QStringLiteral("s3"), false));
+    ASSERT_TRUE(upsertAndWait(vault, item, QStringLiteral("s3")).done);
 
     {
         BackupSheet sheet(Mode::exportFile, &store, &vault);

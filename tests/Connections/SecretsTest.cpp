@@ -3,6 +3,7 @@
 #include "Vault/VaultStore.h"
 #include "support/KeyringFixture.h"
 #include "support/RunCommand.h"
+#include "support/VaultWaits.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -166,8 +167,8 @@ TEST(ConnectionSecrets, LinkedVaultEntriesResolveAndFallBackToTheConnectionsOwn)
     keyEntry.id = QUuid::createUuid();
     keyEntry.name = "deploy key";
     keyEntry.kind = VaultKind::sshKey;
-    ASSERT_TRUE(vault.upsert(passwordEntry, "from vault", false));
-    ASSERT_TRUE(vault.upsert(keyEntry, "vault key text", false));
+    ASSERT_TRUE(upsertAndWait(vault, passwordEntry, "from vault").done);
+    ASSERT_TRUE(upsertAndWait(vault, keyEntry, "vault key text").done);
 
     ConnectionStore store;
     SSHConnection c = makeConnection("linked");
@@ -214,16 +215,17 @@ TEST(VaultStore, LoadsEntriesAndKeepsSecretsAndSeedsInTheKeyring)
     entry.group = "  ";
     {
         VaultStore vault;
-        ASSERT_TRUE(vault.upsert(entry, "token", false));
-        ASSERT_TRUE(vault.setTOTP(" JBSWY3DPEHPK3PXP \n", entry.id));
+        ASSERT_TRUE(upsertAndWait(vault, entry, "token").done);
+        ASSERT_TRUE(setTOTPAndWait(vault, " JBSWY3DPEHPK3PXP \n", entry.id).done);
         const QDateTime updated = *vault.items().first().updatedAt;
         // Replacing without a new secret keeps the secret and the update time.
         VaultItem renamed = vault.items().first();
         renamed.name = "api renamed";
-        ASSERT_TRUE(vault.upsert(renamed, QString(), false));
+        ASSERT_TRUE(upsertAndWait(vault, renamed, QString()).done);
         EXPECT_EQ(vault.items().first().updatedAt, updated);
     }
-    const VaultStore reloaded;
+    VaultStore reloaded;
+    waitUntilLoaded(reloaded);
     ASSERT_EQ(reloaded.items().size(), 1);
     EXPECT_EQ(reloaded.items().first().name, QStringLiteral("api renamed"));
     EXPECT_EQ(reloaded.items().first().group, QStringLiteral("General"));
@@ -234,7 +236,8 @@ TEST(VaultStore, LoadsEntriesAndKeepsSecretsAndSeedsInTheKeyring)
     // A seed the locked keyring refuses does not claim to be there.
     keyring.lock();
     VaultStore vault;
-    EXPECT_FALSE(vault.setTOTP(QString(), entry.id));
+    waitUntilLoaded(vault);
+    EXPECT_FALSE(setTOTPAndWait(vault, QString(), entry.id).done);
     EXPECT_TRUE(vault.items().first().hasTOTP);
     EXPECT_EQ(vault.readSecret(entry.id).status, KeychainRead::Status::failed);
 }

@@ -2,6 +2,7 @@
 #include "Core/SecretServiceKeychain.h"
 #include "support/FrozenProcess.h"
 #include "support/KeyringFixture.h"
+#include "support/SpinUntil.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -19,15 +20,6 @@ using namespace vorel::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Runs the main thread's event loop until `done` holds; the bound only keeps
-// a broken build from hanging the run.
-bool spinUntil(const std::function<bool()>& done, int boundMs = 60000)
-{
-    QDeadlineTimer bound(boundMs);
-    while (!done() && !bound.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    return done();
-}
 
 class KeyringWorkerTest : public ::testing::Test {
 protected:

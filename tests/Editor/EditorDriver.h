@@ -8,11 +8,13 @@
 #include "Vault/VaultStore.h"
 #include "support/KeyringFixture.h"
 #include "support/RunCommand.h"
+#include "support/VaultWaits.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -100,10 +102,13 @@ public:
         return widget && widget->isVisibleTo(page ? page : dialog.get());
     }
     bool saveEnabled() const { return find<QAbstractButton>(QStringLiteral("save"))->isEnabled(); }
-    // Presses Save; true when the editor closed.
+    // Presses Save and waits for the keyring's answer; true when the editor closed.
     bool save()
     {
         click(QStringLiteral("save"));
+        QDeadlineTimer bound(60'000); // only keeps a broken build from hanging the run
+        while (dialog->model().isSaving() && !bound.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
         QApplication::processEvents();
         return !dialog->isVisible();
     }

@@ -179,7 +179,7 @@ TEST(EditorFieldRules, PickersFollowTheStoresWhileTheEditorIsOpen)
     VaultItem entry;
     entry.id = QUuid::createUuid();
     entry.name = QStringLiteral("Added meanwhile");
-    vault.upsert(entry, QStringLiteral("pw"), false);
+    upsertAndWait(vault, entry, QStringLiteral("pw"));
     EXPECT_TRUE(editor.shown(QStringLiteral("passwordSource")));
 
     const SSHConnection bastion = storedRecord(QStringLiteral("Late bastion"));

@@ -15,16 +15,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Runs the main thread's event loop until `done` holds; the bound only keeps
-// a broken build from hanging the run.
-bool spinUntil(const std::function<bool()>& done)
-{
-    QDeadlineTimer bound(60000);
-    while (!done() && !bound.hasExpired())
-        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    return done();
-}
-
 // The real keyring, whose login collection is locked for exactly one write
 // (the `refusedWrite`-th, counted from 1), so that write alone is refused.
 struct RefusingOneWrite {

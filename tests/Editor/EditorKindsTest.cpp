@@ -2,6 +2,7 @@
 // back from connections.json and the keyring, and shown again.
 #include "EditorDriver.h"
 
+#include "support/VaultWaits.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -352,7 +353,7 @@ TEST(EditorKinds, SavingAnEditedRecordKeepsItsTunnelsJumpHostCommandAndDates)
     VaultItem sudo;
     sudo.id = QUuid::createUuid();
     sudo.name = QStringLiteral("sudo");
-    vault.upsert(sudo, QStringLiteral("s3cret"), false);
+    upsertAndWait(vault, sudo, QStringLiteral("s3cret"));
     const SSHConnection bastion = storedRecord(QStringLiteral("Bastion"));
     connections.upsert(bastion, {});
     SSHConnection record = storedRecord(QStringLiteral("App"));

@@ -39,7 +39,7 @@ VaultItem vaultEntry(VaultStore& vault, const QString& name, VaultKind kind, con
     item.id = QUuid::createUuid();
     item.name = name;
     item.kind = kind;
-    EXPECT_TRUE(vault.upsert(item, secret, false));
+    EXPECT_TRUE(upsertAndWait(vault, item, secret).done);
     return item;
 }
 

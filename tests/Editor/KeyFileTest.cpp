@@ -2,6 +2,7 @@
 #include "EditorDriver.h"
 
 #include "Editor/PrivateKeyFile.h"
+#include "support/VaultWaits.h"
 #include "support/SshKeyPair.h"
 #include "support/TestEnvironment.h"
 
@@ -106,7 +107,7 @@ TEST(KeyFiles, TheKeyPanelFillsTheKeyAndARefusedFileKeepsTheEarlierOne)
     key.id = QUuid::createUuid();
     key.name = QStringLiteral("Deploy key");
     key.kind = VaultKind::sshKey;
-    vault.upsert(key, QStringLiteral("vault key text"), false);
+    upsertAndWait(vault, key, QStringLiteral("vault key text"));
     EditorDriver linked(connections, vault, record);
     linked.open();
     linked.showTab(EditorTab::credentials);

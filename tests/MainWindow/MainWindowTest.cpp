@@ -301,8 +301,6 @@ TEST(MainWindow, ControlsOfLaterVersionsAreShownDisabled)
         action("Open Files (SFTP)", entry(*rowMenu, QStringLiteral("Open Files (SFTP)"))),
         action("Open Files in New Window", entry(*rowMenu, QStringLiteral("Open Files in New Window"))),
         action("settings", f.toolbar().settingsButton()),
-        action("assistant", f.toolbar().assistantButton()),
-        action("history", f.toolbar().historyButton()),
     };
     for (const Control& c : controls) {
         EXPECT_TRUE(c.shown) << c.what;
@@ -331,7 +329,10 @@ TEST(MainWindow, ToolbarShowsItsControlsByTheState)
     EXPECT_TRUE(f.toolbar().historyShown());
     // Screens that come later are shown but cannot be opened.
     EXPECT_FALSE(f.toolbar().settingsButton()->isEnabled());
-    EXPECT_FALSE(f.toolbar().assistantButton()->isEnabled());
+    f.toolbar().assistantButton()->trigger();
+    EXPECT_TRUE(f.state.showAI());
+    f.toolbar().assistantButton()->trigger();
+    EXPECT_FALSE(f.state.showAI());
 
     f.openLocal();
     EXPECT_TRUE(f.toolbar().layoutControlsShown());

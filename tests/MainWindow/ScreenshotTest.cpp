@@ -1,6 +1,7 @@
 #include "MainWindowFixture.h"
 
-#include "Core/Hint.h"
+#include "Core/UserDefaults.h"
+#include "MainWindow/Hint.h"
 #include "Editor/ConnectionEditorDialog.h"
 #include "MainWindow/DetachedSessionWindow.h"
 #include "MainWindow/DetachedWindows.h"
@@ -86,7 +87,7 @@ TEST(Screenshots, DetachedWindowAndContextMenu)
     QDir().mkpath(folder);
 
     // The tear-off tip has been seen: the pictures show the window itself.
-    Hints::dismiss(Hint::tabTearOff);
+    UserDefaults::setValue(Hints::defaultsKey(Hint::tabTearOff), true);
     MainWindowFixture f({savedRecord(QStringLiteral("web-01")), savedRecord(QStringLiteral("db-primary"))});
     const auto first = f.openLocal();
     const auto second = f.openLocal();

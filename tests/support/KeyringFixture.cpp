@@ -56,6 +56,7 @@ KeyringFixture::KeyringFixture(std::string password)
     , directory_(makeTempDir("keyring"))
     , busLog_("dbus-daemon", directory_ + "/dbus.log")
     , keyringLog_("gnome-keyring-daemon", directory_ + "/keyring.log")
+    , monitorLog_("dbus-monitor", directory_ + "/monitor.log")
 {
     // An empty password makes the daemon ask a prompter for one, and there is no display.
     if (password_.empty()) throw HarnessError("KeyringFixture needs a non-empty password");
@@ -115,6 +116,7 @@ KeyringFixture::~KeyringFixture()
         g_dbus_connection_close_sync(sessionBus_, nullptr, nullptr);
         g_object_unref(sessionBus_);
     }
+    monitor_.reset();
     keyring_.reset();
     bus_.reset();
     busLog_.printIfFailing();
@@ -174,6 +176,46 @@ bool KeyringFixture::isLocked() const
     if (reply.find("boolean true") != std::string::npos) return true;
     if (reply.find("boolean false") != std::string::npos) return false;
     throw HarnessError("unexpected reply about the login keyring:\n" + reply);
+}
+
+namespace {
+
+int occurrences(const std::string& text, const std::string& word)
+{
+    int count = 0;
+    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++count;
+    return count;
+}
+
+const std::string promptCall = "interface=org.freedesktop.Secret.Prompt; member=Prompt";
+const std::string pingCall = "interface=org.freedesktop.DBus.Peer; member=Ping";
+
+} // namespace
+
+void KeyringFixture::countPrompts()
+{
+    if (monitor_) return;
+    ProcessLaunch launch;
+    launch.argv = {"dbus-monitor", "--address", busAddress_,
+        "type='method_call',interface='org.freedesktop.Secret.Prompt',member='Prompt'",
+        "type='method_call',interface='org.freedesktop.DBus.Peer',member='Ping'"};
+    launch.stdoutPath = monitorLog_.path();
+    monitor_ = std::make_unique<ChildProcess>(launch);
+    // It has become a monitor once the bus took its name away again.
+    if (!waitUntil([&] { return monitorLog_.text().find("NameLost") != std::string::npos || !monitor_->running(); })
+        || !monitor_->running())
+        throw HarnessError("dbus-monitor did not start:\n" + monitorLog_.tail());
+}
+
+int KeyringFixture::promptCount() const
+{
+    if (!monitor_) throw HarnessError("promptCount() before countPrompts()");
+    // A ping sent now reaches the monitor after everything sent before it.
+    dbusSend({"/org/freedesktop/secrets", "org.freedesktop.DBus.Peer.Ping"});
+    ++pings_;
+    if (!waitUntil([&] { return occurrences(monitorLog_.text(), pingCall) >= pings_; }))
+        throw HarnessError("dbus-monitor did not see the ping:\n" + monitorLog_.tail());
+    return occurrences(monitorLog_.text(), promptCall);
 }
 
 std::string KeyringFixture::log() const

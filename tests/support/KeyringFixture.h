@@ -46,6 +46,14 @@ public:
     void unlock();
     bool isLocked() const;
 
+    // Watches the bus for the keyring's unlock prompts from now on (the
+    // Secret Service's Prompt calls; with no prompter on this bus each one is
+    // dismissed at once, as if the user had cancelled it).
+    void countPrompts();
+    // The prompts seen since countPrompts(): every message sent to the bus
+    // before this call has been seen by then.
+    int promptCount() const;
+
     pid_t busPid() const { return bus_ ? bus_->pid() : -1; }
     pid_t keyringPid() const { return keyring_ ? keyring_->pid() : -1; }
     // The two daemons' output, for a failing test to print.
@@ -62,6 +70,9 @@ private:
     PeerLog keyringLog_;
     std::unique_ptr<ChildProcess> bus_;
     std::unique_ptr<ChildProcess> keyring_;
+    PeerLog monitorLog_;
+    std::unique_ptr<ChildProcess> monitor_;
+    mutable int pings_ = 0;
     _GDBusConnection* sessionBus_ = nullptr;
 };
 

@@ -1,4 +1,5 @@
 // The main() of every test program: a private environment first, then the tests.
+#include "support/SanitizerDefaults.h"
 #include "support/TestEnvironment.h"
 
 #include <gmock/gmock.h>
@@ -9,25 +10,6 @@
 
 #include <QApplication>
 #endif
-
-// The sanitizers' options travel with the test programs themselves: the
-// environment that gtest_discover_tests is given reaches the tests with its
-// first variable only, so LSAN_OPTIONS there (and its suppressions) never
-// applied. Variables set by hand still win over these defaults.
-extern "C" const char* __asan_default_options()
-{
-    return "detect_leaks=1:abort_on_error=1";
-}
-
-extern "C" const char* __lsan_default_options()
-{
-    return "suppressions=" VOREL_TEST_SUPPORT_DIR "/lsan.supp";
-}
-
-extern "C" const char* __ubsan_default_options()
-{
-    return "print_stacktrace=1";
-}
 
 int main(int argc, char** argv)
 {

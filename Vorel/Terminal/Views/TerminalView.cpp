@@ -1,5 +1,7 @@
 #include "Terminal/Views/TerminalView.h"
 
+#include "MainWindow/AppShortcuts.h"
+
 #include "Terminal/Views/PromptPulseView.h"
 #include "Terminal/TerminalKeyTable.h"
 #include "Terminal/Views/TerminalPainter.h"
@@ -169,14 +171,15 @@ void TerminalView::keyPressEvent(QKeyEvent* event)
 
 bool TerminalView::event(QEvent* event)
 {
-    // Keys that go to the host win over application shortcuts: the shell owns
-    // Ctrl and Alt combinations; the application's own use Ctrl+Shift.
+    // Keys that go to the host win over everything but the window's own
+    // commands: exactly the keys of the shortcut table reach those, every
+    // other key that makes bytes goes to the shell.
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
         const Qt::KeyboardModifiers mods = key->modifiers();
-        const bool applicationChord = (mods & Qt::ControlModifier) && (mods & Qt::ShiftModifier);
         const KeyAction action = TerminalKeyTable::translate({key->key(), mods, key->text()}, optionAsMeta_);
-        if (!applicationChord && (action.kind == KeyAction::Kind::bytes || action.kind == KeyAction::Kind::engineKey)) {
+        if (!AppShortcuts::isWindowKey(key->keyCombination())
+            && (action.kind == KeyAction::Kind::bytes || action.kind == KeyAction::Kind::engineKey)) {
             event->accept();
             return true;
         }

@@ -90,13 +90,17 @@ public:
     void scrollDown(int lines) override { engine_->scrollDown(lines); }
     int viewHeight() const override { return height(); }
 
-    // Standard actions.
+public Q_SLOTS:
+    // Standard actions; the Edit menu reaches them by name. Copy without a
+    // selection does nothing.
     void copy();
     void paste();
     // Pastes the X11 primary selection (the text last selected anywhere), as a
     // middle click does.
     void pastePrimarySelection();
     void selectAll();
+
+public:
     QString selectedText() const { return selection_.text(*engine_); }
     // Finds text after the selection (or before it, backwards; from the top
     // visible line without one), selects the match and scrolls it into view.

@@ -1,0 +1,110 @@
+#include "MainWindow/AppShortcuts.h"
+
+#include <algorithm>
+
+namespace vorel::AppShortcuts {
+
+namespace {
+
+constexpr auto ctrlShift = Qt::CTRL | Qt::SHIFT;
+constexpr auto ctrlAlt = Qt::CTRL | Qt::ALT;
+
+QList<Row> buildTable()
+{
+    using S = Scope;
+    QList<Row> rows{
+        // ---- application
+        {Id::newConnection, S::application, {QKeySequence(ctrlShift | Qt::Key_N)}},
+        {Id::newLocalTerminal, S::application, {QKeySequence(ctrlShift | Qt::Key_T)}},
+        {Id::quit, S::application, {QKeySequence(ctrlShift | Qt::Key_Q)}},
+        {Id::settings, S::application, {QKeySequence(ctrlShift | Qt::Key_Comma)}},
+        {Id::cut, S::application, {QKeySequence(ctrlShift | Qt::Key_X)}},
+        {Id::copy, S::application, {QKeySequence(ctrlShift | Qt::Key_C)}},
+        {Id::paste, S::application, {QKeySequence(ctrlShift | Qt::Key_V)}},
+        {Id::selectAll, S::application, {QKeySequence(ctrlShift | Qt::Key_A)}},
+        {Id::toggleSidebar, S::application, {QKeySequence(ctrlAlt | Qt::Key_S)}},
+        {Id::toggleAssistant, S::application, {QKeySequence(ctrlAlt | Qt::Key_A)}},
+        {Id::toggleHistory, S::application, {QKeySequence(ctrlShift | Qt::Key_Y)}},
+        {Id::hideAddresses, S::application, {QKeySequence(ctrlShift | Qt::Key_H)}},
+        {Id::quickSwitcher, S::application, {QKeySequence(ctrlShift | Qt::Key_P)}},
+        // With Shift held a US keyboard reports the shifted character.
+        {Id::makeTextBigger, S::application,
+            {QKeySequence(ctrlShift | Qt::Key_Plus), QKeySequence(ctrlShift | Qt::Key_Equal)}},
+        {Id::actualSize, S::application,
+            {QKeySequence(ctrlShift | Qt::Key_0), QKeySequence(ctrlShift | Qt::Key_ParenRight)}},
+        {Id::makeTextSmaller, S::application,
+            {QKeySequence(ctrlShift | Qt::Key_Minus), QKeySequence(ctrlShift | Qt::Key_Underscore)}},
+        {Id::broadcastInput, S::application, {QKeySequence(ctrlShift | Qt::Key_B)}},
+        {Id::pasteFromVault, S::application, {QKeySequence(ctrlAlt | Qt::Key_V)}},
+        {Id::optionAsMeta, S::application, {QKeySequence(ctrlShift | Qt::ALT | Qt::Key_O)}},
+        {Id::nextTab, S::application, {QKeySequence(Qt::CTRL | Qt::Key_Tab)}},
+        // X reports Shift+Tab as Backtab.
+        {Id::previousTab, S::application,
+            {QKeySequence(ctrlShift | Qt::Key_Tab), QKeySequence(ctrlShift | Qt::Key_Backtab)}},
+        // ---- session
+        {Id::closeTab, S::session, {QKeySequence(ctrlShift | Qt::Key_W)}},
+        {Id::clearScreen, S::session, {QKeySequence(ctrlShift | Qt::Key_K)}},
+        {Id::previousCommand, S::session, {QKeySequence(ctrlShift | Qt::Key_Up)}},
+        {Id::nextCommand, S::session, {QKeySequence(ctrlShift | Qt::Key_Down)}},
+        // ---- file table
+        // ---- remote canvas (as FreeRDP's own client)
+        {Id::remoteFullScreen, S::remoteCanvas, {QKeySequence(ctrlAlt | Qt::Key_Return), QKeySequence(ctrlAlt | Qt::Key_Enter)}},
+        // ---- panel fields
+        {Id::send, S::panelField, {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}},
+    };
+    // Tabs by number: Alt+1 ... Alt+9, as other Linux terminals (Ctrl+digit belongs to the shell).
+    const Id tabs[] = {Id::tab1, Id::tab2, Id::tab3, Id::tab4, Id::tab5, Id::tab6, Id::tab7, Id::tab8, Id::tab9};
+    for (int n = 0; n < 9; ++n)
+        rows.push_back({tabs[n], S::application, {QKeySequence(Qt::ALT | Qt::Key(Qt::Key_1 + n))}});
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return int(a.id) < int(b.id); });
+    return rows;
+}
+
+QKeyCombination normalised(QKeyCombination key)
+{
+    return QKeyCombination(key.keyboardModifiers() & ~Qt::KeypadModifier, key.key());
+}
+
+} // namespace
+
+const QList<Row>& table()
+{
+    static const QList<Row> rows = buildTable();
+    return rows;
+}
+
+const Row& row(Id id)
+{
+    const QList<Row>& rows = table();
+    const auto it = std::find_if(rows.begin(), rows.end(), [id](const Row& r) { return r.id == id; });
+    Q_ASSERT(it != rows.end());
+    return *it;
+}
+
+QKeySequence keys(Id id) { return row(id).keys.value(0); }
+
+QList<QKeySequence> allKeys(Id id) { return row(id).keys; }
+
+std::optional<Id> command(Scope scope, QKeyCombination key)
+{
+    const QKeyCombination wanted = normalised(key);
+    for (const Row& r : table()) {
+        if (r.scope != scope) continue;
+        for (const QKeySequence& sequence : r.keys)
+            if (sequence.count() == 1 && normalised(sequence[0]) == wanted) return r.id;
+    }
+    return std::nullopt;
+}
+
+bool isWindowKey(QKeyCombination key)
+{
+    return command(Scope::application, key) || command(Scope::session, key);
+}
+
+int tabNumber(Id id)
+{
+    const int n = int(id) - int(Id::tab1) + 1;
+    return n >= 1 && n <= 9 ? n : 0;
+}
+
+} // namespace vorel::AppShortcuts

@@ -1,0 +1,80 @@
+#include "Vault/TOTP.h"
+
+#include <QMessageAuthenticationCode>
+#include <QUrl>
+
+#include <cmath>
+#include <cstring>
+
+namespace vorel::TOTP {
+
+namespace {
+
+constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+
+} // namespace
+
+QString secret(const QString& setupKey)
+{
+    const QString trimmed = setupKey.trimmed();
+    if (!trimmed.toLower().startsWith(QLatin1String("otpauth://"))) return trimmed;
+    const QUrl url(trimmed);
+    if (!url.isValid() || !url.hasQuery()) return trimmed;
+    // Walked by hand: QUrlQuery would not tell a "secret" without "=" (no
+    // value) from an empty one.
+    const QStringList pairs = url.query(QUrl::FullyEncoded).split(QLatin1Char('&'));
+    for (const QString& pair : pairs) {
+        const qsizetype equals = pair.indexOf(QLatin1Char('='));
+        const QString name = QUrl::fromPercentEncoding(pair.left(equals < 0 ? pair.size() : equals).toUtf8());
+        if (name.toLower() != QLatin1String("secret")) continue;
+        if (equals < 0) return trimmed;
+        return QUrl::fromPercentEncoding(pair.mid(equals + 1).toUtf8());
+    }
+    return trimmed;
+}
+
+std::optional<QByteArray> base32Decode(const QString& seed)
+{
+    QByteArray bytes;
+    quint64 buffer = 0;
+    int pending = 0;
+    for (const QChar c : seed.toUpper()) {
+        if (c == u'=' || c == u' ' || c == u'-') continue;
+        const char* found = c.unicode() < 128 && c.unicode() != 0 ? std::strchr(alphabet, char(c.unicode())) : nullptr;
+        if (!found) return std::nullopt;
+        buffer = (buffer << 5) | quint64(found - alphabet);
+        pending += 5;
+        if (pending >= 8) {
+            pending -= 8;
+            bytes.append(char((buffer >> pending) & 0xFF));
+        }
+        buffer &= (quint64(1) << pending) - 1; // only the pending bits matter
+    }
+    if (bytes.isEmpty()) return std::nullopt;
+    return bytes;
+}
+
+std::optional<Code> code(const QString& setupKey, const QDateTime& at, int digits, int period)
+{
+    if (digits < 1 || digits > 18 || period < 1) return std::nullopt;
+    const auto key = base32Decode(secret(setupKey));
+    if (!key) return std::nullopt;
+    const double t = double(at.toMSecsSinceEpoch()) / 1000.0;
+    if (t < 0) return std::nullopt;
+    const auto counter = quint64(std::floor(t / period));
+    QByteArray message(8, '\0');
+    for (int i = 0; i < 8; ++i) message[7 - i] = char((counter >> (8 * i)) & 0xFF);
+    const QByteArray mac = QMessageAuthenticationCode::hash(message, *key, QCryptographicHash::Sha1);
+    const int offset = mac.at(19) & 0x0F;
+    const auto byte = [&](int i) { return quint32(quint8(mac.at(offset + i))); };
+    const quint32 value = ((byte(0) & 0x7F) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
+    quint64 modulus = 1;
+    for (int i = 0; i < digits; ++i) modulus *= 10;
+    Code result;
+    result.digits = QStringLiteral("%1").arg(quint64(value) % modulus, digits, 10, QLatin1Char('0'));
+    result.secondsRemaining = period - int(qint64(t) % period);
+    result.period = period;
+    return result;
+}
+
+} // namespace vorel::TOTP

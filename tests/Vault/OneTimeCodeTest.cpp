@@ -1,0 +1,97 @@
+// Time-based one-time codes against RFC 6238's own test values, and the forms
+// a setup key arrives in.
+#include "Vault/TOTP.h"
+
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace vorel;
+
+namespace {
+
+// RFC 6238's SHA-1 key "12345678901234567890" in base32.
+const QString rfcSeed = QStringLiteral("GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ");
+const QString seed = QStringLiteral("JBSWY3DPEHPK3PXP");
+
+QDateTime at(qint64 seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc());
+}
+
+QString digitsAt(const QString& key, qint64 seconds)
+{
+    const auto code = TOTP::code(key, at(seconds));
+    return code ? code->digits : QStringLiteral("none");
+}
+
+} // namespace
+
+TEST(OneTimeCode, MatchesTheRfcTestValues)
+{
+    // The last six digits of the RFC's eight-digit SHA-1 values.
+    const std::pair<qint64, const char*> vectors[] = {
+        {59, "287082"},         {1111111109, "081804"}, {1111111111, "050471"},
+        {1234567890, "005924"}, {2000000000, "279037"}, {20000000000, "353130"},
+    };
+    for (const auto& [time, expected] : vectors) EXPECT_EQ(digitsAt(rfcSeed, time), QString::fromLatin1(expected)) << time;
+    // Eight digits when asked, with the leading zero kept.
+    EXPECT_EQ(TOTP::code(rfcSeed, at(1111111109), 8)->digits, QStringLiteral("07081804"));
+}
+
+TEST(OneTimeCode, CountsDownToTheNextStep)
+{
+    const qint64 step = 1'700'000'010; // a multiple of 30
+    const auto onStep = TOTP::code(seed, at(step));
+    const auto before = TOTP::code(seed, at(step - 1));
+    ASSERT_TRUE(onStep && before);
+    EXPECT_EQ(onStep->secondsRemaining, 30);
+    EXPECT_EQ(before->secondsRemaining, 1);
+    EXPECT_NE(onStep->digits, before->digits);
+    EXPECT_EQ(onStep->period, 30);
+    EXPECT_EQ(TOTP::code(seed, at(step).addMSecs(999))->secondsRemaining, 30);
+}
+
+TEST(OneTimeCode, EverySetupKeyFormGivesTheSeedsCode)
+{
+    const qint64 now = 1'765'000'000;
+    const QString expected = digitsAt(seed, now);
+    const char* same[] = {
+        "jbswy3dpehpk3pxp",
+        "JBSW Y3DP EHPK 3PXP",
+        "JBSW-Y3DP-EHPK-3PXP",
+        "JBSWY3DPEHPK3PXP====",
+        "  \n JBSWY3DPEHPK3PXP\t\n",
+        "otpauth://totp/Example:alice@example.com?secret=JBSWY3DPEHPK3PXP&issuer=Example",
+        "OTPAUTH://TOTP/EXAMPLE?SECRET=JBSWY3DPEHPK3PXP",
+        "otpauth://totp/x?digits=8&period=60&algorithm=SHA256&secret=JBSWY3DPEHPK3PXP",
+        "otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&secret=AAAAAAAA",
+    };
+    for (const char* key : same) EXPECT_EQ(digitsAt(QString::fromUtf8(key), now), expected) << key;
+
+    const char* none[] = {
+        "JBSWY3DPEHPK3PX0", "JBSWY3DPEHPK3PX1", "JBSWY3DPEHPK3PX8", "JBSWY3DPEHPK3PX9",
+        "JBSW\tY3DP", "JBSW\nY3DP", "JBSW.Y3DP",
+        "otpauth://totp/x?issuer=Example", "otpauth://totp/x?secret", "otpauth://totp/x?secret=",
+        "A", "", "   ",
+    };
+    for (const char* key : none) EXPECT_EQ(digitsAt(QString::fromUtf8(key), now), QStringLiteral("none")) << key;
+
+    // Two characters make one byte of key, enough for a code.
+    EXPECT_TRUE(TOTP::code(QStringLiteral("AB"), at(now)));
+    EXPECT_EQ(TOTP::secret(QStringLiteral(" otpauth://totp/x?Secret=ab%20cd ")), QStringLiteral("ab cd"));
+    EXPECT_EQ(TOTP::secret(QStringLiteral("otpauth://totp/x?secret")), QStringLiteral("otpauth://totp/x?secret"));
+}
+
+TEST(OneTimeCode, SmallNumbersKeepTheirLeadingZeros)
+{
+    // Look for an instant whose code is below 100000 within a bounded count.
+    int found = 0;
+    for (qint64 step = 0; step < 20000 && found < 3; ++step) {
+        const auto code = TOTP::code(seed, at(step * 30));
+        ASSERT_TRUE(code);
+        ASSERT_EQ(code->digits.size(), 6);
+        if (code->digits.startsWith(u'0')) ++found;
+    }
+    EXPECT_EQ(found, 3);
+}
