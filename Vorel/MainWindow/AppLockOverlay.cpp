@@ -149,15 +149,14 @@ void AppLockOverlay::showUnavailable()
 
 void AppLockOverlay::setWindowContentEnabled(bool enabled)
 {
-    // Everything of the window but this overlay: its content, its toolbars
-    // and its menu bar.
+    // Everything of the window but this overlay: its content and toolbars.
+    // The menu bar lies under the overlay and takes no input while the guard
+    // is up, but stays enabled so that Quit's keys still reach it.
     for (QObject* child : parentWidget()->children()) {
         auto* widget = qobject_cast<QWidget*>(child);
-        if (widget && widget != this && !widget->isWindow())
+        if (widget && widget != this && !widget->isWindow() && !qobject_cast<QMenuBar*>(widget))
             widget->setEnabled(enabled);
     }
-    if (auto* main = qobject_cast<QMainWindow*>(parentWidget()); main && main->menuWidget())
-        main->menuWidget()->setEnabled(enabled);
 }
 
 void AppLockOverlay::takeFocus()

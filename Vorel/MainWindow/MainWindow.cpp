@@ -6,6 +6,7 @@
 #include "Core/DataDirectory.h"
 #include "Core/UserDefaults.h"
 #include "Editor/ConnectionEditorDialog.h"
+#include "MainWindow/AppLockGuard.h"
 #include "MainWindow/AppLockOverlay.h"
 #include "MainWindow/AppSessionStatus.h"
 #include "MainWindow/BackupSheet.h"
@@ -92,6 +93,11 @@ MainWindow::MainWindow(const AppEnvironment& environment, QWidget* parent)
     commands.openWindow = m_environment.openWindow;
     m_menuBar = new AppMenuBar(commands, this);
     setMenuBar(m_menuBar);
+    // Quit stays usable behind the lock screen.
+    if (QAction* quit = m_menuBar->action(QStringLiteral("quit")))
+        quit->setProperty(AppLockGuard::allowedWhileLockedProperty, true);
+    // Detached windows get the same menus, acting on their own session.
+    m_detached->setCommandContext(commands);
     connect(state, &AppState::changed, this, [this](AppState::Field field) { onStateChanged(int(field)); });
     if (AppLock* lock = m_environment.appLock; lock && lock->isLocked()) {
         // Sheets and the start task wait until the user has unlocked.

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QToolBar>
 
@@ -150,7 +151,10 @@ TEST(AppLockTest, NothingButTheLockWorksWhileLocked)
     QTest::qWait(20);
     EXPECT_EQ(w.window.backupSheet(), nullptr);
 
-    // An action marked for it (Quit) still fires.
+    // The menu bar's Quit is marked to stay usable, and so is any action marked so.
+    QAction* menuQuit = w.window.menuBar()->findChild<QAction*>(QStringLiteral("quit"));
+    ASSERT_NE(menuQuit, nullptr);
+    EXPECT_TRUE(menuQuit->property("vorel.allowedWhileLocked").toBool());
     int quits = 0;
     QAction quit;
     quit.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
