@@ -43,6 +43,14 @@ QPixmap lockPixmap(const QColor& color, qreal ratio)
 
 const QString unlockReason = QStringLiteral("Unlock Vorel");
 
+// A wrapped label centred in a column gets its size hint, not the height its
+// lines need at its width: give it that height.
+void setWrappedText(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    label->setFixedHeight(label->heightForWidth(label->width()));
+}
+
 } // namespace
 
 QString AppLockOverlay::unavailableText()
@@ -93,20 +101,21 @@ AppLockOverlay::AppLockOverlay(AppLock& lock, SystemAuthenticator* authenticator
     m_message->setObjectName(QStringLiteral("AppLockMessage"));
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
-    m_message->setMaximumWidth(460);
+    m_message->setFixedWidth(460);
     m_message->hide();
     column->addWidget(m_message, 0, Qt::AlignHCenter);
     column->addStretch(1);
 
     m_quit = new QPushButton(tr("Quit"), this);
     column->addWidget(m_quit, 0, Qt::AlignHCenter);
-    auto* turnOff = new QLabel(turnOffText(), this);
+    auto* turnOff = new QLabel(this);
     turnOff->setObjectName(QStringLiteral("AppLockTurnOff"));
     turnOff->setWordWrap(true);
     turnOff->setAlignment(Qt::AlignCenter);
     turnOff->setTextInteractionFlags(Qt::TextSelectableByMouse);
     turnOff->setForegroundRole(QPalette::PlaceholderText);
-    turnOff->setMaximumWidth(520);
+    turnOff->setFixedWidth(640);
+    setWrappedText(turnOff, turnOffText());
     column->addWidget(turnOff, 0, Qt::AlignHCenter);
     column->addSpacing(12);
 
@@ -133,22 +142,21 @@ void AppLockOverlay::showUnavailable()
 {
     m_password->hide();
     m_unlock->hide();
-    m_message->setText(unavailableText());
+    setWrappedText(m_message, unavailableText());
     m_message->show();
     m_quit->setDefault(true);
 }
 
 void AppLockOverlay::setWindowContentEnabled(bool enabled)
 {
-    // Everything of the window but this overlay: its content, its toolbars
-    // and its menu bar.
+    // Everything of the window but this overlay: its content and toolbars.
+    // The menu bar lies under the overlay and takes no input while the guard
+    // is up, but stays enabled so that Quit's keys still reach it.
     for (QObject* child : parentWidget()->children()) {
         auto* widget = qobject_cast<QWidget*>(child);
-        if (widget && widget != this && !widget->isWindow())
+        if (widget && widget != this && !widget->isWindow() && !qobject_cast<QMenuBar*>(widget))
             widget->setEnabled(enabled);
     }
-    if (auto* main = qobject_cast<QMainWindow*>(parentWidget()); main && main->menuWidget())
-        main->menuWidget()->setEnabled(enabled);
 }
 
 void AppLockOverlay::takeFocus()
@@ -213,7 +221,7 @@ void AppLockOverlay::finish(int value)
         m_lock.unlock();
         return;
     case SystemAuthResult::refused:
-        m_message->setText(tr("Incorrect password."));
+        setWrappedText(m_message, tr("Incorrect password."));
         m_message->show();
         break;
     case SystemAuthResult::unavailable:

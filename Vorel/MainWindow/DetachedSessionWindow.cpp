@@ -15,6 +15,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -162,6 +163,12 @@ void DetachedSessionWindow::follow()
         giveViewBack();
         close();
     }
+}
+
+void DetachedSessionWindow::setMenuBar(QMenuBar* menuBar)
+{
+    m_menuBar = menuBar;
+    layout()->setMenuBar(menuBar);
 }
 
 void DetachedSessionWindow::dock()

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class QMenuBar;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -42,6 +43,10 @@ public:
     // The terminal widget while this window holds it, else null.
     QWidget* borrowedView() const;
 
+    // The window's menu bar, at its top; null without one.
+    void setMenuBar(QMenuBar* menuBar);
+    QMenuBar* menuBar() const { return m_menuBar; }
+
     // "Back to Tabs".
     void dock();
 
@@ -67,6 +72,7 @@ private:
     QWidget* m_body;
     QVBoxLayout* m_bodyLayout;
     QPointer<QWidget> m_view;
+    QMenuBar* m_menuBar = nullptr;
 };
 
 } // namespace vorel

@@ -1,6 +1,8 @@
 #include "MainWindow/DetachedWindows.h"
 
+#include "MainWindow/AppMenuBar.h"
 #include "MainWindow/DetachedSessionWindow.h"
+#include "State/AppState.h"
 
 #include <QApplication>
 
@@ -24,6 +26,13 @@ DetachedSessionWindow* DetachedWindows::open(const QUuid& sessionId)
     if (!window) {
         window = new DetachedSessionWindow(m_state, m_themes, sessionId);
         window->setAttribute(Qt::WA_DeleteOnClose);
+        if (m_context) {
+            CommandContext context = *m_context;
+            AppState* state = &m_state;
+            context.session = [state, sessionId] { return state->sessionWithId(sessionId); };
+            context.detachedSessionId = sessionId;
+            window->setMenuBar(new AppMenuBar(context, window));
+        }
         // Windows that went leave empty guards behind: drop them.
         m_windows.removeIf([](const auto& entry) { return entry.value().isNull(); });
         m_windows.insert(sessionId, window);

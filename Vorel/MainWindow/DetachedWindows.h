@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MainWindow/AppCommands.h"
+
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -24,6 +26,9 @@ public:
     DetachedWindows(AppState& state, ThemeStore* themes, QObject* parent = nullptr);
     ~DetachedWindows() override;
 
+    // What the windows' menu bars act on; each window's session commands are
+    // turned to its own session.
+    void setCommandContext(const CommandContext& context) { m_context = context; }
     DetachedSessionWindow* open(const QUuid& sessionId);
     DetachedSessionWindow* window(const QUuid& sessionId) const;
     int count() const;
@@ -37,6 +42,7 @@ Q_SIGNALS:
 private:
     AppState& m_state;
     ThemeStore* m_themes;
+    std::optional<CommandContext> m_context;
     QHash<QUuid, QPointer<DetachedSessionWindow>> m_windows;
 };
 

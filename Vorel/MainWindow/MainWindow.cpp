@@ -6,9 +6,11 @@
 #include "Core/DataDirectory.h"
 #include "Core/UserDefaults.h"
 #include "Editor/ConnectionEditorDialog.h"
+#include "MainWindow/AppLockGuard.h"
 #include "MainWindow/AppLockOverlay.h"
 #include "MainWindow/AppSessionStatus.h"
 #include "MainWindow/BackupSheet.h"
+#include "MainWindow/DetachedSessionWindow.h"
 #include "MainWindow/DetachedWindows.h"
 #include "MainWindow/AppShortcuts.h"
 #include "Assistant/VorelGateway.h"
@@ -94,6 +96,11 @@ MainWindow::MainWindow(const AppEnvironment& environment, QWidget* parent)
     commands.openWindow = m_environment.openWindow;
     m_menuBar = new AppMenuBar(commands, this);
     setMenuBar(m_menuBar);
+    // Quit stays usable behind the lock screen.
+    if (QAction* quit = m_menuBar->action(QStringLiteral("quit")))
+        quit->setProperty(AppLockGuard::allowedWhileLockedProperty, true);
+    // Detached windows get the same menus, acting on their own session.
+    m_detached->setCommandContext(commands);
     connect(state, &AppState::changed, this, [this](AppState::Field field) {
         onStateChanged(int(field));
         // While locked no sheet opens; they are presented once unlocked.
@@ -336,7 +343,11 @@ void MainWindow::presentCloseConfirmation()
         m_closeConfirmation->setText(title);
         return;
     }
-    auto* box = new QMessageBox(this);
+    // Over the window that shows the session: a torn-off one asks in its own window.
+    QWidget* over = this;
+    if (state.detachedSessionIds().contains(session->id()) && m_detached && m_detached->window(session->id()))
+        over = m_detached->window(session->id());
+    auto* box = new QMessageBox(over);
     box->setObjectName(QStringLiteral("CloseConfirmation"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);

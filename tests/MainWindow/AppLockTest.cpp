@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QToolBar>
 
@@ -120,6 +121,9 @@ TEST(AppLockTest, WithoutTheServiceItSaysSoAndOffersQuit)
     EXPECT_TRUE(turnOff->text().contains(QStringLiteral("\"vorel.appLock\"")));
     EXPECT_TRUE(turnOff->text().contains(UserDefaults::path()));
     EXPECT_TRUE(w.lock.isLocked());
+    // Each text has the height of all its lines.
+    for (QLabel* label : {w.overlay()->messageLabel(), turnOff})
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
 }
 
 TEST(AppLockTest, NothingButTheLockWorksWhileLocked)
@@ -147,7 +151,10 @@ TEST(AppLockTest, NothingButTheLockWorksWhileLocked)
     QTest::qWait(20);
     EXPECT_EQ(w.window.backupSheet(), nullptr);
 
-    // An action marked for it (Quit) still fires.
+    // The menu bar's Quit is marked to stay usable, and so is any action marked so.
+    QAction* menuQuit = w.window.menuBar()->findChild<QAction*>(QStringLiteral("quit"));
+    ASSERT_NE(menuQuit, nullptr);
+    EXPECT_TRUE(menuQuit->property("vorel.allowedWhileLocked").toBool());
     int quits = 0;
     QAction quit;
     quit.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

@@ -1,6 +1,11 @@
 #include "MainWindowFixture.h"
 
+#include "Core/UserDefaults.h"
+#include "MainWindow/Hint.h"
 #include "Editor/ConnectionEditorDialog.h"
+#include "MainWindow/DetachedSessionWindow.h"
+#include "MainWindow/DetachedWindows.h"
+#include "SessionArea/TerminalContextMenu.h"
 #include "Sessions/TerminalSession.h"
 #include "Terminal/TerminalEngine.h"
 #include "Terminal/Views/TerminalView.h"
@@ -8,6 +13,8 @@
 #include "Terminal/Views/TerminalViewRegistry.h"
 
 #include <QDir>
+#include <QMenu>
+#include <QPainter>
 #include <QPixmap>
 #include <QToolButton>
 
@@ -70,6 +77,50 @@ TEST(Screenshots, MainWindowWithTwoSessionsSidebarAndEditor)
     QTest::qWait(500);
     save(f.window.editorDialog(), "connection-editor.png");
     f.window.editorDialog()->reject();
+}
+
+// A torn-off session in its own window, and the terminal's context menu.
+TEST(Screenshots, DetachedWindowAndContextMenu)
+{
+    const QString folder = qEnvironmentVariable("VOREL_SCREENSHOT_DIR");
+    if (folder.isEmpty()) GTEST_SKIP() << "VOREL_SCREENSHOT_DIR is not set";
+    QDir().mkpath(folder);
+
+    // The tear-off tip has been seen: the pictures show the window itself.
+    UserDefaults::setValue(Hints::defaultsKey(Hint::tabTearOff), true);
+    MainWindowFixture f({savedRecord(QStringLiteral("web-01")), savedRecord(QStringLiteral("db-primary"))});
+    const auto first = f.openLocal();
+    const auto second = f.openLocal();
+    first->runCommand(QStringLiteral("echo 'torn off into its own window'; uname -sr"));
+    second->runCommand(QStringLiteral("echo 'still a tab'; df -h / | tail -n 1"));
+    auto shows = [](TerminalSession& session, const QString& text) {
+        TerminalView* view = TerminalViewRegistry::view(session.id());
+        view->processPendingOutput();
+        const TerminalEngine& engine = view->engine();
+        return engine.textBetween({0, 0}, {engine.columns() - 1, engine.lineCount() - 1}).contains(text);
+    };
+    EXPECT_TRUE(waitFor([&] { return shows(*first, QStringLiteral("Linux")) && shows(*second, QStringLiteral("%")); }));
+
+    f.state.detachSession(*first);
+    DetachedSessionWindow* window = f.window.detachedWindows()->window(first->id());
+    ASSERT_NE(window, nullptr);
+    window->resize(820, 480);
+    QTest::qWait(500);
+    EXPECT_TRUE(window->grab().save(QDir(folder).filePath(QStringLiteral("detached-session-window.png"))));
+
+    // The menu drawn where a secondary click in the tab's terminal opens it.
+    TerminalView* view = TerminalViewRegistry::view(second->id());
+    auto menu = TerminalContextMenu::build(f.state, second, &f.window);
+    const QPoint at = view->mapTo(&f.window, QPoint(220, 90));
+    menu->popup(f.window.mapToGlobal(at));
+    QTest::qWait(300);
+    QPixmap shot = f.window.grab();
+    {
+        QPainter painter(&shot);
+        painter.drawPixmap(at, menu->grab());
+    }
+    menu->close();
+    EXPECT_TRUE(shot.save(QDir(folder).filePath(QStringLiteral("terminal-context-menu.png"))));
 }
 
 } // namespace

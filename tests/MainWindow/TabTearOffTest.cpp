@@ -3,6 +3,7 @@
 #include "MainWindow/Hint.h"
 #include "Core/UserDefaults.h"
 #include "MainWindow/DetachedSessionWindow.h"
+#include "MainWindow/AppMenuBar.h"
 #include "MainWindow/DetachedWindows.h"
 #include "MainWindow/SessionDragChip.h"
 #include "SessionArea/DetachedSessionDrops.h"
@@ -17,6 +18,7 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
@@ -258,7 +260,10 @@ TEST(TabTearOff, ClosingTheSessionClosesItsWindowAndQuittingWithWindowsOpenIsCle
         f.state.detachSession(*first);
         QPointer<DetachedSessionWindow> window = f.window.detachedWindows()->window(first->id());
         ASSERT_TRUE(window);
-        QPointer<TerminalView> view = TerminalViewRegistry::view(first->id());
+        // Closing a connected torn-off session asks first, over its own window.
+        f.state.closeSession(first, false);
+        ASSERT_NE(f.window.closeConfirmation(), nullptr);
+        EXPECT_EQ(f.window.closeConfirmation()->parentWidget(), window.data());
         f.state.closeSession(first, true);
         EXPECT_TRUE(waitFor([&] { return !window; }));
         EXPECT_EQ(f.state.sessionWithId(first->id()), nullptr);
@@ -317,6 +322,47 @@ TEST(TabTearOff, TheHintShowsFromTheSecondTabUntilDismissed)
     f.openLocal();
     f.openLocal();
     EXPECT_EQ(f.area().tearOffHintCard(), nullptr);
+}
+
+TEST(TabTearOff, ADetachedWindowsMenusActOnItsOwnSession)
+{
+    MainWindowFixture f;
+    const auto torn = f.openLocal();
+    const auto tab = f.openLocal();
+    f.state.detachSession(*torn);
+    f.state.setSelectedSessionId(tab->id());
+    DetachedSessionWindow* window = f.window.detachedWindows()->window(torn->id());
+    ASSERT_NE(window, nullptr);
+    auto* menus = qobject_cast<AppMenuBar*>(window->menuBar());
+    ASSERT_NE(menus, nullptr);
+    EXPECT_TRUE(menus->isVisible());
+
+    // Close Tab there asks about its own session, over its own window.
+    QAction* closeTab = menus->action(QStringLiteral("closeTab"));
+    ASSERT_NE(closeTab, nullptr);
+    menus->refresh();
+    ASSERT_TRUE(closeTab->isEnabled());
+    closeTab->trigger();
+    EXPECT_EQ(f.state.closeConfirmSession(), torn);
+    ASSERT_NE(f.window.closeConfirmation(), nullptr);
+    EXPECT_EQ(f.window.closeConfirmation()->parentWidget(), window);
+    f.window.closeConfirmation()->reject();
+    EXPECT_TRUE(waitFor([&] { return !f.state.closeConfirmSession(); }));
+
+    // Clear Screen sends Ctrl-L to its session, not to the main window's.
+    torn->runCommand(QStringLiteral("cat -v"));
+    QTest::qWait(100);
+    menus->action(QStringLiteral("clearScreen"))->trigger();
+    TerminalView* view = TerminalViewRegistry::view(torn->id());
+    view->send("\r", SendOrigin::user);
+    auto text = [](const TerminalSession& s) {
+        TerminalView* v = TerminalViewRegistry::view(s.id());
+        v->processPendingOutput();
+        return v->engine().textBetween({0, 0}, {v->columns() - 1, v->engine().lineCount() - 1});
+    };
+    EXPECT_TRUE(waitFor([&] { return text(*torn).contains(QStringLiteral("^L")); }));
+    EXPECT_FALSE(text(*tab).contains(QStringLiteral("^L")));
+    view->send("\x03", SendOrigin::user);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "Terminal/Views/TerminalView.h"
 #include "Terminal/Views/TerminalViewRegistry.h"
 #include "support/SocatPtyPair.h"
+#include "support/VaultWaits.h"
 
 #include <QClipboard>
 #include <QMenu>
@@ -78,12 +79,13 @@ TEST(TerminalContextMenu, EntriesFollowTheSessionKindTheVaultAndTheLastError)
     const QString failed = QStringLiteral("Report Connection Error…");
 
     // Keys and notes only: no password submenu.
-    f.vault.upsert(vaultItem(QStringLiteral("deploy key"), VaultKind::sshKey), QString(), false); // metadata only: applied at once
-    f.vault.upsert(vaultItem(QStringLiteral("notes"), VaultKind::note), QString(), false); // metadata only: applied at once
+    waitUntilLoaded(f.vault);
+    upsertAndWait(f.vault, vaultItem(QStringLiteral("deploy key"), VaultKind::sshKey), QString());
+    upsertAndWait(f.vault, vaultItem(QStringLiteral("notes"), VaultKind::note), QString());
     EXPECT_EQ(entries(*TerminalContextMenu::build(f.state, local, nullptr)).join(u'|').toStdString(),
               expected(false, problem).join(u'|').toStdString());
 
-    f.vault.upsert(vaultItem(QStringLiteral("db admin"), VaultKind::password), QString(), false); // metadata only: applied at once
+    upsertAndWait(f.vault, vaultItem(QStringLiteral("db admin"), VaultKind::password), QString());
     struct Case {
         const char* what;
         std::shared_ptr<TerminalSession> session;
