@@ -6,6 +6,8 @@
 #include "State/AppState.h"
 #include "Core/ConnectionStore.h"
 #include "Core/KeyringWorker.h"
+#include "FileManager/SFTPCommanderModel.h"
+#include "FileManager/Views/SFTPCommanderView.h"
 #include "MainWindow/MainWindow.h"
 #include "SSH/Views/HostKeyAlert.h"
 #include "SSH/SSHService.h"
@@ -38,6 +40,16 @@ VorelApp::VorelApp(QObject* parent) : QObject(parent)
     m_scenes = std::make_unique<SceneRegistry>();
     m_scenes->setFactory(SceneKind::mainWindow, [this](const QVariant&) -> std::unique_ptr<QWidget> {
         return std::make_unique<MainWindow>(environment());
+    });
+    // One file-manager window per saved connection, keyed by its id.
+    m_scenes->setFactory(SceneKind::sftp, [this](const QVariant& value) -> std::unique_ptr<QWidget> {
+        for (const SSHConnection& connection : m_connections->connections()) {
+            if (connection.id.toString() != value.toString()) continue;
+            auto view = std::make_unique<SFTPCommanderView>(connection);
+            view->model().setHost(appState());
+            return view;
+        }
+        return nullptr;
     });
 }
 
@@ -82,7 +94,8 @@ WhatsNewStore* VorelApp::whatsNew()
 
 AppEnvironment VorelApp::environment()
 {
-    return AppEnvironment{appState(), m_connections, m_history, m_themes, m_vault, whatsNew(), m_keyring.get()};
+    return AppEnvironment{appState(), m_connections, m_history, m_themes, m_vault, whatsNew(), m_keyring.get(),
+                          [this](const QUuid& id) { m_scenes->open(SceneKind::sftp, id.toString()); }};
 }
 
 void VorelApp::launch()

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QUuid>
+
+#include <functional>
+
 namespace vorel {
 
 class AppState;
@@ -21,6 +25,8 @@ struct AppEnvironment {
     WhatsNewStore* whatsNew = nullptr;
     // Every keyring call of the windows goes through it, off the main thread.
     KeyringWorker* keyring = nullptr;
+    // Opens, or brings forward, the file-manager window of a saved connection.
+    std::function<void(const QUuid& connectionId)> openFilesWindow;
 };
 
 } // namespace vorel
