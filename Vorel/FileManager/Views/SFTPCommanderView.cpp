@@ -39,7 +39,8 @@ QString SFTPCommanderView::titleFor(const SSHConnection& connection)
 void SFTPCommanderView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    model_->connectIfNeeded();
+    // Only a new or closed window connects: a failed one waits for Retry.
+    if (model_->phase().is(SFTPCommanderModel::Phase::Case::idle)) model_->connectIfNeeded();
 }
 
 void SFTPCommanderView::closeEvent(QCloseEvent* event)
