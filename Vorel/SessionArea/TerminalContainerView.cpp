@@ -391,6 +391,8 @@ void TerminalContainerView::updateFilesView(bool modeChanged)
         delete m_filesView.data();
         m_filesView = nullptr;
     }
+    // The terminal keeps its inset; the files fill the whole area.
+    m_tabStack->setContentsMargins(wanted ? QMargins() : QMargins(12, 8, 0, 0));
     if (!wanted) {
         if (selected) {
             if (QWidget* view = m_views.value(selected->id()); view && m_tabStack->indexOf(view) >= 0)

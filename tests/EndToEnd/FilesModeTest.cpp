@@ -14,7 +14,12 @@
 #include "support/KeyringFixture.h"
 #include "support/SshdFixture.h"
 
+#include "support/TestEnvironment.h"
+#include "support/TextFiles.h"
+
 #include <QFile>
+
+#include <filesystem>
 #include <QMenu>
 #include <QStackedLayout>
 #include <QToolButton>
@@ -125,6 +130,36 @@ TEST_F(FilesMode, TheSidebarOpensFilesInTheSessionAndInOneWindowPerConnection)
     window->close();
     ASSERT_TRUE(waitFor([&] { return windowModel == nullptr; }));
     EXPECT_TRUE(session->sftp().phase().is(Case::ready));
+}
+
+} // namespace vorel::test
+
+namespace vorel::test {
+
+// A picture of a session's Files mode for the documentation. Runs only when
+// VOREL_SCREENSHOT_DIR names the folder to write it to (under Xvfb).
+TEST_F(FilesMode, Screenshot)
+{
+    const QString folder = qEnvironmentVariable("VOREL_SCREENSHOT_DIR");
+    if (folder.isEmpty()) GTEST_SKIP() << "VOREL_SCREENSHOT_DIR is not set";
+    QDir().mkpath(folder);
+    ASSERT_NO_FATAL_FAILURE(app->doubleClickRow(server.id));
+    const auto session = app->sessionOf(server.id);
+    ASSERT_TRUE(waitFor([&] { return session->state().is(SSHConnectionState::Case::connected); }));
+    // A small site on the server (loopback: the same disk).
+    const std::string site = makeTempDir("site");
+    std::filesystem::create_directory(site + "/assets");
+    writeTextFile(site + "/index.html", "<h1>hello</h1>\n");
+    writeTextFile(site + "/README.md", "# notes\n");
+    writeTextFile(site + "/data.json", std::string(200000, ' '));
+    app->area().modeSwitch()->filesSegment()->click();
+    SFTPCommanderModel& model = session->sftp();
+    ASSERT_TRUE(waitFor([&] { return model.phase().is(Case::ready) && !model.isBusy(); }));
+    model.openRemote(site);
+    ASSERT_TRUE(waitFor([&] { return !model.isBusy(); }));
+    model.setLocalURL(QStringLiteral("/usr/share"));
+    QTest::qWait(300);
+    EXPECT_TRUE(app->window().grab().save(QDir(folder).filePath(QStringLiteral("session-files-mode.png"))));
 }
 
 } // namespace vorel::test

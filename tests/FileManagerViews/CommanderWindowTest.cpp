@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QImage>
@@ -413,4 +414,30 @@ TEST_F(CommanderWindow, ServerNamesStayPlainTextInRowsTransfersAndTheStatusLine)
     }
     rows.sort();
     EXPECT_EQ(rows, QStringList({"<b>bold", QStringLiteral("two\u240Alines")}));
+}
+
+// A picture of the file-manager window for the documentation. Runs only when
+// VOREL_SCREENSHOT_DIR names the folder to write it to (under Xvfb).
+TEST_F(CommanderWindow, Screenshot)
+{
+    const QString folder = qEnvironmentVariable("VOREL_SCREENSHOT_DIR");
+    if (folder.isEmpty()) GTEST_SKIP() << "VOREL_SCREENSHOT_DIR is not set";
+    QDir().mkpath(folder);
+    fs::create_directory(remote + "/logs");
+    fs::create_directory(remote + "/www");
+    writeFile(remote + "/backup.tar.gz", std::string(3'500'000, 'b'));
+    writeFile(remote + "/deploy.sh", "#!/bin/sh\n");
+    ::chmod((remote + "/deploy.sh").c_str(), 0755);
+    writeFile(remote + "/nginx.conf", "server {}\n");
+    fs::create_directory(local + "/Documents");
+    writeFile(local + "/notes.txt", "n");
+    writeFile(local + "/photo.jpg", std::string(250'000, 'p'));
+    ASSERT_NO_FATAL_FAILURE(showConnected());
+    // A finished download in the transfers panel.
+    ASSERT_TRUE(localTable().acceptDrop(*remoteTable().dragData({rid("nginx.conf")})));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    m().refreshLocal();
+    ASSERT_NO_FATAL_FAILURE(selectRemote("backup.tar.gz"));
+    QTest::qWait(300);
+    EXPECT_TRUE(view->grab().save(QDir(folder).filePath(QStringLiteral("file-manager-window.png"))));
 }

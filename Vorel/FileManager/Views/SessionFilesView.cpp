@@ -3,6 +3,7 @@
 #include "FileManager/Views/SFTPCommanderContent.h"
 #include "Sessions/TerminalSession.h"
 
+#include <QApplication>
 #include <QVBoxLayout>
 
 namespace vorel {
@@ -11,6 +12,15 @@ SessionFilesView::SessionFilesView(std::shared_ptr<TerminalSession> session, QWi
     : QWidget(parent)
     , session_(std::move(session))
 {
+    // The window's colours, not the terminal theme's around it: every role
+    // is set, so none is taken from the terminal's page.
+    QPalette colours = QApplication::palette();
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto r = QPalette::ColorRole(role);
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            colours.setBrush(group, r, QApplication::palette().brush(group, r));
+    }
+    setPalette(colours);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
     auto* column = new QVBoxLayout(this);
