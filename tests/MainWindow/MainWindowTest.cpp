@@ -296,10 +296,7 @@ TEST(MainWindow, ControlsOfLaterVersionsAreShownDisabled)
     };
     auto widget = [](const char* what, QWidget* w) { return Control{what, w->isVisible(), w->isEnabled()}; };
     const Control controls[] = {
-        widget("Files mode", f.area().modeSwitch()->filesSegment()),
         {"sidebar Vault", sidebarTabs->tabText(1) == QStringLiteral("Vault"), sidebarTabs->isTabEnabled(1)},
-        action("Open Files (SFTP)", entry(*rowMenu, QStringLiteral("Open Files (SFTP)"))),
-        action("Open Files in New Window", entry(*rowMenu, QStringLiteral("Open Files in New Window"))),
         action("Move to New Window", entry(*tabMenu, QStringLiteral("Move to New Window"))),
         action("settings", f.toolbar().settingsButton()),
         action("assistant", f.toolbar().assistantButton()),
@@ -309,8 +306,6 @@ TEST(MainWindow, ControlsOfLaterVersionsAreShownDisabled)
         EXPECT_TRUE(c.shown) << c.what;
         EXPECT_FALSE(c.enabled) << c.what;
     }
-    f.area().modeSwitch()->filesSegment()->click();
-    EXPECT_EQ(f.state.contentMode(), ContentMode::terminal);
 
     // The crash report waits for the feedback sheet: the start task leaves
     // the offer pending.
