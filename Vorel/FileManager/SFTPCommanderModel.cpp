@@ -29,8 +29,8 @@ namespace vorel {
 
 namespace {
 
-// What the client needs to reach the saved connection. The file manager
-// always goes straight to the host, never through the record's jump host.
+// What the client needs to reach the saved connection, straight to its host
+// (connections through a jump host are refused before this).
 SSHConnectParams paramsFor(const SSHConnection& connection, const SessionHost* host)
 {
     SSHConnectParams params;
@@ -161,6 +161,12 @@ void SFTPCommanderModel::connect(bool mayPrompt)
     endAttempt();
     setPhase(Phase::connecting());
     refreshLocal();
+    // Straight to the host would reach another machine than the one the
+    // jump host leads to, or none: such connections have no files here.
+    if (connection_.jumpConnectionId) {
+        setPhase(Phase::failed(QStringLiteral("Files are not available for connections that go through a jump host.")));
+        return;
+    }
     const SSHConnectParams params = connectParams();
     const quint64 token = newPasswordAttemptToken();
     attemptToken_ = token;

@@ -102,3 +102,25 @@ TEST_F(SshdCommander, ALostConnectionShowsInTheStatusLineAndFailsRunningJobs)
     delete sshd;
     SetUpTestSuite();
 }
+
+TEST(CommanderConnect, AConnectionThroughAJumpHostIsRefusedWithoutConnecting)
+{
+    // The host would answer: the refusal is not a failed connect.
+    SSHConnection connection;
+    connection.id = QUuid::createUuid();
+    connection.host = QStringLiteral("127.0.0.1");
+    connection.port = 22;
+    connection.jumpConnectionId = QUuid::createUuid();
+    bool asked = false;
+    SFTPCommanderModel::Environment environment;
+    environment.connectParams = [&](const SSHConnection&) {
+        asked = true;
+        return SSHConnectParams{};
+    };
+    SFTPCommanderModel model(connection, environment);
+    model.connectIfNeeded();
+    EXPECT_TRUE(model.phase().is(Case::failed));
+    EXPECT_EQ(model.phase().message, "Files are not available for connections that go through a jump host.");
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(model.client(), nullptr);
+}
