@@ -416,6 +416,64 @@ TEST_F(CommanderWindow, ServerNamesStayPlainTextInRowsTransfersAndTheStatusLine)
     EXPECT_EQ(rows, QStringList({"<b>bold", QStringLiteral("two\u240Alines")}));
 }
 
+TEST_F(CommanderWindow, TransferRowsShowCancellingCancelledAndClear)
+{
+    writeFile(remote + "/large.bin", std::string(8 << 20, 'x'));
+    ASSERT_NO_FATAL_FAILURE(showConnected());
+    const QUuid id = m().startDownload(remote + "/large.bin", QString::fromStdString(local + "/large.bin"));
+    ASSERT_EQ(content().transfersPanel()->rows().size(), 1);
+    TransferRow* row = content().transfersPanel()->rows().first();
+    EXPECT_TRUE(content().transfersPanel()->isVisibleTo(view.get()));
+    EXPECT_EQ(row->tint(), TransferRow::Tint::accent);
+    EXPECT_EQ(row->outcomeLabel()->text(), "0%");
+    EXPECT_FALSE(content().transfersPanel()->clearButton()->isVisibleTo(view.get()));
+    row->cancelButton()->click();
+    EXPECT_EQ(row->outcomeLabel()->text(), QStringLiteral("Cancelling…"));
+    EXPECT_EQ(row->tint(), TransferRow::Tint::red);
+    EXPECT_TRUE(row->cancelButton()->isVisibleTo(view.get()));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(row->outcomeLabel()->text(), "Cancelled");
+    EXPECT_FALSE(row->cancelButton()->isVisibleTo(view.get()));
+    EXPECT_FALSE(fs::exists(local + "/large.bin"));
+    content().transfersPanel()->clearButton()->click();
+    EXPECT_EQ(m().transfers().size(), 0);
+    EXPECT_FALSE(content().transfersPanel()->isVisibleTo(view.get()));
+    EXPECT_EQ(TransferRow::percentText(0.999), "99%");
+    (void)id;
+}
+
+TEST_F(CommanderWindow, LocalRowMenuActsOnItsRow)
+{
+    writeFile(local + "/notes.txt", "n");
+    fs::create_directory(local + "/docs");
+    m().refreshLocal();
+    auto menu = content().localRowMenu(QString::fromStdString("L:" + local + "/notes.txt"));
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(titles(*menu), QStringList({"Preview", "Open", "Reveal in File Manager", "Get Info", "Rename…", "Permissions…",
+                                          "Copy Path", "—", "New Folder…", "New File…", "—", "Delete"}));
+    action(*menu, "Copy Path")->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(local + "/notes.txt"));
+    // Permissions of this computer's file, through the sheet.
+    ::chmod((local + "/notes.txt").c_str(), 0640);
+    action(*menu, "Permissions…")->trigger();
+    ASSERT_TRUE(content().permissionsSheet());
+    EXPECT_EQ(content().permissionsSheet()->octalLabel()->text(), "640");
+    content().permissionsSheet()->presetButton("755")->click();
+    content().permissionsSheet()->applyButton()->click();
+    EXPECT_EQ(modeOf(local + "/notes.txt"), 0755u);
+    // A folder's menu has no preview; an id of the other side has no menu.
+    EXPECT_FALSE(action(*content().localRowMenu(QString::fromStdString("L:" + local + "/docs")), "Preview"));
+    EXPECT_FALSE(content().localRowMenu(QString::fromStdString("R:" + local + "/notes.txt")));
+    // New file on this computer: "Create" makes it and empties the shared name.
+    action(*menu, "New File…")->trigger();
+    EXPECT_EQ(content().prompt()->title(), "New File (Local)");
+    content().prompt()->field()->setText("fresh.txt");
+    content().prompt()->button("Create")->click();
+    EXPECT_TRUE(fs::exists(local + "/fresh.txt"));
+    action(*menu, "Delete")->trigger();
+    EXPECT_TRUE(pumpUntil([&] { return !fs::exists(local + "/notes.txt"); }));
+}
+
 // A picture of the file-manager window for the documentation. Runs only when
 // VOREL_SCREENSHOT_DIR names the folder to write it to (under Xvfb).
 TEST_F(CommanderWindow, Screenshot)
