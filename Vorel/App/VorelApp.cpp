@@ -8,6 +8,8 @@
 #include "Core/AppLock.h"
 #include "Core/KeyringWorker.h"
 #include "Core/SystemAuthenticator.h"
+#include "FileManager/SFTPCommanderModel.h"
+#include "FileManager/Views/SFTPCommanderView.h"
 #include "MainWindow/MainWindow.h"
 #include "SSH/Views/HostKeyAlert.h"
 #include "SSH/SSHService.h"
@@ -54,6 +56,16 @@ VorelApp::VorelApp(QObject* parent) : QObject(parent)
     m_scenes->setFactory(SceneKind::shortcuts, [](const QVariant&) -> std::unique_ptr<QWidget> {
         return std::make_unique<ShortcutsView>();
     });
+    // One file-manager window per saved connection, keyed by its id.
+    m_scenes->setFactory(SceneKind::sftp, [this](const QVariant& value) -> std::unique_ptr<QWidget> {
+        for (const SSHConnection& connection : m_connections->connections()) {
+            if (connection.id.toString() != value.toString()) continue;
+            auto view = std::make_unique<SFTPCommanderView>(connection);
+            view->model().setHost(appState());
+            return view;
+        }
+        return nullptr;
+    });
 }
 
 VorelApp::~VorelApp()
@@ -96,6 +108,7 @@ AppEnvironment VorelApp::environment()
     AppEnvironment environment{appState(), m_connections, m_history, m_themes, m_vault, whatsNew(), m_keyring.get(),
                                m_authenticator.get(), m_appLock.get()};
     environment.openWindow = [this](const QString& identifier) { m_scenes->openWindow(identifier); };
+    environment.openFilesWindow = [this](const QUuid& id) { m_scenes->open(SceneKind::sftp, id.toString()); };
     return environment;
 }
 

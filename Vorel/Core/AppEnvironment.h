@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUuid>
 
 #include <functional>
 
@@ -33,6 +34,8 @@ struct AppEnvironment {
     AppLock* appLock = nullptr;
     // Opens a single window by its identifier ("shortcuts"), or brings it forward.
     std::function<void(const QString& identifier)> openWindow;
+    // Opens, or brings forward, the file-manager window of a saved connection.
+    std::function<void(const QUuid& connectionId)> openFilesWindow;
 };
 
 } // namespace vorel

@@ -52,38 +52,80 @@ struct Pump : std::enable_shared_from_this<Pump> {
     }
 
     // ---- download
-    void readNext()
+    // Several READs travel at once, so the next chunk is already on its
+    // way while one is written; each reply is written at its own offset.
+    static constexpr int readsInFlight = 8;
+    std::uint64_t nextOffset = 0;
+    std::uint64_t receivedBytes = 0;
+    int inFlight = 0;
+    bool atEnd = false;
+    bool finished = false;
+
+    void readMore()
     {
-        if (cancelled()) return;
-        client->send(SFTPPacketType::read, SFTPRequestFrame::readBody(handle, offset, chunkSize))
-            .whenComplete([self = shared_from_this()](const net::Result<SFTPResponse>& reply) { self->received(reply); });
+        if (finished) return;
+        if (token && token->isCancelled()) return finish(std::make_exception_ptr(SFTPError::cancelled()));
+        while (!atEnd && inFlight < readsInFlight) {
+            read(nextOffset, chunkSize);
+            nextOffset += chunkSize;
+        }
+        if (inFlight == 0) finish(nullptr);
     }
 
-    void received(const net::Result<SFTPResponse>& reply)
+    void read(std::uint64_t at, std::uint32_t length)
     {
+        ++inFlight;
+        client->send(SFTPPacketType::read, SFTPRequestFrame::readBody(handle, at, length))
+            .whenComplete([self = shared_from_this(), at, length](const net::Result<SFTPResponse>& reply) {
+                self->received(reply, at, length);
+            });
+    }
+
+    void received(const net::Result<SFTPResponse>& reply, std::uint64_t at, std::uint32_t length)
+    {
+        --inFlight;
+        if (finished) return;
         try {
             const SFTPResponse& response = reply.value();
             if (auto data = response.as<SFTPResponse::Data>()) {
-                if (data->bytes.empty()) return succeed();
-                writeAll(data->bytes);
-                offset += data->bytes.size();
-                if (progress && total && *total != 0) progress(double(offset) / double(*total));
-                return readNext();
+                if (data->bytes.size() > length) throw SFTPError::unexpectedResponse();
+                if (data->bytes.empty()) {
+                    atEnd = true;
+                } else {
+                    writeAt(data->bytes, at);
+                    receivedBytes += data->bytes.size();
+                    if (progress && total && *total != 0) progress(std::min(1.0, double(receivedBytes) / double(*total)));
+                    // A short read before the end: the rest of the range is asked again.
+                    if (data->bytes.size() < length)
+                        read(at + data->bytes.size(), std::uint32_t(length - data->bytes.size()));
+                }
+            } else {
+                auto status = response.as<SFTPResponse::Status>();
+                if (!status) throw SFTPError::unexpectedResponse();
+                if (status->code != 1) throw SFTPError::status(status->code, status->message);
+                atEnd = true;
             }
-            auto status = response.as<SFTPResponse::Status>();
-            if (!status) throw SFTPError::unexpectedResponse();
-            if (status->code == 1) return succeed();
-            throw SFTPError::status(status->code, status->message);
         } catch (...) {
-            fail(std::current_exception());
+            return finish(std::current_exception());
         }
+        readMore();
     }
 
-    void writeAll(const Bytes& bytes)
+    void finish(std::exception_ptr error)
+    {
+        if (finished) return;
+        // A failure ends at once; success waits for the last reply.
+        if (!error && inFlight > 0) return;
+        finished = true;
+        if (error) fail(std::move(error));
+        else succeed();
+    }
+
+    void writeAt(const Bytes& bytes, std::uint64_t at)
     {
         std::size_t written = 0;
         while (written < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+            const ssize_t n = ::pwrite(fd, bytes.data() + written, bytes.size() - written, off_t(at + written));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) throw std::system_error(errno, std::generic_category(), "Cannot write the local file");
             written += std::size_t(n);
@@ -137,7 +179,7 @@ net::Future<void> download(std::shared_ptr<SFTPClient> client, Bytes handle, int
     pump->total = total;
     pump->token = std::move(token);
     pump->progress = std::move(progress);
-    client->eventLoop()->execute([pump] { pump->readNext(); });
+    client->eventLoop()->execute([pump] { pump->readMore(); });
     return done.future();
 }
 

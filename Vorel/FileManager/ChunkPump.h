@@ -14,16 +14,18 @@ namespace vorel {
 class SFTPClient;
 
 // Moves one file's bytes between an open remote handle and a local file
-// descriptor, 32 KiB per request with one request in flight, entirely on the
-// client's event loop: each reply sends the next request from the loop
-// itself, so no chunk waits for another thread to wake. The cancel token is
-// read before every chunk. The futures complete on the client's loop.
+// descriptor, 32 KiB per request, entirely on the client's event loop: each
+// reply sends the next request from the loop itself, so no chunk waits for
+// another thread to wake. Uploads keep one request in flight; downloads keep
+// a few READs in flight (at most 256 KiB) and write each reply at its
+// offset. The cancel token is read before every chunk. The futures complete
+// on the client's loop.
 namespace ChunkPump {
 
 using Progress = std::function<void(double fraction)>;
 constexpr std::uint32_t chunkSize = 32768;
 
-// READs from offset 0 until end of file, appending to `fd`.
+// READs from offset 0 until end of file, writing into `fd` at the same offsets.
 net::Future<void> download(std::shared_ptr<SFTPClient> client, std::vector<std::uint8_t> handle, int fd,
                            std::optional<std::uint64_t> total, std::shared_ptr<CancelToken> token, Progress progress);
 

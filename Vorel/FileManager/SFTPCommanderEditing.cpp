@@ -15,7 +15,7 @@ namespace vorel {
 
 namespace {
 
-// What the preview can show: 1 MiB of text, 50 MiB of an image.
+// What the preview can show: the first 1 MiB of text, images of 50 MiB.
 constexpr std::uint64_t textPreviewLimit = 1u << 20;
 constexpr std::uint64_t imagePreviewLimit = 50u << 20;
 
@@ -98,17 +98,22 @@ void SFTPCommanderModel::previewRemote(const SFTPItem& item)
         if (environment_.showPreview) environment_.showPreview(request);
         return;
     }
-    const std::uint64_t limit = looksLikeImage(item.name) ? imagePreviewLimit : textPreviewLimit;
+    const bool image = looksLikeImage(item.name);
     setBusy(true);
     setStatusText(QStringLiteral("Preparing preview…"));
     runInBackground<bool>(
         this,
-        [client = client_, remote, local = QFile::encodeName(request.localPath).toStdString(), limit] {
+        [client = client_, remote, local = QFile::encodeName(request.localPath).toStdString(), image] {
             if (!client) throw SFTPError::notConnected();
             SFTPFileOperations files(*client);
-            // Larger than the preview can show: not fetched at all.
-            if (files.stat(remote).size.value_or(0) > limit) return false;
-            files.download(remote, local);
+            // An image larger than the preview can show is not fetched at
+            // all; of anything else only the text the preview shows.
+            if (image) {
+                if (files.stat(remote).size.value_or(0) > imagePreviewLimit) return false;
+                files.download(remote, local);
+            } else {
+                files.downloadFirst(remote, local, textPreviewLimit);
+            }
             return true;
         },
         [this, request](net::Result<bool> outcome) mutable {

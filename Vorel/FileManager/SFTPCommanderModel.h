@@ -107,6 +107,13 @@ public:
     const QList<LocalItem>& localItems() const { return localItems_; }
     const QSet<QString>& localSelection() const { return localSelection_; }
     const std::optional<QString>& conflictName() const { return conflicts_.current(); }
+    // Tells this model's rows apart from another model's (a drag between windows).
+    const QUuid& identity() const { return identity_; }
+    // Where fetched preview copies are shown; the views set it.
+    void setPreviewHandler(std::function<void(const PreviewRequest&)> handler)
+    {
+        environment_.showPreview = std::move(handler);
+    }
     // The client of the current connection; null until the first connect.
     std::shared_ptr<SFTPClient> client() const { return client_; }
 
@@ -209,6 +216,7 @@ private:
     void startClient(const SSHConnectParams& params, quint64 token, bool mayPrompt);
 
     SSHConnection connection_;
+    QUuid identity_ = QUuid::createUuid();
     Environment environment_;
     Phase phase_;
     bool isBusy_ = false;

@@ -177,6 +177,12 @@ void MainWindow::wireSidebar()
     connect(m_sidebar, &SidebarView::openRequested, this, [&state, record](const QUuid& id) {
         if (auto connection = record(id)) state.open(*connection);
     });
+    connect(m_sidebar, &SidebarView::openFilesRequested, this, [&state, record](const QUuid& id) {
+        if (auto connection = record(id)) state.openFileBrowser(*connection);
+    });
+    connect(m_sidebar, &SidebarView::openFilesWindowRequested, this, [this](const QUuid& id) {
+        if (m_environment.openFilesWindow) m_environment.openFilesWindow(id);
+    });
     connect(m_sidebar, &SidebarView::focusSessionRequested, this, [&state](const QUuid& id) {
         if (auto session = state.sessionWithId(id)) state.focusSession(*session);
     });

@@ -3,6 +3,7 @@
 #include "SFTP/SFTPError.h"
 #include "SSH/LocalizedText.h"
 
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -240,6 +241,17 @@ Bytes SFTPFileOperations::openHandle(const std::string& path, SFTPOpenFlags flag
 void SFTPFileOperations::download(const std::string& remotePath, const std::string& localPath,
                                   const std::shared_ptr<CancelToken>& token, const Progress& progress)
 {
+    fetch(remotePath, localPath, std::numeric_limits<std::uint64_t>::max(), token, progress);
+}
+
+void SFTPFileOperations::downloadFirst(const std::string& remotePath, const std::string& localPath, std::uint64_t limit)
+{
+    fetch(remotePath, localPath, limit, nullptr, nullptr);
+}
+
+void SFTPFileOperations::fetch(const std::string& remotePath, const std::string& localPath, std::uint64_t limit,
+                               const std::shared_ptr<CancelToken>& token, const Progress& progress)
+{
     std::optional<std::uint64_t> total;
     try {
         total = stat(remotePath).size;
@@ -250,13 +262,20 @@ void SFTPFileOperations::download(const std::string& remotePath, const std::stri
     try {
         PartialFile partial(localPath);
         std::uint64_t offset = 0;
-        for (;;) {
+        while (offset < limit) {
             checkCancelled(token);
-            const SFTPResponse reply = channel_.request(T::read, F::readBody(handle, offset, chunkSize));
+            const auto wanted = static_cast<std::uint32_t>(std::min<std::uint64_t>(chunkSize, limit - offset));
+            const SFTPResponse reply = channel_.request(T::read, F::readBody(handle, offset, wanted));
             if (auto data = reply.as<SFTPResponse::Data>()) {
                 if (data->bytes.empty()) break;
-                partial.write(data->bytes);
-                offset += data->bytes.size();
+                // A server may answer with more than was asked: only the share is kept.
+                const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(data->bytes.size(), limit - offset));
+                if (kept < data->bytes.size()) {
+                    partial.write(std::vector<std::uint8_t>(data->bytes.begin(), data->bytes.begin() + std::ptrdiff_t(kept)));
+                } else {
+                    partial.write(data->bytes);
+                }
+                offset += kept;
                 if (progress && total && *total != 0) progress(double(offset) / double(*total));
                 continue;
             }

@@ -24,7 +24,6 @@ ModeSwitch::ModeSwitch(AppState& state, QWidget* parent)
         segment->setAutoRaise(true);
         row->addWidget(segment);
     }
-    m_files->setEnabled(false);
     connect(m_terminal, &QToolButton::clicked, this, [this] {
         m_state.setContentMode(ContentMode::terminal);
         refresh();

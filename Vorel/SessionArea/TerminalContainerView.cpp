@@ -17,6 +17,7 @@
 #include "SessionArea/TabStripDrag.h"
 #include "SessionArea/TerminalContextMenu.h"
 #include "SessionArea/WelcomeView.h"
+#include "FileManager/Views/SessionFilesView.h"
 #include "Sessions/TerminalSession.h"
 #include "Terminal/TerminalTheme.h"
 #include "Terminal/Views/TerminalView.h"
@@ -163,8 +164,11 @@ TerminalContainerView::TerminalContainerView(AppState& state, ConnectionStore* c
             if (auto session = m_state.selectedSession()) session->focusTerminal();
             break;
         case AppState::Field::selectedSessionId: updateSelection(true); break;
-        case AppState::Field::broadcastInput:
-        case AppState::Field::contentMode: updateStripExtras(); break;
+        case AppState::Field::broadcastInput: updateStripExtras(); break;
+        case AppState::Field::contentMode:
+            updateStripExtras();
+            updateFilesView(true);
+            break;
         case AppState::Field::hideHosts: refreshTitles(); break;
         default: break;
         }
@@ -363,7 +367,12 @@ void TerminalContainerView::placeViews(const std::vector<std::shared_ptr<Termina
         for (int i = 0; i < int(tabs.size()); ++i) {
             const auto& session = tabs[size_t(i)];
             auto* cell = new GridCell(session, m_gridPage);
-            cell->adopt(contentWidget(session));
+            cell->adopt(cellContent(*cell, session));
+            // A cell follows its own session's mode, once the change is complete.
+            connect(session.get(), &TerminalSession::changed, cell, [this](TerminalSession::Field field) {
+                if (field == TerminalSession::Field::viewMode)
+                    QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+            });
             std::weak_ptr<TerminalSession> weak = session;
             connect(cell, &GridCell::focusRequested, this, [this, weak] {
                 if (auto s = weak.lock()) m_state.focusSession(*s);
@@ -416,6 +425,7 @@ void TerminalContainerView::updateSelection(bool scroll)
             m_tabStack->setCurrentWidget(view);
     }
     updateStripExtras();
+    updateFilesView(false);
     if (!scroll || !selectedId) return;
     if (TabChip* chip = m_chips.value(*selectedId)) m_strip->ensureWidgetVisible(chip, m_strip->width() / 2, 0);
     if (auto session = m_state.selectedSession()) session->focusTerminal();
@@ -439,6 +449,47 @@ void TerminalContainerView::updateStripExtras()
     m_badge->setVisible(m_state.broadcastInput());
     const auto selected = m_state.selectedSession();
     m_modeSwitch->setVisible(selected && selected->kind() == TerminalSession::Kind::ssh);
+}
+
+SessionFilesView* TerminalContainerView::filesView() const
+{
+    return m_filesView;
+}
+
+QWidget* TerminalContainerView::cellContent(GridCell& cell, const std::shared_ptr<TerminalSession>& session)
+{
+    QWidget* terminal = contentWidget(session);
+    if (session->kind() != TerminalSession::Kind::ssh || session->viewMode() != ContentMode::files) return terminal;
+    // The terminal waits, hidden and untouched, for the mode to switch back.
+    terminal->hide();
+    terminal->setParent(&cell);
+    return new SessionFilesView(session, &cell);
+}
+
+void TerminalContainerView::updateFilesView(bool modeChanged)
+{
+    const auto selected = m_state.selectedSession();
+    const bool wanted = m_state.layoutMode() != LayoutMode::grid && selected &&
+                        selected->kind() == TerminalSession::Kind::ssh && m_state.contentMode() == ContentMode::files &&
+                        (modeChanged || selected->viewMode() == ContentMode::files);
+    if (m_filesView && (!wanted || m_filesView->session() != selected)) {
+        delete m_filesView.data();
+        m_filesView = nullptr;
+    }
+    // The terminal keeps its inset; the files fill the whole area.
+    m_tabStack->setContentsMargins(wanted ? QMargins() : QMargins(12, 8, 0, 0));
+    if (!wanted) {
+        if (selected) {
+            if (QWidget* view = m_views.value(selected->id()); view && m_tabStack->indexOf(view) >= 0)
+                m_tabStack->setCurrentWidget(view);
+        }
+        return;
+    }
+    if (!m_filesView) {
+        m_filesView = new SessionFilesView(selected, m_tabPage);
+        m_tabStack->addWidget(m_filesView);
+    }
+    m_tabStack->setCurrentWidget(m_filesView);
 }
 
 void TerminalContainerView::updateArrows()

@@ -25,6 +25,7 @@ class GridCell;
 class HintCard;
 class ModeSwitch;
 class RenameTabDialog;
+class SessionFilesView;
 class TabChip;
 class TabStripDrag;
 class TerminalSession;
@@ -49,6 +50,8 @@ public:
     int shownGridColumns() const { return m_shownColumns; }
     bool showsWelcome() const;
     QLabel* broadcastBadge() const { return m_badge; }
+    // The selected SSH session's file manager while the tabs show files.
+    SessionFilesView* filesView() const;
     ModeSwitch* modeSwitch() const { return m_modeSwitch; }
     QToolButton* leftArrow() const { return m_leftArrow; }
     QToolButton* rightArrow() const { return m_rightArrow; }
@@ -79,6 +82,11 @@ private:
     void placeViews(const std::vector<std::shared_ptr<TerminalSession>>& tabs);
     void updateSelection(bool scroll);
     void updateStripExtras();
+    // `modeChanged`: the central mode has just changed and the selected
+    // session's own mode follows it; otherwise the session's own mode counts.
+    void updateFilesView(bool modeChanged);
+    // The cell's view: the session's files when it shows them, else its terminal.
+    QWidget* cellContent(GridCell& cell, const std::shared_ptr<TerminalSession>& session);
     void refreshTitles();
     void updateArrows();
     QWidget* contentWidget(const std::shared_ptr<TerminalSession>& session);
@@ -117,6 +125,7 @@ private:
     DetachedSessionDrops* m_drops;
     QPointer<HintCard> m_hintCard;
     int m_hintTabCount = -1;
+    QPointer<SessionFilesView> m_filesView;
 };
 
 } // namespace vorel

@@ -63,6 +63,10 @@ void ConnectionTreeView::mouseReleaseEvent(QMouseEvent* event)
     m_pressedGroup = QModelIndex();
     QTreeView::mouseReleaseEvent(event);
     if (click) Q_EMIT groupClicked(index.data(ConnectionTreeModel::PathRole).toString());
+    if (event->button() == Qt::LeftButton && index.data(ConnectionTreeModel::ProtoRole).toInt() == int(ConnectionProtocol::ssh) &&
+        SidebarItemDelegate::filesButtonRect(visualRect(index)).contains(event->position().toPoint())) {
+        if (const auto connection = m_model->connectionAt(index)) Q_EMIT filesButtonClicked(connection->id);
+    }
 }
 
 void ConnectionTreeView::mouseDoubleClickEvent(QMouseEvent* event)

@@ -22,6 +22,8 @@ public:
 Q_SIGNALS:
     void groupClicked(const QString& path);
     void connectionDoubleClicked(const QUuid& id);
+    // The file-browser button of an SSH row.
+    void filesButtonClicked(const QUuid& id);
     // A secondary click on a group header, on a row, or on the empty area (invalid index).
     void contextMenuRequestedAt(const QModelIndex& index, const QPoint& globalPos);
 

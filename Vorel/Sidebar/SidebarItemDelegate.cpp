@@ -104,14 +104,14 @@ void SidebarItemDelegate::paintConnection(QPainter& painter, const QStyleOptionV
                       tint.isValid() ? std::optional<QColor>(tint.value<QColor>()) : std::nullopt,
                       index.data(ConnectionTreeModel::CustomIconRole).value<QImage>());
 
-    // SSH rows carry the file browser's button; it waits, dimmed, for the file manager.
+    // SSH rows carry the file browser's button, brighter while the row is hovered.
     int textRight = rect.right() - 8;
     if (index.data(ConnectionTreeModel::ProtoRole).toInt() == int(ConnectionProtocol::ssh)) {
         const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
         const QIcon folder = style->standardIcon(QStyle::SP_DirIcon);
-        const QRect button(rect.right() - 8 - 16, rect.center().y() - 8, 16, 16);
-        painter.setOpacity(0.35);
-        folder.paint(&painter, button, Qt::AlignCenter, QIcon::Disabled);
+        const QRect button = filesButtonRect(rect);
+        painter.setOpacity(hovering ? 1.0 : 0.55);
+        folder.paint(&painter, button, Qt::AlignCenter);
         painter.setOpacity(1.0);
         textRight = button.left() - 8;
     }
@@ -135,6 +135,11 @@ void SidebarItemDelegate::paintConnection(QPainter& painter, const QStyleOptionV
                      Qt::AlignLeft,
                      captionMetrics.elidedText(index.data(ConnectionTreeModel::EndpointRole).toString(),
                                                Qt::ElideRight, textArea.width()));
+}
+
+QRect SidebarItemDelegate::filesButtonRect(const QRect& row)
+{
+    return QRect(row.right() - 8 - 16, row.center().y() - 8, 16, 16);
 }
 
 } // namespace vorel

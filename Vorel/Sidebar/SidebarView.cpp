@@ -203,6 +203,7 @@ void SidebarView::buildLayout()
     m_tree = new ConnectionTreeView(m_model, this);
     connect(m_tree, &ConnectionTreeView::groupClicked, m_store, &ConnectionStore::toggleGroupCollapsed);
     connect(m_tree, &ConnectionTreeView::connectionDoubleClicked, this, &SidebarView::openOrFocusRequested);
+    connect(m_tree, &ConnectionTreeView::filesButtonClicked, this, &SidebarView::openFilesRequested);
     connect(m_tree, &ConnectionTreeView::contextMenuRequestedAt, this, &SidebarView::showMenu);
     layout->addWidget(m_tree, 1);
 
@@ -389,8 +390,8 @@ std::unique_ptr<QMenu> SidebarView::connectionMenu(const QUuid& connectionId)
         menu->addAction(tr("Connect"), this, [this, id] { Q_EMIT openRequested(id); });
     }
     if (connection.proto == ConnectionProtocol::ssh) {
-        menu->addAction(tr("Open Files (SFTP)"))->setEnabled(false);
-        menu->addAction(tr("Open Files in New Window"))->setEnabled(false);
+        menu->addAction(tr("Open Files (SFTP)"), this, [this, id] { Q_EMIT openFilesRequested(id); });
+        menu->addAction(tr("Open Files in New Window"), this, [this, id] { Q_EMIT openFilesWindowRequested(id); });
     }
     menu->addAction(tr("Edit"), this, [this, id] { Q_EMIT editRequested(id); });
     menu->addAction(tr("Duplicate"), m_store, [this, connection] { m_store->duplicate(connection); });

@@ -84,6 +84,9 @@ Q_SIGNALS:
     void openOrFocusRequested(const QUuid& connectionId);
     // "Connect" and "New session": always one more session of the record.
     void openRequested(const QUuid& connectionId);
+    // The session's files ("Open Files (SFTP)" and the row's folder button), or a window of them.
+    void openFilesRequested(const QUuid& connectionId);
+    void openFilesWindowRequested(const QUuid& connectionId);
     void focusSessionRequested(const QUuid& sessionId);
     // Not forced: a connected session asks for confirmation first.
     void closeSessionRequested(const QUuid& sessionId);

@@ -138,6 +138,7 @@ public:
 
     AppState& state() { return *app_->appState(); }
     MainWindow& window() { return *window_; }
+    SceneRegistry& scenes() { return app_->scenes(); }
     TerminalContainerView& area() { return *window_->sessionArea(); }
 
     // Double-clicks the sidebar row of a saved connection, as a user opens it.

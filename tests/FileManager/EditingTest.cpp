@@ -138,18 +138,31 @@ TEST_F(EditingTest, PreviewsFetchOnlyWhatThePreviewCanShow)
     connectAndOpenRemote();
     writeFile(remote + "/small.txt", "hello");
     writeFile(remote + "/large.txt", std::string((1 << 20) + 1, 'l'));
+    // An image past the preview's 50 MiB (sparse: nothing is written).
+    writeFile(remote + "/huge.png", "");
+    fs::resize_file(remote + "/huge.png", (50u << 20) + 1);
     fs::create_directories(remote + "/folder");
     harness->open(remote);
     model().previewRemote(*harness->remoteItem("folder")); // nothing
     model().previewRemote(*harness->remoteItem("small.txt"));
     model().previewRemote(*harness->remoteItem("large.txt"));
-    ASSERT_TRUE(pumpUntil([&] { return harness->previews.size() == 2; }));
-    const auto& small = harness->previews.at(0).name == "small.txt" ? harness->previews.at(0) : harness->previews.at(1);
-    const auto& large = harness->previews.at(0).name == "small.txt" ? harness->previews.at(1) : harness->previews.at(0);
+    model().previewRemote(*harness->remoteItem("huge.png"));
+    ASSERT_TRUE(pumpUntil([&] { return harness->previews.size() == 3; }));
+    auto preview = [&](const char* name) {
+        for (const auto& request : harness->previews)
+            if (request.name == name) return request;
+        return SFTPCommanderModel::PreviewRequest{};
+    };
+    const auto small = preview("small.txt");
     EXPECT_EQ(small.notice, std::nullopt);
     EXPECT_EQ(contentsOf(small.localPath.toStdString()), "hello");
-    EXPECT_EQ(large.notice, QString("This file is too large to preview."));
-    EXPECT_EQ(contentsOf(large.localPath.toStdString()), "<missing>");
+    // Of a large text the first 1 MiB, which is what the preview shows.
+    const auto large = preview("large.txt");
+    EXPECT_EQ(large.notice, std::nullopt);
+    EXPECT_EQ(contentsOf(large.localPath.toStdString()), std::string(1 << 20, 'l'));
+    const auto huge = preview("huge.png");
+    EXPECT_EQ(huge.notice, QString("This file is too large to preview."));
+    EXPECT_EQ(contentsOf(huge.localPath.toStdString()), "<missing>");
     // Preview copies live apart from edit copies.
     EXPECT_NE(small.localPath.indexOf("/preview/"), -1);
 }

@@ -107,3 +107,18 @@ TEST(ScriptedServer, AnEndlessTreeStopsAtTheWalkLimit)
     EXPECT_EQ(model.transfers().front().error, QString("The folder is nested too deeply to be transferred."));
     EXPECT_LE(peer.filesUnder(peer.destination), 12u);
 }
+
+TEST(ScriptedServer, ShortReadsStillBringTheWholeFile)
+{
+    // Every read comes back short while several are in flight: each gap is asked again.
+    ScriptedServer peer("stingy");
+    SFTPCommanderModel& model = *peer.harness.model;
+    ASSERT_TRUE(model.phase().is(SFTPCommanderModel::Phase::Case::ready)) << peer.server.log();
+    const QUuid id = model.startDownload("/big", QString::fromStdString(peer.destination + "/big"));
+    ASSERT_TRUE(peer.harness.settle());
+    ASSERT_NE(peer.harness.job(id), nullptr);
+    EXPECT_FALSE(peer.harness.job(id)->error) << peer.harness.job(id)->error->toStdString();
+    std::string expected(300000, '\0');
+    for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = char(i * 7 % 251);
+    EXPECT_TRUE(contentsOf(peer.destination + "/big") == expected);
+}

@@ -298,17 +298,12 @@ TEST(MainWindow, ControlsOfLaterVersionsAreShownDisabled)
     };
     auto widget = [](const char* what, QWidget* w) { return Control{what, w->isVisible(), w->isEnabled()}; };
     const Control controls[] = {
-        widget("Files mode", f.area().modeSwitch()->filesSegment()),
         {"sidebar Vault", sidebarTabs->tabText(1) == QStringLiteral("Vault"), sidebarTabs->isTabEnabled(1)},
-        action("Open Files (SFTP)", entry(*rowMenu, QStringLiteral("Open Files (SFTP)"))),
-        action("Open Files in New Window", entry(*rowMenu, QStringLiteral("Open Files in New Window"))),
     };
     for (const Control& c : controls) {
         EXPECT_TRUE(c.shown) << c.what;
         EXPECT_FALSE(c.enabled) << c.what;
     }
-    f.area().modeSwitch()->filesSegment()->click();
-    EXPECT_EQ(f.state.contentMode(), ContentMode::terminal);
 
     // The start task offers the crash report once.
     f.window.runStartTask();

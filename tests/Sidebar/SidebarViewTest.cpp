@@ -192,8 +192,15 @@ TEST(SidebarView, RowMenuActsOnTheConnection)
     auto menu = w.sidebar->connectionMenu(id);
     ASSERT_TRUE(menu);
     EXPECT_EQ(menu->actions().first()->text(), "Connect"); // no open session
-    EXPECT_FALSE(action(*menu, "Open Files (SFTP)")->isEnabled());
     EXPECT_FALSE(action(*menu, "Remove Custom Icon"));
+    QSignalSpy files(w.sidebar.get(), &SidebarView::openFilesRequested);
+    QSignalSpy filesWindow(w.sidebar.get(), &SidebarView::openFilesWindowRequested);
+    action(*menu, "Open Files (SFTP)")->trigger();
+    action(*menu, "Open Files in New Window")->trigger();
+    ASSERT_EQ(files.count(), 1);
+    EXPECT_EQ(files.first().first().toUuid(), id);
+    ASSERT_EQ(filesWindow.count(), 1);
+    EXPECT_EQ(filesWindow.first().first().toUuid(), id);
     action(*menu, "Connect")->trigger();
     action(*menu, "Edit")->trigger();
     EXPECT_EQ(connect.count(), 1);

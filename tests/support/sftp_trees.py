@@ -5,6 +5,8 @@
            "/top/.." as a folder entry named ".."; every file reads
            "crafted\\n"
   endless  every folder holds one folder "d", without end
+  stingy   "/" holds the file "big" (300,000 bytes of a counting pattern);
+           every read returns at most 1,000 bytes, however many were asked
 """
 import stat
 
@@ -69,4 +71,25 @@ class EndlessServer(_ScriptedServer):
         return [_name(b"d", True)]
 
 
-TREES = {"crafted": CraftedServer, "endless": EndlessServer}
+BIG = bytes(i * 7 % 251 for i in range(300000))
+
+
+class StingyServer(_ScriptedServer):
+    def is_dir(self, path):
+        return path.rstrip(b"/") == b""
+
+    def stat(self, path):
+        if self.is_dir(path):
+            return _attrs(True)
+        return asyncssh.SFTPAttrs(size=len(BIG), permissions=stat.S_IFREG | 0o644, uid=0, gid=0, atime=0, mtime=0)
+
+    lstat = stat
+
+    def listdir(self, path):
+        return [asyncssh.SFTPName(b"big", attrs=self.stat(b"/big"))]
+
+    def read(self, file_obj, offset, size):
+        return BIG[offset:offset + min(size, 1000)]
+
+
+TREES = {"crafted": CraftedServer, "endless": EndlessServer, "stingy": StingyServer}
