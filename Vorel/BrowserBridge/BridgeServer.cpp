@@ -110,7 +110,7 @@ void BridgeServer::serve(Connection& connection)
     for (;;) {
         const std::optional<std::string> body = readFrame(connection.fd, maxFrameLength);
         if (!body) break;
-        const QByteArray reply = m_handler.handle(QByteArray::fromStdString(*body), *handshake, *m_waits);
+        const QByteArray reply = m_handler.handle(QByteArray::fromStdString(*body), *handshake, m_waits);
         if (reply.isEmpty() || !writeAll(connection.fd, encodeFrame(reply.toStdString()))) break;
         const std::lock_guard lock(m_waits->mutex());
         if (m_waits->stopping()) break;

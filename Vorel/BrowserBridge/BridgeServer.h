@@ -28,7 +28,9 @@ public:
         std::function<void(const BridgeHandshake&)> accepted;
         // The reply bytes for one request body (connection thread); waits go
         // through the server's BridgeWaits so stopping ends them.
-        std::function<QByteArray(const QByteArray& body, const BridgeHandshake&, BridgeWaits&)> handle;
+        std::function<QByteArray(const QByteArray& body, const BridgeHandshake&,
+                                  const std::shared_ptr<BridgeWaits>& waits)>
+            handle;
     };
 
     static constexpr int maxConnections = 8;

@@ -35,7 +35,7 @@ test::CommandOptions inputOf(const std::string& input)
 BridgeServer::Handler echoHandler(std::atomic<int>& requests)
 {
     BridgeServer::Handler handler;
-    handler.handle = [&requests](const QByteArray& body, const BridgeHandshake& handshake, BridgeWaits&) {
+    handler.handle = [&requests](const QByteArray& body, const BridgeHandshake& handshake, const std::shared_ptr<BridgeWaits>&) {
         ++requests;
         return BridgeReply::encode(BridgeReply::success(
             {{QStringLiteral("echo"), QString::fromUtf8(body)}, {QStringLiteral("browser"), handshake.browser}}));
@@ -112,7 +112,7 @@ TEST(BrowserProxy, WithoutTheApplicationEachMessageIsAnsweredAndLimitsEndTheProg
 TEST(BrowserProxy, AnApplicationThatClosesWithoutReplyIsRejected)
 {
     BridgeServer::Handler handler;
-    handler.handle = [](const QByteArray&, const BridgeHandshake&, BridgeWaits&) { return QByteArray(); };
+    handler.handle = [](const QByteArray&, const BridgeHandshake&, const std::shared_ptr<BridgeWaits>&) { return QByteArray(); };
     BridgeServer server(VOREL_TEST_PROXY, handler);
     ASSERT_EQ(server.start(socketFolder(), socketPath()), QString());
     const auto result = runProxy(VOREL_TEST_PROXY, {"{}", "{}"});
@@ -192,7 +192,8 @@ TEST_F(RawPeerServer, StoppingAnswersAWaitingRequestWithItsRefusalAndEndsConnect
     server.stop();
     BridgeServer::Handler handler;
     std::atomic<bool> waiting = false;
-    handler.handle = [&](const QByteArray&, const BridgeHandshake&, BridgeWaits& waits) {
+    handler.handle = [&](const QByteArray&, const BridgeHandshake&, const std::shared_ptr<BridgeWaits>& shared) {
+        BridgeWaits& waits = *shared;
         std::unique_lock lock(waits.mutex());
         waiting = true;
         waits.wait(lock, [] { return false; }); // until the server stops
