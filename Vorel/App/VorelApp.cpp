@@ -43,6 +43,9 @@ VorelApp::VorelApp(QObject* parent) : QObject(parent)
 
 VorelApp::~VorelApp()
 {
+    // Browser requests waiting on a prompt are answered and their threads
+    // joined while the vault they read is still there.
+    BrowserBridge::shutdown();
     // Windows first, then what they were given, newest first.
     m_scenes.reset();
     const QObjectList owned = children();
