@@ -245,3 +245,24 @@ TEST(BridgeListener, TheSocketFolderMustBeOurs)
 
 } // namespace
 } // namespace vorel
+
+namespace vorel {
+namespace {
+
+TEST_F(RawPeerServer, APeerThatStopsReadingDoesNotHoldUpStopping)
+{
+    test::CommandResult result;
+    // A request whose echo is far larger than the socket's buffer, and a
+    // client that reads nothing for a while.
+    std::thread client([&] {
+        result = send({R"({"_handshake":1,"browser":"B"})", "pad:" + std::to_string(maxFrameLength), "sleep:3"});
+    });
+    while (requests == 0) std::this_thread::yield();
+    server.stop();
+    EXPECT_FALSE(server.listening());
+    client.join();
+    EXPECT_TRUE(replyLines(result.output).empty());
+}
+
+} // namespace
+} // namespace vorel
