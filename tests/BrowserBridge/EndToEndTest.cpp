@@ -58,5 +58,41 @@ TEST(EndToEnd, TheHostGetsAnswersFromTheVault)
     EXPECT_EQ(vault.prompts[0]->reason, "fill “Shop” into shop.example in Vorel Test Browser");
 }
 
+TEST(EndToEnd, SwitchingIntegrationOffAnswersAWaitingPromptWithItsRefusal)
+{
+    test::KeyringFixture keyring;
+    VaultStore store;
+    ScriptedConsentVault vault(&store);
+    vault.answer = ScriptedConsentVault::Answer::hold;
+    RequestDispatcher dispatcher;
+    dispatcher.setVault(&vault);
+    const VaultItem site = addEntry(store, "Shop", "https://shop.example", "hunter2");
+    BridgeServer::Handler handler;
+    handler.handle = [&](const QByteArray& body, const BridgeHandshake& handshake,
+                         const std::shared_ptr<BridgeWaits>& waits) { return dispatcher.handle(body, handshake, waits); };
+    BridgeServer server(VOREL_TEST_PROXY, handler);
+    ASSERT_EQ(server.start(socketFolder(), socketPath()), QString());
+
+    test::CommandResult result;
+    std::atomic<bool> done = false;
+    std::thread browser([&] {
+        result = runProxy(VOREL_TEST_PROXY, {R"({"cmd":"delete","id":")" + idText(site).toStdString() + R"("})"});
+        done = true;
+    });
+    while (vault.prompts.empty()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    server.stop();
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    browser.join();
+    drainEvents();
+
+    const std::vector<QJsonObject> replies = replyObjects(result.output);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].value("error").toString(), "denied");
+    EXPECT_TRUE(vault.prompts[0]->withdrawn);
+    vault.answerHeld(0, true);
+    drainEvents();
+    EXPECT_EQ(store.items().size(), 1);
+}
+
 } // namespace
 } // namespace vorel
