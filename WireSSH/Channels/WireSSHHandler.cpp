@@ -141,7 +141,7 @@ bool WireSSHHandler::failedOnUnsentBytes()
     if (failed_ || !context_) return false;
     const auto channel = context_->channel();
     const std::size_t unsent = channel ? channel->bufferedOutboundBytes() : 0;
-    if (unsent <= maximumUnsentBytes) return false;
+    if (unsent <= maximumUnsentBytes_) return false;
     connectionFailed(std::make_exception_ptr(PeerStoppedReadingError(unsent)));
     return true;
 }

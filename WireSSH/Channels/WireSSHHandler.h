@@ -33,8 +33,8 @@ namespace wiressh {
 //
 // Backpressure: while the channel below cannot take more, the handler asks it for no more bytes (whatever the
 // peer sends then waits in its own TCP window, and with it the replies it would need) and the child channels
-// hold their data. What still waits to be sent is bounded: past maximumUnsentBytes the connection fails with
-// PeerStoppedReadingError.
+// hold their data. What still waits to be sent is bounded: past maximumUnsentBytes() (32 MiB unless set) the
+// connection fails with PeerStoppedReadingError.
 //
 // Create it with std::make_shared; everything else runs on the channel's event loop.
 class WireSSHHandler final : public vorel::net::ChannelHandler,
@@ -43,7 +43,7 @@ class WireSSHHandler final : public vorel::net::ChannelHandler,
 public:
     using ChannelPromise = vorel::net::Promise<std::shared_ptr<vorel::net::Channel>>;
 
-    static constexpr std::size_t maximumUnsentBytes = 32 * 1024 * 1024;
+    static constexpr std::size_t defaultMaximumUnsentBytes = 32 * 1024 * 1024;
 
     // What to do with the reply to one global request we sent.
     struct TCPForwardingReply {
@@ -71,6 +71,11 @@ public:
 
     const SSHConnectionStateMachine& stateMachine() const noexcept { return stateMachine_; }
 
+    // How many unsent bytes the connection tolerates before it gives up on a peer that stopped reading. Set it
+    // before the connection starts; tests lower it to trip the bound without queueing 32 MiB.
+    std::size_t maximumUnsentBytes() const noexcept { return maximumUnsentBytes_; }
+    void setMaximumUnsentBytes(std::size_t bytes) noexcept { maximumUnsentBytes_ = bytes; }
+
     // Pipeline events.
     void handlerAdded(vorel::net::ChannelHandlerContext& context) override;
     void handlerRemoved(vorel::net::ChannelHandlerContext& context) override;
@@ -87,6 +92,9 @@ public:
     void flushFromChannel() override;
 
 private:
+    // Lets the tests write a two-message batch, which otherwise only the key exchange produces.
+    friend struct WireSSHHandlerTestAccess;
+
     struct PendingChannelInitialization {
         std::optional<ChannelPromise> promise;
         SSHChannelType type;
@@ -105,7 +113,7 @@ private:
     void connectionFailed(std::exception_ptr error);
     void sendDisconnect(const std::exception_ptr& cause);
     void flushNow();
-    // Ends the connection when more than maximumUnsentBytes wait to be sent; true when it did.
+    // Ends the connection when more than maximumUnsentBytes_ wait to be sent; true when it did.
     bool failedOnUnsentBytes();
     void createPendingChannelsIfPossible();
     void failPendingChannelInitializations(const std::exception_ptr& error);
@@ -129,6 +137,7 @@ private:
     bool expectingChannelReadComplete_ = false;
     // A read asked for while the channel below could not take more: passed on once it can.
     bool readHeld_ = false;
+    std::size_t maximumUnsentBytes_ = defaultMaximumUnsentBytes;
     std::deque<PendingChannelInitialization> pendingChannelInitializations_;
     std::deque<PendingGlobalRequest> pendingGlobalRequests_;
     // One slot per request sent that asks for a reply, in the order the requests went on the wire, which is

@@ -278,3 +278,43 @@ TEST(SSHConnectionLife, ChannelsAskedForAfterTheConnectionEndedFail)
     EXPECT_EQ(describe(later->error()),
               "WireSSHError.protocolViolation: Protocol channel violated due to Opening new channel after channel shutdown");
 }
+
+namespace wiressh {
+
+// The one way in to a handler's batch write, which only the key exchange uses in the library.
+struct WireSSHHandlerTestAccess {
+    static void writeBatch(WireSSHHandler& handler, const SSHMultiMessage& batch)
+    {
+        handler.writeMessage(batch, std::nullopt);
+    }
+};
+
+} // namespace wiressh
+
+// A batch whose second message cannot be written: the first was already sealed with the next sequence number,
+// so its bytes must still reach the server or every later packet fails the server's MAC check. The error still
+// reaches the caller.
+TEST(SSHConnectionLife, ABatchWhoseSecondMessageFailsStillSendsTheFirst)
+{
+    SshdFixture sshd;
+    auto client = signedIn(sshd);
+    const SSHMessage::GlobalRequestMessage unanswered{
+        false, SSHMessage::GlobalRequestMessage::Unknown{"no-reply@vorel.invalid", vorel::net::ByteBuffer()}};
+    // A server's message, which a client may never send once signed in.
+    const SSHMultiMessage batch{SSHMessage(unanswered), SSHMessage(SSHMessage::ServiceAcceptMessage{"ssh-userauth"})};
+    const std::string error = client->onLoop([&client, &batch]() -> std::string {
+        try {
+            WireSSHHandlerTestAccess::writeBatch(*client->handler(), batch);
+        } catch (...) {
+            return describe(std::current_exception());
+        }
+        return "";
+    });
+    EXPECT_NE(error, "") << "the failed second message was not reported";
+
+    // The stream is still in step: sshd answers the next request instead of dropping the connection.
+    const auto reply = forwardingRequest(*client, Forwarding{Forwarding::Cancel{"127.0.0.1", 1}});
+    ASSERT_TRUE(reply.isFailure());
+    EXPECT_EQ(describe(reply.error()), "WireSSHError.globalRequestRefused");
+    EXPECT_TRUE(client->connection()->isActive());
+}

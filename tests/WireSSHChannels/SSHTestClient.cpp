@@ -215,13 +215,15 @@ bool ChannelRecorder::waitUntilInactive(std::chrono::milliseconds timeout)
 
 SSHTestClient::SSHTestClient(const std::string& host, int port, SSHClientConfiguration configuration,
                              std::function<void(vorel::net::Channel&)> beforeHandler,
-                             std::optional<SSHChildChannelInitializer> inboundChannelInitializer)
+                             std::optional<SSHChildChannelInitializer> inboundChannelInitializer,
+                             std::function<void(WireSSHHandler&)> configureHandler)
     : group_(std::make_unique<vorel::net::EventLoopGroup>(1, "ssh-test")), loop_(group_->next()),
       recorder_(std::make_shared<ConnectionRecorder>()),
       hostKeys_(std::dynamic_pointer_cast<AcceptingHostKeyDelegate>(configuration.serverAuthDelegate))
 {
     handler_ = std::make_shared<WireSSHHandler>(SSHConnectionRole::client(std::move(configuration)),
                                                 vorel::net::ByteBufferAllocator{}, std::move(inboundChannelInitializer));
+    if (configureHandler) configureHandler(*handler_);
     vorel::net::ClientBootstrap bootstrap(loop_);
     bootstrap.channelInitializer([handler = handler_, recorder = recorder_, beforeHandler](
                                      const std::shared_ptr<vorel::net::Channel>& channel) {

@@ -139,7 +139,8 @@ class SSHTestClient {
 public:
     SSHTestClient(const std::string& host, int port, SSHClientConfiguration configuration,
                   std::function<void(vorel::net::Channel&)> beforeHandler = {},
-                  std::optional<SSHChildChannelInitializer> inboundChannelInitializer = std::nullopt);
+                  std::optional<SSHChildChannelInitializer> inboundChannelInitializer = std::nullopt,
+                  std::function<void(WireSSHHandler&)> configureHandler = {});
     ~SSHTestClient();
 
     // True once user authentication succeeded; false when the connection failed or time ran out.

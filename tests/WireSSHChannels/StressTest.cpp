@@ -120,6 +120,24 @@ TEST(SSHStress, APeerThatStopsReadingWhileItFloodsGetsNoMoreThanABoundedQueue)
     }
 }
 
+// The same peer against a bound lowered from 32 MiB, so the test does not have to queue that much: once more
+// waits unsent than the bound allows, the connection gives up with its own error instead of growing.
+TEST(SSHStress, APeerThatStopsReadingPastTheBoundEndsTheConnection)
+{
+    AsyncSSHServerOptions options;
+    options.passwords = {{"alice", "pw"}};
+    options.flood = PeerFlood{PeerFlood::Kind::globalRequests, 2'000'000, true};
+    AsyncSSHServerFixture server(options);
+    constexpr std::size_t bound = 16 * 1024;
+    SSHTestClient client(server.host(), server.port(), clientConfiguration("alice", {Offer::Password{"pw"}}), {},
+                         refusingChannelInitializer(),
+                         [](WireSSHHandler& handler) { handler.setMaximumUnsentBytes(bound); });
+    ASSERT_TRUE(client.waitForAuthentication()) << client.firstError();
+    ASSERT_TRUE(waitUntil([&] { return !client.firstError().empty(); }, std::chrono::seconds(120))) << server.log();
+    EXPECT_NE(client.firstError().find("the peer stopped reading with"), std::string::npos) << client.firstError();
+    EXPECT_TRUE(waitUntil([&] { return !client.connection()->isActive(); }, std::chrono::seconds(20)));
+}
+
 TEST(SSHStress, EveryChannelTheServerOpensIsRefusedWithReasonTwoAndNoText)
 {
     AsyncSSHServerOptions options;
