@@ -266,3 +266,51 @@ TEST_F(RawPeerServer, APeerThatStopsReadingDoesNotHoldUpStopping)
 
 } // namespace
 } // namespace vorel
+
+namespace vorel {
+namespace {
+
+TEST(BridgeServer, ServesAtMostEightConnectionsAtOnce)
+{
+    std::atomic<int> inside = 0;
+    std::atomic<bool> release = false;
+    std::shared_ptr<BridgeWaits> serverWaits;
+    std::mutex waitsMutex;
+    BridgeServer::Handler handler;
+    handler.handle = [&](const QByteArray&, const BridgeHandshake&, const std::shared_ptr<BridgeWaits>& waits) {
+        {
+            const std::lock_guard lock(waitsMutex);
+            serverWaits = waits;
+        }
+        ++inside;
+        std::unique_lock lock(waits->mutex());
+        waits->wait(lock, [&] { return release.load(); });
+        return BridgeReply::encode(BridgeReply::success());
+    };
+    BridgeServer server(pythonProgram(), handler);
+    ASSERT_EQ(server.start(socketFolder(), socketPath()), QString());
+    const auto client = [] {
+        return runCommand({"/usr/bin/python3", bridgeClient(), socketPath().toStdString(), "expect:1",
+                           R"({"_handshake":1,"browser":"B"})", "{}"});
+    };
+    std::vector<test::CommandResult> results(BridgeServer::maxConnections);
+    std::vector<std::thread> clients;
+    for (auto& result : results) clients.emplace_back([&result, client] { result = client(); });
+    while (inside < BridgeServer::maxConnections) std::this_thread::yield();
+
+    const test::CommandResult refused = client();
+    EXPECT_EQ(refused.output, "EOF 0\n");
+    EXPECT_EQ(inside, BridgeServer::maxConnections);
+
+    {
+        const std::lock_guard lock(waitsMutex);
+        const std::lock_guard waitLock(serverWaits->mutex());
+        release = true;
+    }
+    serverWaits->notify();
+    for (std::thread& thread : clients) thread.join();
+    for (const auto& result : results) EXPECT_EQ(replyLines(result.output).size(), 1u);
+}
+
+} // namespace
+} // namespace vorel

@@ -18,17 +18,24 @@ if frames and frames[0].startswith("expect:"):
 replies = 0
 s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
 s.connect(path)
-for frame in frames:
-    if frame.startswith("sleep:"):
-        time.sleep(float(frame[6:]))
-    elif frame.startswith("len:"):
-        s.sendall(struct.pack("<I", int(frame[4:])))
-    elif frame.startswith("pad:"):
-        body = b'{"pad":"' + b"x" * (int(frame[4:]) - 10) + b'"}'
-        s.sendall(struct.pack("<I", len(body)) + body)
-    else:
-        body = frame.encode()
-        s.sendall(struct.pack("<I", len(body)) + body)
+def send_all():
+    for frame in frames:
+        if frame.startswith("sleep:"):
+            time.sleep(float(frame[6:]))
+        elif frame.startswith("len:"):
+            s.sendall(struct.pack("<I", int(frame[4:])))
+        elif frame.startswith("pad:"):
+            body = b'{"pad":"' + b"x" * (int(frame[4:]) - 10) + b'"}'
+            s.sendall(struct.pack("<I", len(body)) + body)
+        else:
+            body = frame.encode()
+            s.sendall(struct.pack("<I", len(body)) + body)
+
+
+try:
+    send_all()
+except (BrokenPipeError, ConnectionResetError):
+    pass  # the server closed first; what it sent is still read below
 s.settimeout(20)
 data = b""
 try:
