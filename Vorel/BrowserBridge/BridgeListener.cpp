@@ -45,12 +45,18 @@ bool folderIsOurs(const QByteArray& folder)
 }
 
 // Something already answers at path: another instance serves the browsers.
-bool liveListenerAt(const std::string& path)
+// The probe never blocks, even when that listener's queue is full.
+bool liveListenerAt(const sockaddr_un& address)
 {
-    const int fd = connectUnixSocket(path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return false;
+    int result;
+    do {
+        result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (result < 0 && errno == EINTR);
+    const bool live = result == 0 || errno == EAGAIN || errno == EINPROGRESS;
     ::close(fd);
-    return true;
+    return live;
 }
 
 } // namespace
@@ -68,7 +74,7 @@ BridgeListener::Result BridgeListener::open(const QString& folder, const QString
         logLine(QStringLiteral("soket klasörü kullanılamıyor (sahibi, izni ya da bağlantı): ") + folder);
         return {-1, connectionProblem()};
     }
-    if (liveListenerAt(pathBytes)) {
+    if (liveListenerAt(*address)) {
         logLine(QStringLiteral("soket başka bir Vorel tarafından dinleniyor: ") + path);
         return {-1, connectionProblem()};
     }
