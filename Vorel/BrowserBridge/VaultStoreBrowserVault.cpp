@@ -1,6 +1,12 @@
 #include "BrowserBridge/VaultStoreBrowserVault.h"
 
+#include "Vault/VaultHistoryEntry.h"
 #include "Vault/VaultStore.h"
+
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QUrlQuery>
 
 namespace vorel {
 
@@ -30,7 +36,18 @@ void VaultStoreBrowserVault::upsert(const VaultItem& item, const QString& secret
 
 void VaultStoreBrowserVault::setTOTPIfValid(const QString& text, const QUuid& id, Done done)
 {
-    done(m_store && !text.isEmpty() && m_store->setTOTP(text, id));
+    // The seed of an otpauth link is its "secret" parameter; a seed must be
+    // Base32 to yield a code.
+    QString seed = text.trimmed();
+    const QUrl link(seed);
+    if (link.scheme() == QLatin1String("otpauth")) seed = QUrlQuery(link).queryItemValue(QStringLiteral("secret"));
+    const QString compact = seed.toUpper().remove(QLatin1Char(' ')).remove(QLatin1Char('='));
+    static const QRegularExpression base32(QStringLiteral("^[A-Z2-7]+$"));
+    if (!m_store || !base32.match(compact).hasMatch()) {
+        done(false);
+        return;
+    }
+    done(m_store->setTOTP(seed, id));
 }
 
 void VaultStoreBrowserVault::remove(const QUuid&, Done done)
@@ -38,9 +55,33 @@ void VaultStoreBrowserVault::remove(const QUuid&, Done done)
     done(false);
 }
 
-void VaultStoreBrowserVault::pushHistory(const QString&, const QUuid&, Done done)
+void VaultStoreBrowserVault::pushHistory(const QString& previousSecret, const QUuid& id, Done done)
 {
-    done(false);
+    VaultItem item;
+    item.id = id;
+    const QString account = item.historyAccount();
+    const KeychainRead read = keychainRead(account);
+    // A history that cannot be read is never written over.
+    if (read.failed()) {
+        done(false);
+        return;
+    }
+    QList<VaultHistoryEntry> history;
+    if (read.found()) {
+        try {
+            history = decodeVaultHistory(QJsonDocument::fromJson(read.value.toUtf8()).array());
+        } catch (const std::exception&) {
+            history.clear();
+        }
+    }
+    if (previousSecret.isEmpty() || (!history.isEmpty() && history.first().secret == previousSecret)) {
+        done(true);
+        return;
+    }
+    history.prepend({previousSecret, QDateTime::currentDateTimeUtc()});
+    while (history.size() > 5) history.removeLast();
+    const QByteArray text = QJsonDocument(encodeVaultHistory(history)).toJson(QJsonDocument::Compact);
+    done(keychainSave(QString::fromUtf8(text), account, KeychainAccessibility::whenUnlockedThisDeviceOnly));
 }
 
 void VaultStoreBrowserVault::markUsed(const QUuid&) {}

@@ -43,7 +43,8 @@ protected:
     KeyringFixture keyring;
     VaultStore store;
     ScriptedConsentVault vault{&store};
-    RequestDispatcher dispatcher{RequestDispatcher::Limits{std::chrono::milliseconds(400), std::chrono::milliseconds(400)}};
+    // Long enough for a busy machine: only held prompts ever run into it.
+    RequestDispatcher dispatcher{RequestDispatcher::Limits{std::chrono::seconds(30), std::chrono::seconds(30)}};
 };
 
 TEST_F(Dispatcher, MalformedAndUnknownRequestsRunNothing)
@@ -204,6 +205,9 @@ TEST_F(Dispatcher, ALateAnswerChangesNothingAndThePromptIsWithdrawn)
 {
     const VaultItem site = addEntry(store, "Site", "example.com", "old");
     vault.answer = ScriptedConsentVault::Answer::hold;
+    RequestDispatcher quick{RequestDispatcher::Limits{std::chrono::milliseconds(300), std::chrono::milliseconds(300)}};
+    quick.setVault(&vault);
+    const auto send = [&](const QJsonObject& body) { return request(quick, body); };
     EXPECT_EQ(error(send({{"cmd", "update"}, {"id", idText(site)}, {"password", "new"}})), "timeout");
     EXPECT_EQ(error(send({{"cmd", "reveal"}, {"id", idText(site)}})), "timeout");
     ASSERT_EQ(vault.prompts.size(), 2u);
