@@ -24,8 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vorel::writeAll(fds[1], std::string_view(reinterpret_cast<const char*>(data), size));
     ::close(fds[1]);
 
-    const auto now = std::chrono::steady_clock::now();
-    if (const auto first = vorel::readFrame(fds[0], vorel::maxFrameLength, now)) {
+    // The bytes are all there already: the handshake's deadline never runs out.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    if (const auto first = vorel::readFrame(fds[0], vorel::maxFrameLength, deadline)) {
         if (const auto handshake = vorel::BridgeHandshake::parse(QByteArray::fromStdString(*first))) {
             while (const auto body = vorel::readFrame(fds[0], vorel::maxFrameLength)) {
                 const auto parsed = vorel::BridgeRequest::parse(QByteArray::fromStdString(*body));
