@@ -4,11 +4,62 @@
 #include "Vault/VaultStore.h"
 
 #include <QJsonDocument>
-#include <QRegularExpression>
+#include <QMessageAuthenticationCode>
 #include <QUrl>
 #include <QUrlQuery>
 
 namespace vorel {
+
+namespace {
+
+// The seed of text: an otpauth link's "secret" parameter, else the text.
+QString seedOf(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    const QUrl link(trimmed);
+    if (link.scheme() == QLatin1String("otpauth")) return QUrlQuery(link).queryItemValue(QStringLiteral("secret"));
+    return trimmed;
+}
+
+// RFC 4648 Base32 without padding, spaces or case; nothing when not Base32.
+std::optional<QByteArray> base32Key(const QString& seed)
+{
+    const QString compact = seed.toUpper().remove(QLatin1Char(' ')).remove(QLatin1Char('='));
+    QByteArray key;
+    quint32 buffer = 0;
+    int bits = 0;
+    for (const QChar c : compact) {
+        int value;
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) value = c.unicode() - 'A';
+        else if (c >= QLatin1Char('2') && c <= QLatin1Char('7')) value = c.unicode() - '2' + 26;
+        else return std::nullopt;
+        buffer = (buffer << 5) | static_cast<quint32>(value);
+        bits += 5;
+        if (bits >= 8) {
+            key.append(static_cast<char>((buffer >> (bits - 8)) & 0xff));
+            bits -= 8;
+        }
+    }
+    if (key.isEmpty()) return std::nullopt;
+    return key;
+}
+
+// RFC 6238: six digits, 30-second steps, HMAC-SHA1.
+BrowserTOTP totpCode(const QByteArray& key, qint64 unixSeconds)
+{
+    const quint64 counter = static_cast<quint64>(unixSeconds / 30);
+    QByteArray message(8, '\0');
+    for (int i = 0; i < 8; ++i) message[7 - i] = static_cast<char>((counter >> (8 * i)) & 0xff);
+    const QByteArray mac = QMessageAuthenticationCode::hash(message, key, QCryptographicHash::Sha1);
+    const int offset = mac.at(mac.size() - 1) & 0x0f;
+    const quint32 binary = (static_cast<quint32>(mac.at(offset) & 0x7f) << 24)
+                           | (static_cast<quint32>(static_cast<quint8>(mac.at(offset + 1))) << 16)
+                           | (static_cast<quint32>(static_cast<quint8>(mac.at(offset + 2))) << 8)
+                           | static_cast<quint32>(static_cast<quint8>(mac.at(offset + 3)));
+    return {QStringLiteral("%1").arg(binary % 1000000, 6, 10, QLatin1Char('0')), static_cast<int>(30 - unixSeconds % 30), 30};
+}
+
+} // namespace
 
 VaultStoreBrowserVault::VaultStoreBrowserVault(VaultStore* store) : m_store(store) {}
 
@@ -36,14 +87,8 @@ void VaultStoreBrowserVault::upsert(const VaultItem& item, const QString& secret
 
 void VaultStoreBrowserVault::setTOTPIfValid(const QString& text, const QUuid& id, Done done)
 {
-    // The seed of an otpauth link is its "secret" parameter; a seed must be
-    // Base32 to yield a code.
-    QString seed = text.trimmed();
-    const QUrl link(seed);
-    if (link.scheme() == QLatin1String("otpauth")) seed = QUrlQuery(link).queryItemValue(QStringLiteral("secret"));
-    const QString compact = seed.toUpper().remove(QLatin1Char(' ')).remove(QLatin1Char('='));
-    static const QRegularExpression base32(QStringLiteral("^[A-Z2-7]+$"));
-    if (!m_store || !base32.match(compact).hasMatch()) {
+    const QString seed = seedOf(text);
+    if (!m_store || !base32Key(seed)) {
         done(false);
         return;
     }
@@ -86,9 +131,17 @@ void VaultStoreBrowserVault::pushHistory(const QString& previousSecret, const QU
 
 void VaultStoreBrowserVault::markUsed(const QUuid&) {}
 
-void VaultStoreBrowserVault::currentTOTP(const QUuid&, std::function<void(std::optional<BrowserTOTP>)> done)
+void VaultStoreBrowserVault::currentTOTP(const QUuid& id, std::function<void(std::optional<BrowserTOTP>)> done)
 {
-    done(std::nullopt);
+    VaultItem item;
+    item.id = id;
+    const std::optional<QString> seed = keychainRead(item.totpAccount()).text();
+    const std::optional<QByteArray> key = seed ? base32Key(seedOf(*seed)) : std::nullopt;
+    if (!key) {
+        done(std::nullopt);
+        return;
+    }
+    done(totpCode(*key, QDateTime::currentSecsSinceEpoch()));
 }
 
 QStringList VaultStoreBrowserVault::allGroups() const

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QJsonArray>
+#include <QRegularExpression>
 
 #include <atomic>
 #include <thread>
@@ -26,6 +27,8 @@ TEST(EndToEnd, TheHostGetsAnswersFromTheVault)
     RequestDispatcher dispatcher;
     dispatcher.setVault(&vault);
     const VaultItem site = addEntry(store, "Shop", "https://shop.example", "hunter2", VaultKind::password, "ann");
+    // The RFC 6238 test key ("12345678901234567890").
+    store.setTOTP("GEZDGNBVGY3DQOJQGEZDGNBVGY3DQOJQ", site.id);
 
     BridgeServer::Handler handler;
     handler.handle = [&](const QByteArray& body, const BridgeHandshake& handshake,
@@ -40,6 +43,7 @@ TEST(EndToEnd, TheHostGetsAnswersFromTheVault)
         result = runProxy(VOREL_TEST_PROXY,
                           {R"({"cmd":"lookup","domain":"https://www.shop.example/cart"})",
                            R"({"cmd":"fill","id":")" + id + R"(","domain":"shop.example"})",
+                           R"({"cmd":"totp","id":")" + id + R"(","domain":"www.shop.example"})",
                            R"({"cmd":"save","domain":"new.example","username":"bo","password":"pw"})"});
         done = true;
     });
@@ -48,12 +52,15 @@ TEST(EndToEnd, TheHostGetsAnswersFromTheVault)
 
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     const std::vector<QJsonObject> replies = replyObjects(result.output);
-    ASSERT_EQ(replies.size(), 3u);
+    ASSERT_EQ(replies.size(), 4u);
     ASSERT_EQ(replies[0].value("items").toArray().size(), 1);
     EXPECT_EQ(replies[0].value("items").toArray().first().toObject().value("id").toString().toStdString(), id);
     EXPECT_EQ(replies[1].value("username").toString(), "ann");
     EXPECT_EQ(replies[1].value("password").toString(), "hunter2");
-    EXPECT_EQ(replies[2].value("error").toString(), "needs-consent");
+    EXPECT_TRUE(replies[1].value("hasTOTP").toBool());
+    EXPECT_TRUE(replies[2].value("code").toString().contains(QRegularExpression("^[0-9]{6}$")));
+    EXPECT_EQ(replies[2].value("period").toInt(), 30);
+    EXPECT_EQ(replies[3].value("error").toString(), "needs-consent");
     ASSERT_EQ(vault.prompts.size(), 1u);
     EXPECT_EQ(vault.prompts[0]->reason, "fill “Shop” into shop.example in Vorel Test Browser");
 }
