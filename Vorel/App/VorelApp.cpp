@@ -66,10 +66,22 @@ VorelApp::VorelApp(QObject* parent) : QObject(parent)
         }
         return nullptr;
     });
+    // A browser's "open": the window comes forward with the entry selected.
+    BrowserBridge::setOpenItem([this](const QUuid& id) {
+        m_scenes->open(SceneKind::mainWindow);
+        if (!m_appState) return;
+        m_appState->setSidebarTab(AppState::SidebarTab::vault);
+        m_appState->setVaultScope(AppState::VaultScope{});
+        m_appState->setSelectedVaultItemId(id);
+    });
 }
 
 VorelApp::~VorelApp()
 {
+    // Browser requests waiting on a prompt are answered and their threads
+    // joined while the vault they read is still there.
+    BrowserBridge::shutdown();
+    BrowserBridge::setOpenItem({});
     // Windows first, then what they were given, newest first.
     m_scenes.reset();
     const QObjectList owned = children();
