@@ -1,6 +1,8 @@
 #include "BrowserBridge/RequestDispatcher.h"
 
-#include "BrowserBridge/BridgePasswords.h"
+#include "Vault/PasswordGenerator.h"
+
+#include <algorithm>
 #include "BrowserBridge/BridgeReply.h"
 #include "BrowserBridge/BrowserVault.h"
 #include "BrowserBridge/PromptText.h"
@@ -251,15 +253,15 @@ QJsonObject RequestDispatcher::themeReply() const
 
 QJsonObject RequestDispatcher::generateReply(const BridgeRequest& request)
 {
-    PasswordRules rules;
-    rules.length = request.integer("length", 20);
-    rules.upper = request.boolean("upper", true);
-    rules.lower = request.boolean("lower", true);
-    rules.digits = request.boolean("digits", true);
-    rules.symbols = request.boolean("symbols", true);
-    rules.minDigits = request.integer("minDigits", 1);
-    rules.minSymbols = request.integer("minSymbols", 1);
-    return BridgeReply::success({{QStringLiteral("password"), generateBrowserPassword(rules)}});
+    // Brought into a range an int holds before the generator clamps them to its own.
+    const auto count = [&request](const char* key, qint64 fallback) {
+        return static_cast<int>(std::clamp<qint64>(request.integer(key, fallback), 0, 1000));
+    };
+    const QString password = generatePassword(count("length", 20), request.boolean("upper", true),
+                                              request.boolean("lower", true), request.boolean("digits", true),
+                                              request.boolean("symbols", true), count("minDigits", 1),
+                                              count("minSymbols", 1));
+    return BridgeReply::success({{QStringLiteral("password"), password}});
 }
 
 } // namespace vorel

@@ -1,7 +1,7 @@
 #include "BrowserBridge/VaultQueries.h"
 
 #include "Core/TrimmedSpacesAndTabs.h"
-#include "BrowserBridge/BridgeHost.h"
+#include "Vault/NormalizedHost.h"
 
 #include <algorithm>
 

@@ -1,65 +1,15 @@
 #include "BrowserBridge/VaultStoreBrowserVault.h"
 
-#include "Vault/VaultHistoryEntry.h"
+#include "Core/KeyringWorker.h"
+#include "Vault/SecretClipboard.h"
+#include "Vault/TOTP.h"
 #include "Vault/VaultStore.h"
 
-#include <QJsonDocument>
-#include <QMessageAuthenticationCode>
-#include <QUrl>
-#include <QUrlQuery>
+#include <QDateTime>
+
+#include <memory>
 
 namespace vorel {
-
-namespace {
-
-// The seed of text: an otpauth link's "secret" parameter, else the text.
-QString seedOf(const QString& text)
-{
-    const QString trimmed = text.trimmed();
-    const QUrl link(trimmed);
-    if (link.scheme() == QLatin1String("otpauth")) return QUrlQuery(link).queryItemValue(QStringLiteral("secret"));
-    return trimmed;
-}
-
-// RFC 4648 Base32 without padding, spaces or case; nothing when not Base32.
-std::optional<QByteArray> base32Key(const QString& seed)
-{
-    const QString compact = seed.toUpper().remove(QLatin1Char(' ')).remove(QLatin1Char('='));
-    QByteArray key;
-    quint32 buffer = 0;
-    int bits = 0;
-    for (const QChar c : compact) {
-        int value;
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) value = c.unicode() - 'A';
-        else if (c >= QLatin1Char('2') && c <= QLatin1Char('7')) value = c.unicode() - '2' + 26;
-        else return std::nullopt;
-        buffer = (buffer << 5) | static_cast<quint32>(value);
-        bits += 5;
-        if (bits >= 8) {
-            key.append(static_cast<char>((buffer >> (bits - 8)) & 0xff));
-            bits -= 8;
-        }
-    }
-    if (key.isEmpty()) return std::nullopt;
-    return key;
-}
-
-// RFC 6238: six digits, 30-second steps, HMAC-SHA1.
-BrowserTOTP totpCode(const QByteArray& key, qint64 unixSeconds)
-{
-    const quint64 counter = static_cast<quint64>(unixSeconds / 30);
-    QByteArray message(8, '\0');
-    for (int i = 0; i < 8; ++i) message[7 - i] = static_cast<char>((counter >> (8 * i)) & 0xff);
-    const QByteArray mac = QMessageAuthenticationCode::hash(message, key, QCryptographicHash::Sha1);
-    const int offset = mac.at(mac.size() - 1) & 0x0f;
-    const quint32 binary = (static_cast<quint32>(mac.at(offset) & 0x7f) << 24)
-                           | (static_cast<quint32>(static_cast<quint8>(mac.at(offset + 1))) << 16)
-                           | (static_cast<quint32>(static_cast<quint8>(mac.at(offset + 2))) << 8)
-                           | static_cast<quint32>(static_cast<quint8>(mac.at(offset + 3)));
-    return {QStringLiteral("%1").arg(binary % 1000000, 6, 10, QLatin1Char('0')), static_cast<int>(30 - unixSeconds % 30), 30};
-}
-
-} // namespace
 
 VaultStoreBrowserVault::VaultStoreBrowserVault(VaultStore* store) : m_store(store) {}
 
@@ -68,90 +18,102 @@ QList<VaultItem> VaultStoreBrowserVault::items() const
     return m_store ? m_store->items() : QList<VaultItem>();
 }
 
-std::function<void()> VaultStoreBrowserVault::revealSecret(const QUuid&, const QString&, bool, SecretDone done)
+std::function<void()> VaultStoreBrowserVault::revealSecret(const QUuid& id, const QString& reason, bool allowGrace,
+                                                           SecretDone done)
 {
-    // No means of consent yet: every request that needs one is refused.
-    done(std::nullopt);
-    return {};
+    const std::optional<VaultItem> item = m_store ? m_store->item(id) : std::nullopt;
+    if (!item) {
+        done(std::nullopt);
+        return {};
+    }
+    // The answer is tied to this guard: withdrawing the request deletes it, and the store then drops the answer.
+    auto* guard = new QObject(m_store);
+    QPointer<QObject> weak = guard;
+    m_store->revealSecret(*item, reason, allowGrace, guard, [done, guard](const VaultRevealResult& result) {
+        guard->deleteLater();
+        done(result.hasSecret() ? std::optional<QString>(result.secret) : std::nullopt);
+    });
+    return [weak] {
+        if (weak) weak->deleteLater();
+    };
 }
 
 void VaultStoreBrowserVault::readSecret(const QUuid& id, SecretDone done)
 {
-    done(m_store ? m_store->readSecret(id).text() : std::nullopt);
+    if (!m_store) {
+        done(std::nullopt);
+        return;
+    }
+    // Straight from the keyring on its worker: no authentication, no unlock prompt, and the entry is not marked
+    // as used (the caller does that when the secret is really handed out).
+    m_store->keyring().read(m_store->secretAccount(id), m_store, [done](const KeyringReadReply& reply) {
+        done(reply.read.text());
+    });
 }
 
 void VaultStoreBrowserVault::upsert(const VaultItem& item, const QString& secret, bool keepDate, Done done)
 {
-    done(m_store && m_store->upsert(item, secret, keepDate));
+    if (!m_store) {
+        done(false);
+        return;
+    }
+    m_store->upsert(item, secret, keepDate, m_store, [done](const VaultWriteResult& result) { done(result.done); });
 }
 
 void VaultStoreBrowserVault::setTOTPIfValid(const QString& text, const QUuid& id, Done done)
 {
-    const QString seed = seedOf(text);
-    if (!m_store || !base32Key(seed)) {
+    const QString seed = TOTP::secret(text);
+    if (!m_store || !TOTP::base32Decode(seed)) {
         done(false);
         return;
     }
-    done(m_store->setTOTP(seed, id));
+    const bool known = m_store->setTOTP(seed, id, m_store, [done](const VaultWriteResult& result) { done(result.done); });
+    if (!known) done(false);
 }
 
-void VaultStoreBrowserVault::remove(const QUuid&, Done done)
+void VaultStoreBrowserVault::remove(const QUuid& id, Done done)
 {
-    done(false);
+    if (!m_store) {
+        done(false);
+        return;
+    }
+    m_store->deleteItem(id, m_store, [done](const VaultDeleteReport& report) { done(report.allDeleted()); });
 }
 
 void VaultStoreBrowserVault::pushHistory(const QString& previousSecret, const QUuid& id, Done done)
 {
-    VaultItem item;
-    item.id = id;
-    const QString account = item.historyAccount();
-    const KeychainRead read = keychainRead(account);
-    // A history that cannot be read is never written over.
-    if (read.failed()) {
+    if (!m_store) {
         done(false);
         return;
     }
-    QList<VaultHistoryEntry> history;
-    if (read.found()) {
-        try {
-            history = decodeVaultHistory(QJsonDocument::fromJson(read.value.toUtf8()).array());
-        } catch (const std::exception&) {
-            history.clear();
-        }
-    }
-    if (previousSecret.isEmpty() || (!history.isEmpty() && history.first().secret == previousSecret)) {
-        done(true);
-        return;
-    }
-    history.prepend({previousSecret, QDateTime::currentDateTimeUtc()});
-    while (history.size() > 5) history.removeLast();
-    const QByteArray text = QJsonDocument(encodeVaultHistory(history)).toJson(QJsonDocument::Compact);
-    done(keychainSave(QString::fromUtf8(text), account, KeychainAccessibility::whenUnlockedThisDeviceOnly));
+    m_store->pushHistory(previousSecret, id, m_store, [done](const VaultWriteResult& result) { done(result.done); });
 }
 
-void VaultStoreBrowserVault::markUsed(const QUuid&) {}
+void VaultStoreBrowserVault::markUsed(const QUuid& id)
+{
+    if (m_store) m_store->markUsed(id);
+}
 
 void VaultStoreBrowserVault::currentTOTP(const QUuid& id, std::function<void(std::optional<BrowserTOTP>)> done)
 {
-    VaultItem item;
-    item.id = id;
-    const std::optional<QString> seed = keychainRead(item.totpAccount()).text();
-    const std::optional<QByteArray> key = seed ? base32Key(seedOf(*seed)) : std::nullopt;
-    if (!key) {
+    if (!m_store) {
         done(std::nullopt);
         return;
     }
-    done(totpCode(*key, QDateTime::currentSecsSinceEpoch()));
+    m_store->currentTOTP(id, m_store, [done](std::optional<TOTP::Code> code) {
+        if (!code) return done(std::nullopt);
+        done(BrowserTOTP{code->digits, code->secondsRemaining, code->period});
+    });
 }
 
 QStringList VaultStoreBrowserVault::allGroups() const
 {
-    QStringList groups;
-    for (const VaultItem& item : items())
-        if (!groups.contains(item.group)) groups.append(item.group);
-    return groups;
+    return m_store ? m_store->groupPaths() : QStringList();
 }
 
-void VaultStoreBrowserVault::copySecretWithTimeout(const QString&) {}
+void VaultStoreBrowserVault::copySecretWithTimeout(const QString& secret)
+{
+    if (m_store) m_store->clipboard().copySecretWithTimeout(secret);
+}
 
 } // namespace vorel
