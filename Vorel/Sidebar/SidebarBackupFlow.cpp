@@ -73,6 +73,7 @@ void SidebarBackupFlow::openSheet(bool exporting)
         exporting ? BackupPasswordDialog::Purpose::exporting : BackupPasswordDialog::Purpose::importing, m_host);
     m_sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_sheet, &QDialog::finished, this, [this, exporting, sheet = m_sheet](int result) {
+        m_sheet = nullptr; // deleted later, but done with: the next import or export may start
         const QString password = sheet ? sheet->password() : QString();
         if (result != QDialog::Accepted) return reset();
         if (exporting)
@@ -99,6 +100,9 @@ void SidebarBackupFlow::openPanel(bool saving, const QString& proposedName)
         m_panel->setFileMode(QFileDialog::ExistingFile);
     }
     connect(m_panel, &QFileDialog::finished, this, [this, panel = m_panel](int result) {
+        // The panel is deleted later; forget it now, so a next import or export is not refused as if it were
+        // still open.
+        m_panel = nullptr;
         const QStringList chosen = panel ? panel->selectedFiles() : QStringList();
         panelDone(result == QDialog::Accepted && !chosen.isEmpty() ? chosen.first() : QString());
     });

@@ -65,9 +65,9 @@ QString nextReport(QSignalSpy& reports)
 
 } // namespace
 
-// Disabled: driving the non-native save panel offscreen hangs on this machine
-// since the panel changes folder; the same flow passed end to end once.
-TEST(SidebarBackupFlow, DISABLED_ExportsARowAndImportsItBackWithThePartsMessages)
+// Also: an import chosen right after an export gets a panel of its own (the export's panel, closed but not yet
+// deleted, once refused it and was driven a second time).
+TEST(SidebarBackupFlow, ExportsARowAndImportsItBackWithThePartsMessages)
 {
     KeyringFixture keyring;
     QTemporaryDir dir;
