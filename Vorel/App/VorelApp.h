@@ -49,6 +49,7 @@ private:
     HistoryStore* m_history = nullptr;
     ThemeStore* m_themes = nullptr;
     VaultStore* m_vault = nullptr;
+    VaultAuthenticationPrompt* m_vaultPrompt = nullptr;
     AppState* m_appState = nullptr;
     WhatsNewStore* m_whatsNew = nullptr;
     std::unique_ptr<SceneRegistry> m_scenes;
