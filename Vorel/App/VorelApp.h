@@ -10,6 +10,7 @@
 namespace vorel {
 
 class AppDelegate;
+class VaultAuthenticationPrompt;
 
 // The application: creates the long-lived stores in a fixed order, builds the
 // central state and the what's-new store when first needed, and declares the
