@@ -5,6 +5,7 @@
 #include "Terminal/Views/TerminalView.h"
 #include "Terminal/Views/TerminalViewRegistry.h"
 #include "support/SocatPtyPair.h"
+#include "support/VaultWaits.h"
 
 #include <QClipboard>
 #include <QMenu>
@@ -71,19 +72,19 @@ TEST(TerminalContextMenu, EntriesFollowTheSessionKindTheVaultAndTheLastError)
                            QStringLiteral("Fix this error with AI (off)")};
     auto expected = [&](bool passwords, const QString& report) {
         QStringList list{QStringLiteral("Copy"), QStringLiteral("Paste")};
-        if (passwords) list << QStringLiteral("Type Password from Vault (off)");
+        if (passwords) list << QStringLiteral("Type Password from Vault");
         return list + tail + QStringList{report + QStringLiteral(" (off)"), QStringLiteral("-"), QStringLiteral("Clear")};
     };
     const QString problem = QStringLiteral("Report a Problem…");
     const QString failed = QStringLiteral("Report Connection Error…");
 
     // Keys and notes only: no password submenu.
-    ASSERT_TRUE(f.vault.upsert(vaultItem(QStringLiteral("deploy key"), VaultKind::sshKey), QString(), false));
-    ASSERT_TRUE(f.vault.upsert(vaultItem(QStringLiteral("notes"), VaultKind::note), QString(), false));
+    ASSERT_TRUE(upsertAndWait(f.vault, vaultItem(QStringLiteral("deploy key"), VaultKind::sshKey), QString()).done);
+    ASSERT_TRUE(upsertAndWait(f.vault, vaultItem(QStringLiteral("notes"), VaultKind::note), QString()).done);
     EXPECT_EQ(entries(*TerminalContextMenu::build(f.state, local, nullptr)).join(u'|').toStdString(),
               expected(false, problem).join(u'|').toStdString());
 
-    ASSERT_TRUE(f.vault.upsert(vaultItem(QStringLiteral("db admin"), VaultKind::password), QString(), false));
+    ASSERT_TRUE(upsertAndWait(f.vault, vaultItem(QStringLiteral("db admin"), VaultKind::password), QString()).done);
     struct Case {
         const char* what;
         std::shared_ptr<TerminalSession> session;
