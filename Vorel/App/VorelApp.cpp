@@ -20,8 +20,10 @@
 #include "Terminal/ThemeStore.h"
 #include "Terminal/Views/TerminalViewRegistry.h"
 #include "Vault/SecretClipboard.h"
+#include "Vault/Views/VaultAuthenticationPrompt.h"
 #include "Vault/VaultStore.h"
 
+#include <QApplication>
 #include <QTimer>
 
 namespace vorel {
@@ -47,6 +49,9 @@ VorelApp::VorelApp(QObject* parent) : QObject(parent)
     m_history = new HistoryStore(this);
     m_themes = new ThemeStore(this);
     m_vault = new VaultStore(*m_keyring, this);
+    // The vault asks for the login password in a dialog of ours over the active window.
+    m_vaultPrompt = new VaultAuthenticationPrompt(*m_authenticator, [] { return QApplication::activeWindow(); }, this);
+    m_vault->setAuthenticator(m_vaultPrompt);
     BrowserBridge::start(m_vault);
 
     m_scenes = std::make_unique<SceneRegistry>();

@@ -10,6 +10,7 @@
 namespace vorel {
 
 class AppDelegate;
+class VaultAuthenticationPrompt;
 
 // The application: creates the long-lived stores in a fixed order, builds the
 // central state and the what's-new store when first needed, and declares the
@@ -49,6 +50,7 @@ private:
     HistoryStore* m_history = nullptr;
     ThemeStore* m_themes = nullptr;
     VaultStore* m_vault = nullptr;
+    VaultAuthenticationPrompt* m_vaultPrompt = nullptr;
     AppState* m_appState = nullptr;
     WhatsNewStore* m_whatsNew = nullptr;
     std::unique_ptr<SceneRegistry> m_scenes;

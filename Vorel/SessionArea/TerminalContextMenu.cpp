@@ -1,6 +1,7 @@
 #include "SessionArea/TerminalContextMenu.h"
 
 #include "Sessions/TerminalSession.h"
+#include "Sessions/VaultPasswordTyping.h"
 #include "State/AppState.h"
 #include "Terminal/Views/TerminalView.h"
 #include "Terminal/Views/TerminalViewRegistry.h"
@@ -68,7 +69,7 @@ bool TerminalContextMenu::opensFor(const TerminalSession& session, Qt::KeyboardM
 void TerminalContextMenu::addVaultPasswords(QMenu& menu, AppState& state,
                                             const std::shared_ptr<TerminalSession>& session)
 {
-    const VaultStore* vault = state.vault();
+    VaultStore* vault = state.vault();
     if (!vault) return;
     QList<VaultItem> passwords;
     for (const VaultItem& item : vault->items()) {
@@ -76,12 +77,17 @@ void TerminalContextMenu::addVaultPasswords(QMenu& menu, AppState& state,
     }
     if (passwords.isEmpty()) return;
     QMenu* submenu = menu.addMenu(QObject::tr("Type Password from Vault"));
-    for (const VaultItem& item : passwords) submenu->addAction(item.name);
-    // Typing needs the vault's reveal with system authentication: the entry is
-    // enabled, and each item types its secret into `session`, once the vault
-    // model can reveal a secret.
-    Q_UNUSED(session);
-    submenu->setEnabled(false);
+    AppState* target = &state;
+    for (const VaultItem& item : passwords) {
+        // The session is held weakly while the user authenticates: a tab
+        // closed or reconnected meanwhile gets nothing.
+        QObject::connect(submenu->addAction(item.name), &QAction::triggered, [vault, item, session, target] {
+            VaultPasswordTyping::type(*vault, item, session, target,
+                                      [target](const VaultRevealResult& result, bool) {
+                                          if (result.failed()) target->showToast(result.message, 4.0);
+                                      });
+        });
+    }
 }
 
 void TerminalContextMenu::addAssistantEntries(QMenu& menu, AppState& state,
@@ -107,9 +113,6 @@ void TerminalContextMenu::addAssistantEntries(QMenu& menu, AppState& state,
         if (const std::optional<QString> text = s->selectedText(); text && !text->isEmpty())
             target->askAIToExplainError(*text, *s);
     });
-    // Enabled by the assistant panel, once the window shows it.
-    ask->setEnabled(false);
-    fix->setEnabled(false);
 }
 
 void TerminalContextMenu::addReportEntry(QMenu& menu, AppState& state, const std::shared_ptr<TerminalSession>& session)
@@ -124,8 +127,6 @@ void TerminalContextMenu::addReportEntry(QMenu& menu, AppState& state, const std
         target->reportConnectionError(s->lastErrorMessage().value_or(QString()), s->connection().host,
                                       s->connection().username, s->summary());
     });
-    // Enabled by the feedback sheet, once the main window shows it.
-    report->setEnabled(false);
 }
 
 } // namespace vorel

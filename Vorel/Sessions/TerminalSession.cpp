@@ -294,6 +294,9 @@ void TerminalSession::setAssistantInput(const QString& text)
 
 void TerminalSession::setState(const SSHConnectionState& state)
 {
+    using Case = SSHConnectionState::Case;
+    if (state.is(Case::connecting) || (state.is(Case::connected) && !state_.is(Case::connecting)))
+        ++connectionGeneration_;
     state_ = state;
     publish(Field::state);
 }
@@ -619,6 +622,15 @@ void TerminalSession::forwardLocalInput(const QByteArray& bytes, SendOrigin orig
     case SendOrigin::vaultSecret:
     case SendOrigin::reply: break;
     }
+}
+
+void TerminalSession::typeVaultSecret(const QString& secret)
+{
+    const QByteArray bytes = secret.toUtf8() + '\n';
+    if (kind_ == Kind::local)
+        sendLocal(bytes, SendOrigin::vaultSecret);
+    else
+        sendToTransport(bytes);
 }
 
 void TerminalSession::receiveBroadcast(const QByteArray& bytes)

@@ -161,6 +161,12 @@ public:
     const PromptMarks& promptMarks() const { return promptMarks_; }
     // A copy of another session's input (broadcast); never broadcast again.
     void receiveBroadcast(const QByteArray& bytes);
+    // A secret from the vault and one line feed, to this session's connection
+    // only: never tracked, recorded, offered for completion or broadcast.
+    void typeVaultSecret(const QString& secret);
+    // Moves on each time the session begins a connection, so that text meant
+    // for one connection is never typed into the next.
+    quint64 connectionGeneration() const { return connectionGeneration_; }
     bool hasTerminalFocus() const;
     // Input (keys, pastes, the terminal's replies) the transport has not sent
     // yet, and whether output waits because too much of it does.
@@ -294,6 +300,7 @@ private:
     ShellState shellState_;
     bool serialStarted_ = false;
     bool localStarted_ = false;
+    quint64 connectionGeneration_ = 0;
     bool flashing_ = false;
     bool hasJumpHost_ = false;
     std::pair<int, int> requestedSize_{80, 24}; // columns and rows of the shell's pty request

@@ -68,24 +68,24 @@ TEST(TerminalContextMenu, EntriesFollowTheSessionKindTheVaultAndTheLastError)
     ASSERT_TRUE(waitFor([&] { return ssh->lastErrorMessage().has_value(); }));
 
     const QStringList tail{QStringLiteral("Select All"), QStringLiteral("-"),
-                           QStringLiteral("Ask Vorel about selection (off)"),
-                           QStringLiteral("Fix this error with AI (off)")};
+                           QStringLiteral("Ask Vorel about selection"),
+                           QStringLiteral("Fix this error with AI")};
     auto expected = [&](bool passwords, const QString& report) {
         QStringList list{QStringLiteral("Copy"), QStringLiteral("Paste")};
-        if (passwords) list << QStringLiteral("Type Password from Vault (off)");
-        return list + tail + QStringList{report + QStringLiteral(" (off)"), QStringLiteral("-"), QStringLiteral("Clear")};
+        if (passwords) list << QStringLiteral("Type Password from Vault");
+        return list + tail + QStringList{report, QStringLiteral("-"), QStringLiteral("Clear")};
     };
     const QString problem = QStringLiteral("Report a Problem…");
     const QString failed = QStringLiteral("Report Connection Error…");
 
     // Keys and notes only: no password submenu.
     waitUntilLoaded(f.vault);
-    upsertAndWait(f.vault, vaultItem(QStringLiteral("deploy key"), VaultKind::sshKey), QString());
-    upsertAndWait(f.vault, vaultItem(QStringLiteral("notes"), VaultKind::note), QString());
+    ASSERT_TRUE(upsertAndWait(f.vault, vaultItem(QStringLiteral("deploy key"), VaultKind::sshKey), QString()).done);
+    ASSERT_TRUE(upsertAndWait(f.vault, vaultItem(QStringLiteral("notes"), VaultKind::note), QString()).done);
     EXPECT_EQ(entries(*TerminalContextMenu::build(f.state, local, nullptr)).join(u'|').toStdString(),
               expected(false, problem).join(u'|').toStdString());
 
-    upsertAndWait(f.vault, vaultItem(QStringLiteral("db admin"), VaultKind::password), QString());
+    ASSERT_TRUE(upsertAndWait(f.vault, vaultItem(QStringLiteral("db admin"), VaultKind::password), QString()).done);
     struct Case {
         const char* what;
         std::shared_ptr<TerminalSession> session;
@@ -124,10 +124,9 @@ TEST(TerminalContextMenu, ClipboardSelectionAndClearReachTheShell)
     EXPECT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text().contains(QStringLiteral("marker-2")); }));
 
     // Asking about the selection reads the terminal's selection, never the
-    // clipboard. (The entry itself waits for the assistant panel.)
+    // clipboard.
     QGuiApplication::clipboard()->setText(QStringLiteral("clipboard-only"));
     QAction* ask = entry(*menu, QStringLiteral("Ask Vorel about selection"));
-    ask->setEnabled(true);
     ask->trigger();
     EXPECT_TRUE(local->assistantInput().contains(QStringLiteral("marker-2")));
     EXPECT_FALSE(local->assistantInput().contains(QStringLiteral("clipboard-only")));

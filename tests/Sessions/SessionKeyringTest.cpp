@@ -17,6 +17,7 @@
 #include "support/FrozenProcess.h"
 #include "support/KeyringFixture.h"
 #include "support/SshdFixture.h"
+#include "support/VaultWaits.h"
 
 #include <QTimer>
 
@@ -150,7 +151,7 @@ TEST_F(SessionKeyringTest, LinkedVaultItemsSignInInsteadOfTheConnectionsOwnPassw
     VaultItem item;
     item.id = QUuid::createUuid();
     item.name = QStringLiteral("server login");
-    ASSERT_TRUE(vault.upsert(item, QStringLiteral("from-the-vault"), false));
+    ASSERT_TRUE(upsertAndWait(vault, item, QStringLiteral("from-the-vault")).done);
     SSHConnection connection = passwordConnection(sshd, QStringLiteral("wrong"));
     connection.vaultPasswordId = item.id;
 

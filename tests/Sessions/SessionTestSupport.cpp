@@ -1,5 +1,7 @@
 #include "SessionTestSupport.h"
 
+#include "support/SpinUntil.h"
+
 #include "Sessions/TerminalSession.h"
 #include "Terminal/Views/TerminalView.h"
 #include "Terminal/Views/TerminalViewRegistry.h"
@@ -32,14 +34,7 @@ void ManualClock::advance(std::chrono::milliseconds step)
 
 bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeout.count()) return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        usleep(2000);
-    }
-    return true;
+    return spinUntil(condition, int(timeout.count()));
 }
 
 void pumpFor(std::chrono::milliseconds duration)
