@@ -9,7 +9,7 @@ AssistantConversations::AssistantConversations(AppState& state, VorelGateway& ga
     : QObject(parent)
     , m_state(state)
     , m_gateway(gateway)
-    , m_window(std::make_unique<AIChatModel>(gateway))
+    , m_window(std::make_unique<AIChatModel>(gateway, state.keyring()))
 {
     connect(&m_state, &AppState::changed, this, [this](AppState::Field field) {
         if (field == AppState::Field::sessions) forgetClosedSessions();
@@ -32,7 +32,7 @@ AIChatModel& AssistantConversations::current()
 AIChatModel& AssistantConversations::forSession(const std::shared_ptr<TerminalSession>& session)
 {
     if (AIChatModel* model = m_sessions.value(session->id())) return *model;
-    auto* model = new AIChatModel(m_gateway, this);
+    auto* model = new AIChatModel(m_gateway, m_state.keyring(), this);
     // Held weakly through the session's own count: the conversation never
     // keeps a closed session alive.
     model->setOwner(std::shared_ptr<AssistantTarget>(session, static_cast<AssistantTarget*>(session.get())));
