@@ -57,7 +57,8 @@ TEST(Startup, StoresAreCreatedInOrderAndTheStateWhenTheMainWindowOpens)
     for (const QObject* child : app.children()) created.append(QString::fromLatin1(child->metaObject()->className()));
     EXPECT_EQ(created, (QStringList{QStringLiteral("vorel::AppDelegate"), QStringLiteral("vorel::ConnectionStore"),
                                     QStringLiteral("vorel::HistoryStore"), QStringLiteral("vorel::ThemeStore"),
-                                    QStringLiteral("vorel::VaultStore")}));
+                                    QStringLiteral("vorel::VaultStore"),
+                                    QStringLiteral("vorel::VaultAuthenticationPrompt")}));
     EXPECT_TRUE(VorelUpdater::shared().automaticallyDownloadsUpdates());
     // The central state waits for the first window that needs it.
     EXPECT_EQ(AppState::current(), nullptr);
@@ -81,7 +82,7 @@ TEST(Startup, StoresAreCreatedInOrderAndTheStateWhenTheMainWindowOpens)
     // Asking again brings the same window forward; the state is not built twice.
     app.showMainWindow();
     EXPECT_EQ(app.scenes().window(SceneKind::mainWindow), window);
-    EXPECT_EQ(app.children().size(), 7); // the five above, the state and the what's-new store
+    EXPECT_EQ(app.children().size(), 8); // the six above, the state and the what's-new store
 }
 
 TEST(Startup, EventMonitorsAreInstalledOnce)

@@ -1,5 +1,6 @@
 #include "DispatcherTestSupport.h"
 
+#include "support/VaultWaits.h"
 #include "BrowserBridge/BridgeWaits.h"
 
 #include <QCoreApplication>
@@ -78,7 +79,7 @@ VaultItem addEntry(VaultStore& store, const QString& name, const QString& url, c
     item.url = url;
     item.kind = kind;
     item.username = username;
-    store.upsert(item, secret, false);
+    test::upsertAndWait(store, item, secret);
     for (const VaultItem& saved : store.items())
         if (saved.id == item.id) return saved;
     return item;

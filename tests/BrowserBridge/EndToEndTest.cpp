@@ -6,6 +6,7 @@
 
 #include "BrowserBridge/BridgeServer.h"
 #include "support/KeyringFixture.h"
+#include "support/VaultWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ TEST(EndToEnd, TheHostGetsAnswersFromTheVault)
     dispatcher.setVault(&vault);
     const VaultItem site = addEntry(store, "Shop", "https://shop.example", "hunter2", VaultKind::password, "ann");
     // The RFC 6238 test key ("12345678901234567890").
-    store.setTOTP("GEZDGNBVGY3DQOJQGEZDGNBVGY3DQOJQ", site.id);
+    ASSERT_TRUE(test::setTOTPAndWait(store, "GEZDGNBVGY3DQOJQGEZDGNBVGY3DQOJQ", site.id).done);
 
     BridgeServer::Handler handler;
     handler.handle = [&](const QByteArray& body, const BridgeHandshake& handshake,
