@@ -1,5 +1,8 @@
 #include "MainWindow/ProductSheets.h"
 
+#include "Core/SystemAuthenticator.h"
+#include "MainWindow/AppLockOverlay.h"
+
 #include "Core/Log.h"
 #include "Services/Views/FeedbackSheet.h"
 #include "Services/Views/UpdateNotice.h"
@@ -102,7 +105,11 @@ void ProductSheets::presentSettings()
     }
     if (m_settings) return;
     SettingsView::Stores stores{m_environment.themes, &state, m_environment.vault, m_environment.connections,
-        m_environment.history, m_environment.keyring, {}};
+        m_environment.history, m_environment.keyring, [authenticator = m_environment.authenticator]() -> std::optional<QString> {
+            // The lock cannot be turned on when nothing could ever unlock it.
+            if (authenticator && !authenticator->isSetUp()) return AppLockOverlay::unavailableText();
+            return std::nullopt;
+        }};
     m_settings = new SettingsView(stores, &m_window);
     m_settings->setAttribute(Qt::WA_DeleteOnClose);
     m_settings->setWindowModality(Qt::WindowModal);
