@@ -34,7 +34,7 @@ class CliprdrChannel final : public RDPClipboardChannel, public std::enable_shar
 public:
     CliprdrChannel(const std::shared_ptr<VorelRDPClient>& engine, RDPClipboardMode mode, RDPClipboardBridge* bridge,
         std::shared_ptr<RDPClipboardFolder> folder)
-        : engine_(engine), mode_(mode), bridge_(bridge), folder_(std::move(folder))
+        : engine_(engine), mode_(mode), bridge_(bridge), bridgeGuard_(bridge), folder_(std::move(folder))
     {
     }
 
@@ -66,7 +66,7 @@ public:
 
     void stop() override
     {
-        QPointer<RDPClipboardBridge> bridge(bridge_);
+        QPointer<RDPClipboardBridge> bridge = bridgeGuard_;
         int id = listenerId_.exchange(0);
         if (id && bridge)
             QMetaObject::invokeMethod(bridge, [bridge, id] { if (bridge) bridge->removeListener(id); }, Qt::QueuedConnection);
@@ -114,7 +114,7 @@ private:
             return;
         }
         std::weak_ptr<CliprdrChannel> weak = weak_from_this();
-        QPointer<RDPClipboardBridge> bridge(bridge_);
+        QPointer<RDPClipboardBridge> bridge = bridgeGuard_;
         QMetaObject::invokeMethod(bridge, [weak, bridge] {
             auto self = weak.lock();
             if (!bridge || !self) return;
@@ -296,7 +296,7 @@ private:
         if (data.size() % 2 != 0 || !bridge_) return;
         QString text(reinterpret_cast<const QChar*>(data.constData()), data.size() / 2);
         text.remove(QChar(u'\0'));
-        QPointer<RDPClipboardBridge> bridge(bridge_);
+        QPointer<RDPClipboardBridge> bridge = bridgeGuard_;
         QMetaObject::invokeMethod(bridge, [bridge, text] { if (bridge) bridge->putRemoteText(text); }, Qt::QueuedConnection);
     }
 
@@ -381,13 +381,16 @@ private:
         pullPaths_.clear();
         if (paths.isEmpty() || !bridge_) return;
         log::write(log::Tag::rdp, QStringLiteral("pasted %1 file(s) from remote").arg(paths.size()));
-        QPointer<RDPClipboardBridge> bridge(bridge_);
+        QPointer<RDPClipboardBridge> bridge = bridgeGuard_;
         QMetaObject::invokeMethod(bridge, [bridge, paths] { if (bridge) bridge->putRemoteFiles(paths); }, Qt::QueuedConnection);
     }
 
     std::weak_ptr<VorelRDPClient> engine_;
     const RDPClipboardMode mode_;
     RDPClipboardBridge* const bridge_;
+    // Made once, with the channel: a guarded pointer first made on the channel's thread could race the bridge's
+    // deletion on the main thread. Copies of this one only count up a reference block it keeps alive.
+    const QPointer<RDPClipboardBridge> bridgeGuard_;
     std::mutex mutex_;
     CliprdrClientContext* context_ = nullptr;
     QList<RDPClipboardFileEntry> advertisedFiles_;
