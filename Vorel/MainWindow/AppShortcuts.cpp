@@ -46,7 +46,14 @@ QList<Row> buildTable()
         {Id::clearScreen, S::session, {QKeySequence(ctrlShift | Qt::Key_K)}},
         {Id::previousCommand, S::session, {QKeySequence(ctrlShift | Qt::Key_Up)}},
         {Id::nextCommand, S::session, {QKeySequence(ctrlShift | Qt::Key_Down)}},
-        // ---- file table
+        // ---- file table (forward Delete is not in it: it does nothing there)
+        {Id::fileGoTo, S::fileTable, {QKeySequence(ctrlShift | Qt::Key_G)}},
+        {Id::fileRefresh, S::fileTable, {QKeySequence(ctrlShift | Qt::Key_R)}},
+        {Id::fileOpen, S::fileTable,
+            {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter), QKeySequence(Qt::ALT | Qt::Key_Down)}, true},
+        {Id::filePreview, S::fileTable, {QKeySequence(Qt::Key_Space)}},
+        {Id::fileDelete, S::fileTable, {QKeySequence(ctrlShift | Qt::Key_Backspace)}},
+        {Id::fileGoUp, S::fileTable, {QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::ALT | Qt::Key_Up)}},
         // ---- remote canvas (as FreeRDP's own client)
         {Id::remoteFullScreen, S::remoteCanvas, {QKeySequence(ctrlAlt | Qt::Key_Return), QKeySequence(ctrlAlt | Qt::Key_Enter)}},
         // ---- panel fields
@@ -59,6 +66,12 @@ QList<Row> buildTable()
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return int(a.id) < int(b.id); });
     return rows;
 }
+
+// The application commands a focused remote-desktop canvas keeps, the ones a
+// user reaches for while a remote desktop has the keyboard; every other
+// combination, Ctrl+C and Alt+Tab's kin included, belongs to the remote
+// computer.
+constexpr Id remoteCanvasKeeps[] = {Id::newConnection, Id::newLocalTerminal, Id::quickSwitcher, Id::quit};
 
 QKeyCombination normalised(QKeyCombination key)
 {
@@ -88,10 +101,23 @@ QList<QKeySequence> allKeys(Id id) { return row(id).keys; }
 std::optional<Id> command(Scope scope, QKeyCombination key)
 {
     const QKeyCombination wanted = normalised(key);
-    for (const Row& r : table()) {
-        if (r.scope != scope) continue;
-        for (const QKeySequence& sequence : r.keys)
-            if (sequence.count() == 1 && normalised(sequence[0]) == wanted) return r.id;
+    // Keys as given first, so a row that takes any modifiers never hides one
+    // that names them.
+    for (const bool loosely : {false, true}) {
+        for (const Row& r : table()) {
+            if (r.scope != scope || (loosely && !r.anyModifiers)) continue;
+            for (const QKeySequence& sequence : r.keys) {
+                if (sequence.count() != 1) continue;
+                const QKeyCombination own = normalised(sequence[0]);
+                if (!loosely && own == wanted) return r.id;
+                if (loosely && own.keyboardModifiers() == Qt::NoModifier && own.key() == wanted.key()) return r.id;
+            }
+        }
+    }
+    if (scope == Scope::remoteCanvas) {
+        const std::optional<Id> application = command(Scope::application, key);
+        for (const Id kept : remoteCanvasKeeps)
+            if (application == kept) return kept;
     }
     return std::nullopt;
 }

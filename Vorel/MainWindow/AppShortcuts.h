@@ -44,6 +44,7 @@ enum class Id {
     // ---- session
     closeTab, clearScreen, previousCommand, nextCommand,
     // ---- file table (the file manager's own keys go here)
+    fileGoTo, fileRefresh, fileOpen, filePreview, fileDelete, fileGoUp,
     // ---- remote canvas (the remote desktop's own keys go here)
     remoteFullScreen,
     // ---- panel fields
@@ -54,6 +55,10 @@ struct Row {
     Id id;
     Scope scope;
     QList<QKeySequence> keys; // the first is shown; never empty
+    // A key of this row given without modifiers acts whatever modifiers are
+    // held with it (the file table's Return and Enter); keys given with
+    // modifiers still need exactly those.
+    bool anyModifiers = false;
 };
 
 // The whole table, in the order of `Id`.
@@ -66,7 +71,8 @@ QList<QKeySequence> allKeys(Id id);
 // Whether a key pressed in a window belongs to an application or session
 // command: the terminal lets exactly these through to the window.
 bool isWindowKey(QKeyCombination key);
-// The command of a scope a key stands for, if any.
+// The command of a scope a key stands for, if any. The remote canvas's
+// commands are its own rows and the few application commands it keeps.
 std::optional<Id> command(Scope scope, QKeyCombination key);
 // The tab number (1-9) of a tab shortcut, else 0.
 int tabNumber(Id id);

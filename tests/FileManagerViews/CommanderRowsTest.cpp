@@ -1,7 +1,7 @@
 // How listings become rows, texts and orders: the rules a user reads off the panes.
 #include "FileManager/Views/CommanderRows.h"
 #include "FileManager/Views/CommanderSort.h"
-#include "FileManager/Views/FileTableKeys.h"
+#include "MainWindow/AppShortcuts.h"
 
 #include <QKeySequence>
 
@@ -144,36 +144,35 @@ TEST(CommanderSort, NamesIgnoreCaseAndCaseTwinsKeepTheirArrivalOrder)
 
 TEST(FileTableKeys, TheKeyMap)
 {
-    using C = FileTableCommand;
+    using C = AppShortcuts::Id;
     const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
     const struct {
-        int key;
+        Qt::Key key;
         Qt::KeyboardModifiers modifiers;
         std::optional<C> command;
     } cases[] = {
-        {Qt::Key_G, ctrlShift, C::goTo},
+        {Qt::Key_G, ctrlShift, C::fileGoTo},
         {Qt::Key_G, Qt::ControlModifier, std::nullopt},
-        {Qt::Key_R, ctrlShift, C::refresh},
-        {Qt::Key_Return, Qt::NoModifier, C::open},
-        {Qt::Key_Return, Qt::ShiftModifier | Qt::AltModifier, C::open},
-        {Qt::Key_Enter, Qt::KeypadModifier, C::open},
-        {Qt::Key_Down, Qt::AltModifier, C::open},
-        {Qt::Key_Down, Qt::AltModifier | Qt::KeypadModifier, C::open},
+        {Qt::Key_R, ctrlShift, C::fileRefresh},
+        {Qt::Key_Return, Qt::NoModifier, C::fileOpen},
+        {Qt::Key_Return, Qt::ShiftModifier | Qt::AltModifier, C::fileOpen},
+        {Qt::Key_Enter, Qt::KeypadModifier, C::fileOpen},
+        {Qt::Key_Enter, ctrlShift | Qt::KeypadModifier, C::fileOpen},
+        {Qt::Key_Down, Qt::AltModifier, C::fileOpen},
+        {Qt::Key_Down, Qt::AltModifier | Qt::KeypadModifier, C::fileOpen},
         {Qt::Key_Down, Qt::NoModifier, std::nullopt},
-        {Qt::Key_Up, Qt::AltModifier, C::goUp},
-        {Qt::Key_Backspace, Qt::NoModifier, C::goUp},
-        {Qt::Key_Backspace, ctrlShift, C::deleteSelection},
+        {Qt::Key_Down, Qt::AltModifier | Qt::ShiftModifier, std::nullopt},
+        {Qt::Key_Up, Qt::AltModifier, C::fileGoUp},
+        {Qt::Key_Backspace, Qt::NoModifier, C::fileGoUp},
+        {Qt::Key_Backspace, ctrlShift, C::fileDelete},
         {Qt::Key_Backspace, Qt::ControlModifier, std::nullopt},
         {Qt::Key_Delete, Qt::NoModifier, std::nullopt},
-        {Qt::Key_Space, Qt::NoModifier, C::preview},
+        {Qt::Key_Space, Qt::NoModifier, C::filePreview},
         {Qt::Key_Space, Qt::ShiftModifier, std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(QKeySequence(c.key | c.modifiers.toInt()).toString().toStdString());
-        EXPECT_EQ(FileTableKeys::commandFor(c.key, c.modifiers), c.command);
+        SCOPED_TRACE(QKeySequence(QKeyCombination(c.modifiers, c.key)).toString().toStdString());
+        EXPECT_EQ(AppShortcuts::command(AppShortcuts::Scope::fileTable, QKeyCombination(c.modifiers, c.key)),
+                  c.command);
     }
-    // No key and modifier set appears twice in the table.
-    for (const auto& a : FileTableKeys::bindings)
-        for (const auto& b : FileTableKeys::bindings)
-            if (&a != &b) EXPECT_FALSE(a.key == b.key && a.modifiers == b.modifiers);
 }

@@ -53,6 +53,16 @@ TEST(AppShortcuts, TheWindowScopesAndTheFileTableNeverShareAKeyAndLeaveTheShellI
     }
     for (const QKeyCombination key : keys[Scope::fileTable])
         EXPECT_FALSE(window.contains(key.toCombined())) << name(key) << " of the file table is also a window key";
+    // A file-table key that takes any modifiers (Return, Enter) is no window key with any of them.
+    for (const AppShortcuts::Row& row : AppShortcuts::table()) {
+        if (row.scope != Scope::fileTable || !row.anyModifiers) continue;
+        for (const QKeySequence& sequence : row.keys) {
+            if (sequence[0].keyboardModifiers() != Qt::NoModifier) continue;
+            for (const int combined : window)
+                EXPECT_NE(QKeyCombination::fromCombined(combined).key(), sequence[0].key())
+                    << name(QKeyCombination::fromCombined(combined)) << " is a window key the file table opens with";
+        }
+    }
 
     // The shell owns Ctrl with a letter or digit: a window key never takes one.
     for (const int combined : window) {

@@ -184,6 +184,11 @@ TEST(RDPViewRules, ButtonsHeldKeysAndRoutes)
         {Qt::CTRL | Qt::SHIFT | Qt::Key_N, RDPKeyRoute::application},
         {Qt::CTRL | Qt::SHIFT | Qt::Key_T, RDPKeyRoute::application},
         {Qt::CTRL | Qt::SHIFT | Qt::Key_P, RDPKeyRoute::application},
+        {Qt::CTRL | Qt::SHIFT | Qt::Key_Q, RDPKeyRoute::application},
+        // Application keys the canvas does not keep, and kept ones with more held, go to the remote computer.
+        {Qt::CTRL | Qt::SHIFT | Qt::Key_B, RDPKeyRoute::remote},
+        {Qt::CTRL | Qt::ALT | Qt::Key_S, RDPKeyRoute::remote},
+        {Qt::CTRL | Qt::SHIFT | Qt::ALT | Qt::Key_N, RDPKeyRoute::remote},
         {Qt::CTRL | Qt::ALT | Qt::Key_Return, RDPKeyRoute::toggleFullScreen},
         {QKeyCombination(Qt::ControlModifier | Qt::AltModifier | Qt::KeypadModifier, Qt::Key_Enter),
             RDPKeyRoute::toggleFullScreen},

@@ -2,8 +2,8 @@
 
 #include "Core/UserDefaults.h"
 #include "FileManager/Views/CommanderDrag.h"
-#include "FileManager/Views/FileTableKeys.h"
 #include "FileManager/Views/FileTableModel.h"
+#include "MainWindow/AppShortcuts.h"
 
 #include <QContextMenuEvent>
 #include <QDrag>
@@ -145,31 +145,35 @@ void FileTableView::openCurrentRow()
 
 void FileTableView::keyPressEvent(QKeyEvent* event)
 {
-    const auto command = FileTableKeys::commandFor(event->key(), event->modifiers());
+    // The table acts only on the keys of its own scope; every other key keeps
+    // the table's own handling (moving the selection, type-to-select).
+    using AppShortcuts::Id;
+    const auto command = AppShortcuts::command(AppShortcuts::Scope::fileTable, event->keyCombination());
     if (!command) {
         QTableView::keyPressEvent(event);
         return;
     }
     event->accept();
     switch (*command) {
-    case FileTableCommand::goTo:
+    case Id::fileGoTo:
         if (actions_.onGoTo) actions_.onGoTo();
         break;
-    case FileTableCommand::refresh:
+    case Id::fileRefresh:
         if (actions_.onRefresh) actions_.onRefresh();
         break;
-    case FileTableCommand::open: openCurrentRow(); break;
-    case FileTableCommand::preview: {
+    case Id::fileOpen: openCurrentRow(); break;
+    case Id::filePreview: {
         const QStringList ids = selectedEntryIDs();
         if (!ids.isEmpty() && actions_.onPreview) actions_.onPreview(ids.first());
         break;
     }
-    case FileTableCommand::deleteSelection:
+    case Id::fileDelete:
         if (actions_.onDelete) actions_.onDelete(selectedEntryIDs());
         break;
-    case FileTableCommand::goUp:
+    case Id::fileGoUp:
         if (actions_.onGoUp) actions_.onGoUp();
         break;
+    default: break;
     }
 }
 
