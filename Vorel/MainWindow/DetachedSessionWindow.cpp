@@ -1,5 +1,6 @@
 #include "MainWindow/DetachedSessionWindow.h"
 
+#include "MainWindow/DetachedPanels.h"
 #include "MainWindow/SessionDragChip.h"
 #include "SessionArea/SessionLook.h"
 #include "SessionArea/TerminalContextMenu.h"
@@ -23,7 +24,8 @@
 
 namespace vorel {
 
-DetachedSessionWindow::DetachedSessionWindow(AppState& state, ThemeStore* themes, const QUuid& sessionId)
+DetachedSessionWindow::DetachedSessionWindow(AppState& state, ThemeStore* themes, const QUuid& sessionId,
+    HistoryStore* history, AssistantConversations* conversations)
     : QWidget(nullptr, Qt::Window)
     , m_state(state)
     , m_themes(themes)
@@ -32,11 +34,18 @@ DetachedSessionWindow::DetachedSessionWindow(AppState& state, ThemeStore* themes
     setObjectName(QStringLiteral("DetachedSessionWindow"));
     setMinimumSize(minimumWidth, minimumHeight);
     resize(900, 600);
-    auto* column = new QVBoxLayout(this);
+    // The main column (header, divider, session) takes the width the side
+    // panels leave.
+    auto* content = new QHBoxLayout(this);
+    content->setContentsMargins(0, 0, 0, 0);
+    content->setSpacing(0);
+    auto* mainColumn = new QWidget(this);
+    content->addWidget(mainColumn, 1);
+    auto* column = new QVBoxLayout(mainColumn);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* header = new QWidget(this);
+    auto* header = new QWidget(mainColumn);
     header->setObjectName(QStringLiteral("DetachedHeader"));
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(8, 6, 8, 6);
@@ -44,12 +53,12 @@ DetachedSessionWindow::DetachedSessionWindow(AppState& state, ThemeStore* themes
     m_chip = new SessionDragChip(sessionId, header);
     row->addWidget(m_chip);
     row->addStretch(1);
-    // The assistant and history panels of a detached window come with their
-    // panels; until then their buttons are shown disabled.
+    // Checked (drawn in the accent colour) while the session's panel shows.
     m_assistant = new QToolButton(header);
     m_assistant->setObjectName(QStringLiteral("DetachedAssistantButton"));
     m_assistant->setText(QStringLiteral("✦"));
     m_assistant->setAutoRaise(true);
+    m_assistant->setCheckable(true);
     m_assistant->setToolTip(tr("AI assistant"));
     m_assistant->setEnabled(false);
     row->addWidget(m_assistant);
@@ -57,6 +66,7 @@ DetachedSessionWindow::DetachedSessionWindow(AppState& state, ThemeStore* themes
     m_history->setObjectName(QStringLiteral("DetachedHistoryButton"));
     m_history->setText(QStringLiteral("⟲"));
     m_history->setAutoRaise(true);
+    m_history->setCheckable(true);
     m_history->setToolTip(tr("History panel"));
     m_history->setEnabled(false);
     row->addWidget(m_history);
@@ -68,12 +78,12 @@ DetachedSessionWindow::DetachedSessionWindow(AppState& state, ThemeStore* themes
     m_dock->setToolTip(tr("Return this session to the main window — the connection stays open"));
     row->addWidget(m_dock);
     column->addWidget(header);
-    auto* line = new QFrame(this);
+    auto* line = new QFrame(mainColumn);
     line->setFrameShape(QFrame::HLine);
     line->setForegroundRole(QPalette::Mid);
     column->addWidget(line);
 
-    m_body = new QWidget(this);
+    m_body = new QWidget(mainColumn);
     m_body->setAutoFillBackground(true);
     m_bodyLayout = new QVBoxLayout(m_body);
     m_bodyLayout->setContentsMargins(12, 8, 0, 0);
@@ -96,7 +106,25 @@ DetachedSessionWindow::DetachedSessionWindow(AppState& state, ThemeStore* themes
         if (field == TerminalSession::Field::state || field == TerminalSession::Field::title
             || field == TerminalSession::Field::customTitle)
             refresh();
+        if (field == TerminalSession::Field::showAIPanel || field == TerminalSession::Field::showHistoryPanel)
+            showPanelFlags();
     });
+    m_panels = new DetachedPanels(shown, history, conversations, this);
+    content->addWidget(m_panels);
+    m_assistant->setEnabled(m_panels->hasAssistant());
+    m_history->setEnabled(m_panels->hasHistory());
+    // A remote desktop keeps no command history: no button for it.
+    m_history->setVisible(shown->kind() != TerminalSession::Kind::rdp);
+    // The buttons toggle the session's flags; the check mark follows them.
+    connect(m_assistant, &QToolButton::clicked, this, [this] {
+        m_panels->toggleAssistant();
+        showPanelFlags();
+    });
+    connect(m_history, &QToolButton::clicked, this, [this] {
+        m_panels->toggleHistory();
+        showPanelFlags();
+    });
+    showPanelFlags();
     TerminalView* terminal = TerminalViewRegistry::view(sessionId);
     if (shown->kind() != TerminalSession::Kind::rdp && terminal) {
         m_view = terminal;
@@ -155,6 +183,13 @@ void DetachedSessionWindow::refresh()
     setWindowTitle(shown->displayTitle());
     m_chip->setTitle(shown->displayTitle());
     m_chip->setDotColor(SessionLook::stateColor(shown->state()));
+}
+
+void DetachedSessionWindow::showPanelFlags()
+{
+    const auto shown = session();
+    m_assistant->setChecked(shown && m_panels && m_panels->hasAssistant() && shown->showAIPanel());
+    m_history->setChecked(shown && m_panels && m_panels->hasHistory() && shown->showHistoryPanel());
 }
 
 void DetachedSessionWindow::follow()

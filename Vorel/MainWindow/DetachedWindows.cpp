@@ -24,7 +24,7 @@ DetachedSessionWindow* DetachedWindows::open(const QUuid& sessionId)
 {
     DetachedSessionWindow* window = m_windows.value(sessionId);
     if (!window) {
-        window = new DetachedSessionWindow(m_state, m_themes, sessionId);
+        window = new DetachedSessionWindow(m_state, m_themes, sessionId, m_history, m_conversations);
         window->setAttribute(Qt::WA_DeleteOnClose);
         if (m_context) {
             CommandContext context = *m_context;

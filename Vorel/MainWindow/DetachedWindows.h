@@ -12,7 +12,9 @@
 namespace vorel {
 
 class AppState;
+class AssistantConversations;
 class DetachedSessionWindow;
+class HistoryStore;
 class ThemeStore;
 
 // The windows of torn-off sessions, at most one per session. Opening a
@@ -29,6 +31,14 @@ public:
     // What the windows' menu bars act on; each window's session commands are
     // turned to its own session.
     void setCommandContext(const CommandContext& context) { m_context = context; }
+    // What the windows' side panels show: the history store and the
+    // sessions' conversations (either may be null: no such panel). Both
+    // outlive the windows. Applies to windows opened afterwards.
+    void setPanelSources(HistoryStore* history, AssistantConversations* conversations)
+    {
+        m_history = history;
+        m_conversations = conversations;
+    }
     DetachedSessionWindow* open(const QUuid& sessionId);
     DetachedSessionWindow* window(const QUuid& sessionId) const;
     int count() const;
@@ -43,6 +53,8 @@ private:
     AppState& m_state;
     ThemeStore* m_themes;
     std::optional<CommandContext> m_context;
+    HistoryStore* m_history = nullptr;
+    AssistantConversations* m_conversations = nullptr;
     QHash<QUuid, QPointer<DetachedSessionWindow>> m_windows;
 };
 

@@ -88,6 +88,7 @@ MainWindow::MainWindow(const AppEnvironment& environment, QWidget* parent)
 
     wireSidebar();
     m_detached = new DetachedWindows(*state, m_environment.themes, this);
+    m_detached->setPanelSources(m_environment.history, m_conversations);
     state->openDetachedWindow = [this](const QUuid& id) { m_detached->open(id); };
     CommandContext commands;
     commands.state = state;

@@ -1,11 +1,15 @@
 #include "Assistant/AIChatModel.h"
 #include "Assistant/Views/AIPanelView.h"
 #include "Assistant/Views/HistoryPanelView.h"
+#include "MainWindow/DetachedPanels.h"
+#include "MainWindow/DetachedSessionWindow.h"
+#include "MainWindow/DetachedWindows.h"
 #include "MainWindow/DetailArea.h"
 #include "MainWindowFixture.h"
 #include "State/AssistantConversations.h"
 #include "support/KeyringFixture.h"
 
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QToolButton>
 
@@ -101,6 +105,94 @@ TEST(SidePanels, HistoryAndAssistantSitRightOfTheSessionsAndFollowTheSelection)
     // The panel's own close button turns the flag off.
     Q_EMIT area.assistantPanel()->closeRequested();
     EXPECT_FALSE(f.state.showAI());
+}
+
+TEST(SidePanels, ADetachedWindowsPanelsBelongToItsOwnSession)
+{
+    KeyringFixture keyring;
+    MainWindowFixture f({savedRecord(QStringLiteral("desk"), ConnectionProtocol::rdp)});
+    AssistantConversations& conversations = *f.window.conversations();
+    const auto torn = f.openLocal();
+    torn->setCustomTitle(QStringLiteral("alpha"));
+    const auto kept = f.openLocal();
+    kept->setCustomTitle(QStringLiteral("beta"));
+    f.state.detachSession(*torn);
+    DetachedSessionWindow* window = f.window.detachedWindows()->window(torn->id());
+    ASSERT_TRUE(window && window->panels());
+    DetachedPanels& panels = *window->panels();
+    ASSERT_TRUE(waitFor([&] { return window->isVisible(); }));
+    EXPECT_TRUE(window->assistantButton()->isEnabled());
+    EXPECT_TRUE(window->historyButton()->isEnabled());
+    EXPECT_FALSE(panels.assistantShown());
+    EXPECT_FALSE(panels.historyShown());
+
+    // The main window's panel is about the session selected there.
+    f.state.setShowAI(true);
+    ASSERT_EQ(f.state.selectedSessionId(), kept->id());
+    ASSERT_TRUE(f.window.detailArea()->assistantPanel());
+    EXPECT_EQ(f.window.detailArea()->assistantPanel()->subtitle()->text(), QStringLiteral("on beta"));
+
+    // The window's own panel is about its own session, whatever the main window selects.
+    QTest::mouseClick(window->assistantButton(), Qt::LeftButton);
+    EXPECT_TRUE(torn->showAIPanel());
+    EXPECT_TRUE(window->assistantButton()->isChecked());
+    ASSERT_TRUE(panels.assistantShown());
+    AIPanelView* panel = panels.assistantPanel();
+    EXPECT_EQ(panel->subtitle()->text(), QStringLiteral("on alpha"));
+    EXPECT_EQ(panel->width(), 380);
+    EXPECT_EQ(conversations.forSession(torn).owner().get(), static_cast<AssistantTarget*>(torn.get()));
+    panel->inputField()->setPlainText(QStringLiteral("for alpha"));
+    EXPECT_EQ(torn->assistantInput(), QStringLiteral("for alpha"));
+    EXPECT_TRUE(kept->assistantInput().isEmpty());
+    EXPECT_TRUE(f.window.detailArea()->assistantPanel()->inputField()->toPlainText().isEmpty());
+    f.state.setSelectedSessionId(std::nullopt);
+    EXPECT_EQ(panel->subtitle()->text(), QStringLiteral("on alpha"));
+    f.state.setSelectedSessionId(kept->id());
+
+    // One panel at a time through the buttons; turning one off leaves the other off.
+    QTest::mouseClick(window->historyButton(), Qt::LeftButton);
+    EXPECT_TRUE(panels.historyShown());
+    EXPECT_FALSE(panels.assistantShown());
+    EXPECT_FALSE(torn->showAIPanel());
+    EXPECT_FALSE(window->assistantButton()->isChecked());
+    EXPECT_EQ(panels.historyPanel()->width(), DetachedPanels::historyWidth);
+    EXPECT_EQ(panels.historyPanel()->thisScopeButton()->text(), QStringLiteral("This: alpha"));
+    QTest::mouseClick(window->historyButton(), Qt::LeftButton);
+    EXPECT_FALSE(panels.historyShown());
+    EXPECT_FALSE(panels.assistantShown());
+
+    // Asking about the torn-off session opens its window's panel, not the main window's.
+    f.state.setShowAI(false);
+    QTest::mouseClick(window->historyButton(), Qt::LeftButton);
+    f.state.askAI(QStringLiteral("why is it slow"), *torn);
+    EXPECT_TRUE(panels.assistantShown());
+    EXPECT_FALSE(panels.historyShown());
+    EXPECT_FALSE(f.state.showAI());
+    EXPECT_EQ(f.state.selectedSessionId(), kept->id());
+    EXPECT_EQ(panel->inputField()->toPlainText(), QStringLiteral("for alpha\nwhy is it slow"));
+
+    // Its width stays within range; its close button turns the session's flag off.
+    panels.setAssistantWidth(2000);
+    EXPECT_EQ(panel->width(), int(DetachedPanels::assistantMaximumWidth));
+    panels.setAssistantWidth(10);
+    EXPECT_EQ(panel->width(), int(DetachedPanels::assistantMinimumWidth));
+    Q_EMIT panel->closeRequested();
+    EXPECT_FALSE(torn->showAIPanel());
+    EXPECT_FALSE(panels.assistantShown());
+
+    // A remote desktop's window has no history button, and its assistant works.
+    f.state.open(f.connections.connections().front());
+    ASSERT_TRUE(waitFor([&] { return f.state.selectedSession()->kind() == TerminalSession::Kind::rdp; }));
+    const auto desk = f.state.selectedSession();
+    desk->setShowHistoryPanel(true);
+    f.state.detachSession(*desk);
+    DetachedSessionWindow* deskWindow = f.window.detachedWindows()->window(desk->id());
+    ASSERT_TRUE(deskWindow && deskWindow->panels());
+    EXPECT_TRUE(deskWindow->historyButton()->isHidden());
+    EXPECT_FALSE(deskWindow->panels()->historyShown());
+    QTest::mouseClick(deskWindow->assistantButton(), Qt::LeftButton);
+    ASSERT_TRUE(deskWindow->panels()->assistantShown());
+    EXPECT_EQ(deskWindow->panels()->assistantPanel()->subtitle()->text(), QStringLiteral("on ") + desk->displayTitle());
 }
 
 } // namespace
