@@ -51,6 +51,8 @@ VorelApp::VorelApp(QObject* parent) : QObject(parent)
     m_vault = new VaultStore(*m_keyring, this);
     // The vault asks for the login password in a dialog of ours over the active window.
     m_vaultPrompt = new VaultAuthenticationPrompt(*m_authenticator, [] { return QApplication::activeWindow(); }, this);
+    // Its prompts (a browser's requests among them) wait behind the lock screen.
+    m_vaultPrompt->setAppLock(m_appLock.get());
     m_vault->setAuthenticator(m_vaultPrompt);
     BrowserBridge::start(m_vault);
 

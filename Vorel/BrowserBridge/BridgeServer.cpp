@@ -1,6 +1,7 @@
 #include "BrowserBridge/BridgeServer.h"
 
 #include "BrowserBridge/BridgeListener.h"
+#include "BrowserBridge/PeerHangupWatch.h"
 #include "BrowserLink/FrameIO.h"
 #include "BrowserLink/ProcessIdentity.h"
 #include "Core/Log.h"
@@ -16,6 +17,8 @@ struct BridgeServer::Connection {
     int fd = -1;
     std::thread thread;
     bool finished = false; // guarded by m_connectionsMutex
+    // The waits of the request being answered, if any; guarded by m_connectionsMutex.
+    std::shared_ptr<BridgeWaits> requestWaits;
 };
 
 BridgeServer::BridgeServer(std::string trustedPeer, Handler handler, std::chrono::milliseconds handshakeLimit)
@@ -110,12 +113,38 @@ void BridgeServer::serve(Connection& connection)
     for (;;) {
         const std::optional<std::string> body = readFrame(connection.fd, maxFrameLength);
         if (!body) break;
-        const QByteArray reply = m_handler.handle(QByteArray::fromStdString(*body), *handshake, m_waits);
+        const QByteArray reply = handleWatchingPeer(connection, QByteArray::fromStdString(*body), *handshake);
         if (reply.isEmpty() || !writeAll(connection.fd, encodeFrame(reply.toStdString()))) break;
         const std::lock_guard lock(m_waits->mutex());
         if (m_waits->stopping()) break;
     }
     finish();
+}
+
+QByteArray BridgeServer::handleWatchingPeer(Connection& connection, const QByteArray& body,
+                                            const BridgeHandshake& handshake)
+{
+    // The request's own waits: stopping the server ends them, and so does the
+    // peer hanging up, so a prompt nobody waits for any more is withdrawn
+    // instead of staying up for its whole time limit.
+    const auto waits = std::make_shared<BridgeWaits>();
+    {
+        const std::lock_guard lock(m_connectionsMutex);
+        connection.requestWaits = waits;
+    }
+    {
+        // stop() marks the server before it stops the requests it finds.
+        const std::lock_guard lock(m_waits->mutex());
+        if (m_waits->stopping()) waits->stop();
+    }
+    QByteArray reply;
+    {
+        const PeerHangupWatch watch(connection.fd, [waits] { waits->stop(); });
+        reply = m_handler.handle(body, handshake, waits);
+    }
+    const std::lock_guard lock(m_connectionsMutex);
+    connection.requestWaits.reset();
+    return reply;
 }
 
 void BridgeServer::reapFinished()
@@ -143,6 +172,8 @@ void BridgeServer::stop()
     m_listenFd = -1;
 
     std::unique_lock lock(m_connectionsMutex);
+    for (const auto& connection : m_connections)
+        if (connection->requestWaits) connection->requestWaits->stop();
     // Reads end at once; a request that was waiting writes its refusal first.
     for (const auto& connection : m_connections) ::shutdown(connection->fd, SHUT_RD);
     const auto allFinished = [&] {

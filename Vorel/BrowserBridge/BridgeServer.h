@@ -27,7 +27,8 @@ public:
         // A connection's handshake was accepted (connection thread).
         std::function<void(const BridgeHandshake&)> accepted;
         // The reply bytes for one request body (connection thread); waits go
-        // through the server's BridgeWaits so stopping ends them.
+        // through the request's BridgeWaits, which stopping the server or the
+        // peer hanging up ends.
         std::function<QByteArray(const QByteArray& body, const BridgeHandshake&,
                                   const std::shared_ptr<BridgeWaits>& waits)>
             handle;
@@ -58,6 +59,7 @@ private:
     void acceptLoop();
     bool admitted(int fd) const;
     void serve(Connection& connection);
+    QByteArray handleWatchingPeer(Connection& connection, const QByteArray& body, const BridgeHandshake& handshake);
     void reapFinished();
 
     const std::string m_trustedPeer;

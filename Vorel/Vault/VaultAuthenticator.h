@@ -16,7 +16,8 @@ public:
 
     virtual ~VaultAuthenticator() = default;
     // Asks the user; `reason` (plain text) says what the secret is wanted for.
-    // `done` is not called once `context` is gone.
+    // `done` is not called once `context` is gone, and the question is then
+    // taken away from the user.
     virtual void authenticate(const QString& reason, QObject* context, std::function<void(Answer)> done) = 0;
     // Tells the user that this computer cannot check who they are (the
     // "Can't unlock the vault" alert); `done` runs once it is dismissed.

@@ -111,7 +111,8 @@ public:
     // Every use of a secret the user asked for: device-owner authentication
     // (honouring the grace period when allowGrace), then the secret, read with
     // the keyring's own unlock prompt if the keyring is locked. `done` runs
-    // later on the main thread, never inside this call.
+    // later on the main thread, never inside this call. When `context` goes
+    // while the authentication prompt is up, the prompt goes too.
     void revealSecret(const VaultItem& item, const QString& reason, bool allowGrace, QObject* context,
                       std::function<void(const VaultRevealResult&)> done);
     // Reveals with the reason "copy “name” from the vault" and copies the

@@ -57,7 +57,12 @@ void VaultStore::revealSecret(const VaultItem& item, const QString& reason, bool
         reply.later(this, VaultRevealResult::cancel());
         return;
     }
-    m_authenticator->authenticate(reason, this, [this, item, reply, deliver](VaultAuthenticator::Answer answer) {
+    // The question lives while both its asker and this store do: the prompt
+    // is withdrawn when either goes, and its answer is dropped.
+    auto* question = new QObject(this);
+    if (context) connect(context, &QObject::destroyed, question, [question] { delete question; });
+    m_authenticator->authenticate(reason, question, [this, item, reply, deliver, question](VaultAuthenticator::Answer answer) {
+        question->deleteLater();
         switch (answer) {
         case VaultAuthenticator::Answer::authenticated:
             m_lastAuthAt = now();

@@ -274,13 +274,14 @@ TEST(BridgeServer, ServesAtMostEightConnectionsAtOnce)
 {
     std::atomic<int> inside = 0;
     std::atomic<bool> release = false;
-    std::shared_ptr<BridgeWaits> serverWaits;
+    // Each request waits on waits of its own.
+    std::vector<std::shared_ptr<BridgeWaits>> requestWaits;
     std::mutex waitsMutex;
     BridgeServer::Handler handler;
     handler.handle = [&](const QByteArray&, const BridgeHandshake&, const std::shared_ptr<BridgeWaits>& waits) {
         {
             const std::lock_guard lock(waitsMutex);
-            serverWaits = waits;
+            requestWaits.push_back(waits);
         }
         ++inside;
         std::unique_lock lock(waits->mutex());
@@ -304,10 +305,13 @@ TEST(BridgeServer, ServesAtMostEightConnectionsAtOnce)
 
     {
         const std::lock_guard lock(waitsMutex);
-        const std::lock_guard waitLock(serverWaits->mutex());
         release = true;
+        for (const auto& waits : requestWaits) {
+            // Passing through the lock orders the flag before the waiter's next check.
+            { const std::lock_guard waitLock(waits->mutex()); }
+            waits->notify();
+        }
     }
-    serverWaits->notify();
     for (std::thread& thread : clients) thread.join();
     for (const auto& result : results) EXPECT_EQ(replyLines(result.output).size(), 1u);
 }

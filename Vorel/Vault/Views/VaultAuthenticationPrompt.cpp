@@ -1,5 +1,6 @@
 #include "Vault/Views/VaultAuthenticationPrompt.h"
 
+#include "Core/AppLock.h"
 #include "Core/SystemAuthenticator.h"
 
 #include <QDialog>
@@ -56,6 +57,14 @@ public:
     }
 
     ~PasswordDialog() override { give(VaultAuthenticator::Answer::refused); }
+
+    // The request went away: the dialog closes without an answer.
+    void withdraw()
+    {
+        m_answer = nullptr;
+        hide();
+        deleteLater();
+    }
 
     void reject() override
     {
@@ -134,6 +143,22 @@ VaultAuthenticationPrompt::VaultAuthenticationPrompt(SystemAuthenticator& authen
 {
 }
 
+void VaultAuthenticationPrompt::setAppLock(AppLock* lock)
+{
+    m_lock = lock;
+}
+
+void VaultAuthenticationPrompt::whenUnlocked(QObject* context, std::function<void()> show)
+{
+    if (!m_lock || !m_lock->isLocked()) {
+        show();
+        return;
+    }
+    // Waits behind the lock screen; the request's own wait keeps running,
+    // and a request that goes meanwhile takes its connection along.
+    connect(m_lock.data(), &AppLock::unlocked, context ? context : this, std::move(show), Qt::SingleShotConnection);
+}
+
 void VaultAuthenticationPrompt::authenticate(const QString& reason, QObject* context, std::function<void(Answer)> done)
 {
     QPointer<QObject> guard(context);
@@ -149,25 +174,31 @@ void VaultAuthenticationPrompt::authenticate(const QString& reason, QObject* con
         answer(Answer::unavailable);
         return;
     }
-    auto* dialog = new PasswordDialog(m_authenticator, reason, m_parentWindow ? m_parentWindow() : nullptr,
-                                      std::move(answer));
-    dialog->setWindowModality(dialog->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
-    dialog->open();
+    whenUnlocked(context, [this, reason, guard, hasContext, answer = std::move(answer)]() mutable {
+        if (hasContext && !guard) return;
+        auto* dialog = new PasswordDialog(m_authenticator, reason, m_parentWindow ? m_parentWindow() : nullptr,
+                                          std::move(answer));
+        if (guard) connect(guard.data(), &QObject::destroyed, dialog, [dialog] { dialog->withdraw(); });
+        dialog->setWindowModality(dialog->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+        dialog->open();
+    });
 }
 
 void VaultAuthenticationPrompt::showCannotUnlock(QObject* context, std::function<void()> done)
 {
     QPointer<QObject> guard(context);
     const bool hasContext = context != nullptr;
-    auto* box = new QMessageBox(QMessageBox::Warning, cannotUnlockTitle(), cannotUnlockTitle(), QMessageBox::Ok,
-                                m_parentWindow ? m_parentWindow() : nullptr);
-    box->setObjectName(QStringLiteral("CannotUnlockVaultAlert"));
-    box->setInformativeText(cannotUnlockText());
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, box, [guard, hasContext, done = std::move(done)] {
-        if (!hasContext || guard) done();
+    whenUnlocked(context, [this, guard, hasContext, done = std::move(done)] {
+        auto* box = new QMessageBox(QMessageBox::Warning, cannotUnlockTitle(), cannotUnlockTitle(), QMessageBox::Ok,
+                                    m_parentWindow ? m_parentWindow() : nullptr);
+        box->setObjectName(QStringLiteral("CannotUnlockVaultAlert"));
+        box->setInformativeText(cannotUnlockText());
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        connect(box, &QMessageBox::finished, box, [guard, hasContext, done] {
+            if (!hasContext || guard) done();
+        });
+        box->open();
     });
-    box->open();
 }
 
 } // namespace vorel
