@@ -57,6 +57,7 @@ MainWindow::MainWindow(const AppEnvironment& environment, QWidget* parent)
     m_sidebar = new SidebarView(m_environment.connections, m_sidebarState, m_splitter);
     m_sidebar->setVaultStore(m_environment.vault);
     m_sidebar->setKeyring(m_environment.keyring);
+    m_sidebar->setAppState(state);
     m_sidebar->setMinimumWidth(240);
     m_sidebar->setMaximumWidth(360);
     m_sessionStatus = new AppSessionStatus(*state, this);
