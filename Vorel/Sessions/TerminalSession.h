@@ -166,6 +166,11 @@ public:
     // never tracked, recorded, offered for completion or broadcast. Nothing
     // at all for a remote desktop, or when there is no byte to send.
     void typeVaultSecret(const QString& secret, bool pressReturn = true);
+    // Text typed for the user without a line end, for them to read and run
+    // with Return (the vault's command that installs a public key): into a
+    // local shell as if typed on the keyboard, else straight to this
+    // session's connection. Nothing for a remote desktop.
+    void typeForUser(const QByteArray& bytes);
     // Moves on each time the session begins a connection, so that text meant
     // for one connection is never typed into the next.
     quint64 connectionGeneration() const { return connectionGeneration_; }
