@@ -624,9 +624,11 @@ void TerminalSession::forwardLocalInput(const QByteArray& bytes, SendOrigin orig
     }
 }
 
-void TerminalSession::typeVaultSecret(const QString& secret)
+void TerminalSession::typeVaultSecret(const QString& secret, bool pressReturn)
 {
-    const QByteArray bytes = secret.toUtf8() + '\n';
+    QByteArray bytes = secret.toUtf8();
+    if (pressReturn) bytes.append('\n');
+    if (bytes.isEmpty()) return;
     if (kind_ == Kind::local)
         sendLocal(bytes, SendOrigin::vaultSecret);
     else
