@@ -93,7 +93,13 @@ TEST(VaultInspector, RowsAndButtonsFollowTheKindTheFieldsAndTheSelectedSession)
     EXPECT_TRUE(shows(*view, QStringLiteral("<b>db</b>"))); // shown as typed, never as markup
     for (QLabel* label : view->findChildren<QLabel*>())
         if (!label->text().isEmpty()) EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
-    EXPECT_TRUE(shows(*view, QStringLiteral("🗀 Work › Servers › Prod")));
+    EXPECT_TRUE(shows(*view, QStringLiteral("Work › Servers › Prod")));
+    EXPECT_EQ(view->button(QStringLiteral("Open & Sign In")), nullptr); // no address
+    VaultItem withSite = password;
+    withSite.url = QStringLiteral("example.com");
+    view->setItem(withSite);
+    EXPECT_NE(view->button(QStringLiteral("Open & Sign In")), nullptr);
+    view->setItem(password);
     EXPECT_TRUE(shows(*view, QStringLiteral("Not set, so autofill cannot find it")));
     EXPECT_FALSE(shows(*view, QStringLiteral("Username")));
     EXPECT_TRUE(shows(*view, QStringLiteral("••••••••••")));

@@ -197,7 +197,10 @@ QWidget* VaultInspectorView::detailsBlock()
         if (m_onEdit) m_onEdit(m_item);
     });
     groupRow->addWidget(edit);
-    auto* group = InspectorCard::caption(QStringLiteral("🗀 ") + groupTitle(m_item.group), block);
+    auto* folder = new QLabel(block);
+    folder->setPixmap(QIcon::fromTheme(QStringLiteral("folder")).pixmap(12, 12));
+    groupRow->addWidget(folder);
+    auto* group = InspectorCard::caption(groupTitle(m_item.group), block);
     group->setWordWrap(false);
     group->setObjectName(QStringLiteral("groupTitle"));
     groupRow->addWidget(group, 1);
@@ -246,7 +249,7 @@ QWidget* VaultInspectorView::secretCard()
     add(tr("Reveal…"), &VaultInspectorView::reveal);
     if (canType()) add(tr("Type"), &VaultInspectorView::typeIntoTerminal);
     if (canOpenAndSignIn(m_item))
-        add(tr("Open & Sign In"), &VaultInspectorView::openAndSignInAction)
+        add(tr("Open & Sign In").replace(QLatin1Char('&'), QStringLiteral("&&")), &VaultInspectorView::openAndSignInAction)
             ->setToolTip(tr("Opens the site in your browser and signs in with this entry. On pages with a security "
                             "check, it fills the form and leaves the last step to you."));
     buttons->addStretch(1);
@@ -378,8 +381,8 @@ QWidget* VaultInspectorView::usageCard()
     for (const SSHConnection& connection : usedBy()) {
         auto* row = new QPushButton(card);
         row->setFlat(true);
-        row->setText(QStringLiteral("🔗 ") + QString(connection.displayTitle()).replace(QLatin1Char('&'), QStringLiteral("&&"))
-                     + QStringLiteral("  ›"));
+        row->setIcon(QIcon::fromTheme(QStringLiteral("insert-link")));
+        row->setText(QString(connection.displayTitle()).replace(QLatin1Char('&'), QStringLiteral("&&")) + QStringLiteral("  ›"));
         row->setStyleSheet(QStringLiteral("text-align: left;"));
         connect(row, &QPushButton::clicked, this, [this, connection] { openConnection(connection); });
         column->addWidget(row);
@@ -661,7 +664,9 @@ QAbstractButton* VaultInspectorView::button(const QString& text) const
 {
     if (!m_content) return nullptr;
     for (QAbstractButton* button : m_content->findChildren<QAbstractButton*>())
-        if (button->text() == text || button->accessibleName() == text) return button;
+        if (QString(button->text()).replace(QStringLiteral("&&"), QStringLiteral("&")) == text
+            || button->accessibleName() == text)
+            return button;
     return nullptr;
 }
 
@@ -674,10 +679,19 @@ QStringList VaultInspectorView::shownTexts() const
         if (auto* label = qobject_cast<QLabel*>(child)) {
             if (!label->text().isEmpty()) texts.append(label->text());
         } else if (auto* button = qobject_cast<QAbstractButton*>(child)) {
-            texts.append(button->text());
+            texts.append(QString(button->text()).replace(QStringLiteral("&&"), QStringLiteral("&")));
         }
     }
     return texts;
+}
+
+} // namespace vorel
+
+namespace vorel {
+
+RevealSecretSheet* VaultInspectorView::revealSheet() const
+{
+    return m_sheet.data();
 }
 
 } // namespace vorel

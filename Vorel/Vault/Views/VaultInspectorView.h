@@ -70,7 +70,7 @@ public:
     // card; empty when there is none.
     QString message() const;
     const std::optional<QString>& revealedSecret() const { return m_revealedSecret; }
-    RevealSecretSheet* revealSheet() const { return m_sheet; }
+    RevealSecretSheet* revealSheet() const;
 
     // --- Open and sign in -------------------------------------------------
     // A password entry whose address is http or https (or has no scheme)
