@@ -158,8 +158,10 @@ TEST_F(VaultPickerTypingTest, AShellOverSSHReadsIt)
     ASSERT_TRUE(pumpUntil([&] { return session->state().is(SSHConnectionState::Case::connected); },
                           std::chrono::seconds(30)));
     state.setBroadcastInput(false);
-    type(*session, "exec /bin/sh\r");
-    type(*session, "PS1='remote$ '\r");
+    // bash, whatever the account's shell: `read -s` is not POSIX. Its
+    // history stays off the account's real home.
+    type(*session, "exec /bin/bash --norc --noprofile\r");
+    type(*session, "unset HISTFILE; PS1='remote$ '\r");
     ASSERT_TRUE(pumpUntil([&] { return occurrences(*session, QStringLiteral("remote$")) >= 2; }))
         << terminalText(*session).toStdString();
     type(*session, waitForSecret);

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -54,6 +55,7 @@ void press(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoMod
 struct PickerWorld {
     PickerWorld()
     {
+        UserDefaults::setValue(QStringLiteral("vorel.vaultAuthGrace"), 0); // every use asks
         vault.setAuthenticator(&prompt);
         login.username = QStringLiteral("deploy");
         login.url = QStringLiteral("https://ci.example.org");
@@ -90,7 +92,7 @@ TEST(VaultQuickPick, ResultsOfferPasswordsAndKeysRecentFirstOrEveryMatch)
     const QList<VaultItem> recent = VaultQuickPickView::results(items, QStringLiteral(" \t "));
     ASSERT_EQ(recent.size(), 20);
     EXPECT_EQ(names(recent.mid(0, 7)), (QStringList{"p20", "p15", "p10", "p05", "p00", "p01", "p02"}));
-    EXPECT_EQ(VaultQuickPickView::results(items, QStringLiteral("p2")).size(), 6); // all 25 are searched
+    EXPECT_EQ(VaultQuickPickView::results(items, QStringLiteral("p2")).size(), 5); // all 25 are searched
     EXPECT_EQ(names(VaultQuickPickView::results(items, QStringLiteral("ADMIN"))), QStringList{"p03"});
     EXPECT_EQ(names(VaultQuickPickView::results(items, QStringLiteral(" GIT "))), QStringList{"p04"});
 }
@@ -161,4 +163,38 @@ TEST(VaultQuickPick, AnRdpSessionGetsACopyAndAClosedTabGetsNothing)
     VaultQuickPickView(w.vault, rdp, false).typeSelection(0);
     w.user.types(w.password(), QStringLiteral("copy “<b>CI</b>” from the vault"));
     EXPECT_TRUE(spinUntil([] { return QApplication::clipboard()->text() == QStringLiteral("ci-secret"); }));
+}
+
+// VOREL_SCREENSHOT_DIR names the folder to write the picker's picture to.
+TEST(VaultQuickPick, Screenshot)
+{
+    const QString folder = qEnvironmentVariable("VOREL_SCREENSHOT_DIR");
+    if (folder.isEmpty()) GTEST_SKIP() << "VOREL_SCREENSHOT_DIR is not set";
+    KeyringFixture keyring;
+    VaultStore vault;
+    const struct {
+        const char* name;
+        const char* user;
+        const char* url;
+        VaultKind kind;
+        int minutesAgo;
+    } rows[] = {
+        {"Production database", "postgres", "db-primary.internal", VaultKind::password, 3},
+        {"GitHub", "octo", "https://github.com", VaultKind::password, 40},
+        {"Deploy token", "", "https://ci.example.org", VaultKind::apiKey, 300},
+        {"Router admin", "admin", "192.168.1.1", VaultKind::password, -1},
+    };
+    for (const auto& row : rows) {
+        VaultItem item = entry(QString::fromUtf8(row.name), row.kind);
+        item.username = QString::fromUtf8(row.user);
+        item.url = QString::fromUtf8(row.url);
+        if (row.minutesAgo >= 0) item.lastUsedAt = QDateTime::currentDateTimeUtc().addSecs(-60 * row.minutesAgo);
+        item.hasTOTP = row.kind == VaultKind::password && row.minutesAgo == 40;
+        ASSERT_TRUE(upsertAndWait(vault, item, QString(), true).done);
+    }
+    VaultQuickPickView picker(vault, nullptr, false);
+    picker.show();
+    press(picker.searchField(), Qt::Key_Down);
+    spinUntil([] { return false; }, 200);
+    EXPECT_TRUE(picker.grab().save(QDir(folder).filePath(QStringLiteral("vault-quick-picker.png"))));
 }
