@@ -57,8 +57,6 @@ void SidebarVaultImport::start(const QString& groupPath)
     m_panel->setAttribute(Qt::WA_DeleteOnClose);
     m_panel->setAcceptMode(QFileDialog::AcceptOpen);
     m_panel->setFileMode(QFileDialog::ExistingFile);
-    m_panel->setLabelText(QFileDialog::LookIn, tr("Choose the export file from Bitwarden, 1Password, LastPass, Chrome "
-                                                  "or another password manager."));
     m_panel->setWindowTitle(tr("Choose the export file from Bitwarden, 1Password, LastPass, Chrome or another "
                                "password manager."));
     m_panel->setNameFilters({tr("Exports (*.json *.csv *.txt)"), tr("All files (*)")});
