@@ -2,12 +2,14 @@
 // connection store and state, the application's own password dialog checked
 // by a PAM test service, and local shell sessions.
 #include "Assistant/HistoryStore.h"
+#include "BrowserBridge/BrowserBridge.h"
 #include "Core/ConnectionStore.h"
 #include "Core/SystemAuthenticator.h"
 #include "Sessions/TerminalSession.h"
 #include "State/AppState.h"
 #include "Terminal/ThemeStore.h"
 #include "Vault/VaultStore.h"
+#include "Vault/Views/BrowserOpener.h"
 #include "Vault/Views/InspectorTOTPCard.h"
 #include "Vault/Views/RevealSecretSheet.h"
 #include "Vault/Views/VaultAuthenticationPrompt.h"
@@ -24,6 +26,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -311,4 +314,91 @@ TEST(VaultInspector, TheTwoFactorCardReadsAgainUntilASeedIsThere)
     EXPECT_EQ(card->shownText(), card->code()->digits.left(3) + QLatin1Char(' ') + card->code()->digits.mid(3));
     card->copyButton()->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), card->code()->digits);
+}
+
+namespace {
+
+// A desktop whose default web browser, and whose installed Chromium, are
+// scripts that write down the address they were asked to open.
+struct FakeBrowsers {
+    FakeBrowsers()
+    {
+        const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+        const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+        QDir().mkpath(data + QStringLiteral("/applications"));
+        QDir().mkpath(config);
+        opened = folder.filePath(QStringLiteral("opened.txt"));
+        const QString script = folder.filePath(QStringLiteral("browser.sh"));
+        writeTextFile(script.toStdString(), "#!/bin/sh\necho \"$@\" >> '" + opened.toStdString() + "'\n", 0755);
+        auto entry = [&](const QString& file, const QString& tag) {
+            writeTextFile((data + QStringLiteral("/applications/") + file).toStdString(),
+                          "[Desktop Entry]\nType=Application\nName=" + tag.toStdString() + "\nExec=" + script.toStdString()
+                              + " " + tag.toStdString() + " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+        };
+        entry(QStringLiteral("testbrowser.desktop"), QStringLiteral("default"));
+        entry(QStringLiteral("chromium.desktop"), QStringLiteral("chromium"));
+        writeTextFile((config + QStringLiteral("/mimeapps.list")).toStdString(),
+                      "[Default Applications]\nx-scheme-handler/https=testbrowser.desktop\n"
+                      "x-scheme-handler/http=testbrowser.desktop\n");
+        // xdg-open asks the desktop's handler only within a graphical session.
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("DISPLAY", ":99");
+        qunsetenv("BROWSER");
+    }
+    QStringList lines() const
+    {
+        QFile file(opened);
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    QTemporaryDir folder;
+    QString opened;
+};
+
+} // namespace
+
+TEST(VaultInspector, BrowsersAreChosenOnlyFromTheKnownTable)
+{
+    FakeBrowsers browsers;
+    const QUrl page(QStringLiteral("https://example.com/login"));
+    EXPECT_EQ(BrowserOpener::open(page, QStringLiteral("chromium.desktop")), BrowserOpener::Outcome::knownBrowser);
+    ASSERT_TRUE(spinUntil([&] { return browsers.lines().size() == 1; }));
+    EXPECT_EQ(browsers.lines().last(), QStringLiteral("chromium https://example.com/login"));
+    // Whatever else a browser extension reports picks nothing: the default opens it.
+    for (const QString& id : {QStringLiteral("/bin/sh"), QStringLiteral("../../evil.desktop"), QStringLiteral("com.apple.Safari")}) {
+        EXPECT_EQ(BrowserOpener::open(page, id), BrowserOpener::Outcome::desktopDefault);
+    }
+    ASSERT_TRUE(spinUntil([&] { return browsers.lines().size() == 4; }));
+    EXPECT_EQ(browsers.lines().mid(1), QStringList(3, QStringLiteral("default https://example.com/login")));
+    EXPECT_EQ(BrowserOpener::open(QUrl(QStringLiteral("file:///etc/passwd")), std::nullopt), BrowserOpener::Outcome::refused);
+}
+
+TEST(VaultInspector, OpenAndSignInLeavesATicketForTheHostAfterAuthenticationOnly)
+{
+    FakeBrowsers browsers;
+    InspectorWorld w;
+    VaultItem item = w.add(VaultKind::password, QStringLiteral("shop"));
+    item.url = QStringLiteral("  Shop.Example.COM/login  ");
+    ASSERT_TRUE(upsertAndWait(w.vault, item, QString()).done);
+    auto view = w.inspect(*w.vault.item(item.id));
+    const std::optional<LaunchTicket> before = BrowserBridge::launchTicket();
+
+    view->openAndSignInAction();
+    w.user.cancels();
+    spinUntil([] { return !VaultPromptUser::dialog(); });
+    QApplication::processEvents();
+    EXPECT_EQ(BrowserBridge::launchTicket().has_value(), before.has_value());
+    EXPECT_TRUE(browsers.lines().isEmpty());
+
+    const QDateTime asked = QDateTime::currentDateTimeUtc();
+    view->openAndSignInAction();
+    w.user.types(w.password(), QStringLiteral("open shop.example.com and sign in as “shop”"));
+    ASSERT_TRUE(spinUntil([&] { return browsers.lines().size() == 1; }));
+    EXPECT_EQ(browsers.lines()[0], QStringLiteral("default https://shop.example.com/login"));
+    const std::optional<LaunchTicket> ticket = BrowserBridge::launchTicket();
+    ASSERT_TRUE(ticket);
+    EXPECT_EQ(ticket->itemId, item.id);
+    EXPECT_EQ(ticket->host, QStringLiteral("shop.example.com"));
+    EXPECT_GE(asked.secsTo(ticket->expires), 59);
+    EXPECT_LE(asked.secsTo(ticket->expires), 61 + 30);
 }
