@@ -402,3 +402,16 @@ TEST(VaultInspector, OpenAndSignInLeavesATicketForTheHostAfterAuthenticationOnly
     EXPECT_GE(asked.secsTo(ticket->expires), 59);
     EXPECT_LE(asked.secsTo(ticket->expires), 61 + 30);
 }
+
+TEST(VaultInspector, ALockedKeyringIsReportedRatherThanIgnored)
+{
+    InspectorWorld w;
+    const VaultItem item = w.add(VaultKind::password, QStringLiteral("mail"));
+    auto view = w.inspect(item);
+    w.keyring.lock();
+    view->copySecret();
+    w.user.types(w.password());
+    ASSERT_TRUE(spinUntil([&] { return !view->message().isEmpty(); }));
+    EXPECT_TRUE(spinUntil([&] { return shows(*view, view->message()); }));
+    EXPECT_EQ(view->revealSheet(), nullptr);
+}
