@@ -4,9 +4,11 @@
 #include "Sessions/TerminalSession.h"
 #include "Sessions/VaultPasswordTyping.h"
 #include "Vault/VaultStore.h"
+#include "Vault/Views/VaultKindIcon.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -54,9 +56,17 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
     return label;
 }
 
-QString kindSymbol(VaultKind kind)
+// The kind's icon from the desktop's theme; text that every font has when
+// the theme has none.
+QLabel* kindSymbol(VaultKind kind, QWidget* parent)
 {
-    return kind == VaultKind::apiKey ? QStringLiteral("{ }") : QStringLiteral("🔒");
+    auto* label = new QLabel(parent);
+    const QIcon icon = vaultKindIcon(kind);
+    if (!icon.isNull())
+        label->setPixmap(icon.pixmap(16, 16));
+    else
+        label->setText(kind == VaultKind::apiKey ? QStringLiteral("{ }") : QStringLiteral("•••"));
+    return label;
 }
 
 } // namespace
@@ -75,9 +85,13 @@ VaultQuickPickView::VaultQuickPickView(VaultStore& vault, const std::shared_ptr<
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(14, 14, 14, 14);
     headerRow->setSpacing(8);
-    auto* shield = new QLabel(QStringLiteral("🛡"), header);
-    shield->setEnabled(false);
-    headerRow->addWidget(shield);
+    const QIcon shieldIcon = QIcon::fromTheme(QStringLiteral("security-high"));
+    if (!shieldIcon.isNull()) {
+        auto* shield = new QLabel(header);
+        shield->setPixmap(shieldIcon.pixmap(16, 16));
+        shield->setEnabled(false);
+        headerRow->addWidget(shield);
+    }
     m_search = new QLineEdit(header);
     m_search->setObjectName(QStringLiteral("search"));
     m_search->setPlaceholderText(tr("Search the vault"));
@@ -121,7 +135,7 @@ VaultQuickPickView::VaultQuickPickView(VaultStore& vault, const std::shared_ptr<
     footerRow->setContentsMargins(14, 8, 14, 8);
     footerRow->setSpacing(12);
     const QString copyKey = QKeySequence(Qt::CTRL | Qt::Key_Return).toString(QKeySequence::NativeText);
-    for (const QString& text : {tr("↩ Return types it"), tr("⧉ %1 copies it").arg(copyKey)}) {
+    for (const QString& text : {tr("Return types it"), tr("%1 copies it").arg(copyKey)}) {
         QLabel* label = plainLabel(text, footer);
         QFont small = label->font();
         small.setPointSizeF(small.pointSizeF() * 0.85);
@@ -192,7 +206,7 @@ void VaultQuickPickView::rebuildRows()
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(10, 6, 10, 6);
         line->setSpacing(8);
-        QLabel* symbol = plainLabel(kindSymbol(item.kind), row);
+        QLabel* symbol = kindSymbol(item.kind, row);
         symbol->setFixedWidth(18);
         symbol->setEnabled(false);
         line->addWidget(symbol);
