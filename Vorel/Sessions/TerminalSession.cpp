@@ -606,9 +606,18 @@ void TerminalSession::forwardLocalInput(const QByteArray& bytes, SendOrigin orig
     }
 }
 
-void TerminalSession::typeVaultSecret(const QString& secret)
+void TerminalSession::typeVaultSecret(const QString& secret, bool pressReturn)
 {
-    deliver(secret.toUtf8() + '\n', SendOrigin::vaultSecret);
+    QByteArray bytes = secret.toUtf8();
+    if (pressReturn) bytes.append('\n');
+    if (bytes.isEmpty()) return;
+    deliver(bytes, SendOrigin::vaultSecret);
+}
+
+void TerminalSession::typeForUser(const QByteArray& bytes)
+{
+    if (bytes.isEmpty() || kind_ == Kind::rdp) return;
+    deliver(bytes, SendOrigin::user);
 }
 
 void TerminalSession::receiveBroadcast(const QByteArray& bytes)

@@ -18,7 +18,10 @@ class QToolButton;
 
 namespace vorel {
 
+class AppState;
 class ConnectionStore;
+class SidebarVaultActions;
+class SidebarVaultImport;
 class ConnectionTreeModel;
 class ConnectionTreeView;
 class GroupNameDialog;
@@ -45,6 +48,11 @@ public:
     // The vault whose entries backups carry; none leaves the vault out.
     void setVaultStore(VaultStore* vault);
     void setKeyring(KeyringWorker* keyring);
+    // The application's state, which the vault tab's commands act through;
+    // call after setVaultStore.
+    void setAppState(AppState* state);
+    SidebarVaultActions* vaultActions() const { return m_vaultActions; }
+    SidebarVaultImport* vaultImport() const { return m_vaultImport; }
     // Import and export of connections, behind the list menu's items.
     SidebarBackupFlow* backupFlow() const { return m_backup; }
     QProgressBar* backupBusyIndicator() const { return m_backupBusy; }
@@ -104,6 +112,9 @@ private:
     SidebarState* m_state;
     ConnectionTreeModel* m_model;
     SidebarBackupFlow* m_backup;
+    VaultStore* m_vault = nullptr;
+    SidebarVaultActions* m_vaultActions = nullptr;
+    SidebarVaultImport* m_vaultImport = nullptr;
     QProgressBar* m_backupBusy = nullptr;
     QPointer<SessionStatusSource> m_sessions;
     QTabBar* m_tabs = nullptr;

@@ -5,6 +5,8 @@
 #include "Core/LinkedSecretSource.h"
 #include "Vault/TOTP.h"
 #include "Vault/VaultHistoryEntry.h"
+#include "Vault/VaultImport.h"
+#include "Vault/VaultImportReport.h"
 #include "Vault/VaultItem.h"
 #include "Vault/VaultRevealResult.h"
 #include "Vault/VaultWriteResult.h"
@@ -115,6 +117,11 @@ public:
     // while the authentication prompt is up, the prompt goes too.
     void revealSecret(const VaultItem& item, const QString& reason, bool allowGrace, QObject* context,
                       std::function<void(const VaultRevealResult&)> done);
+    // Device-owner authentication alone, as a reveal asks it (the grace
+    // period honoured when allowGrace): for work that hands out many secrets
+    // at once, such as a backup that carries vault entries. `done` runs later
+    // on the main thread with true when the user was authenticated.
+    void authenticate(const QString& reason, bool allowGrace, QObject* context, std::function<void(bool)> done);
     // Reveals with the reason "copy “name” from the vault" and copies the
     // secret with the timed clear; `done` gets what the reveal gave.
     void copySecret(const VaultItem& item, QObject* context = nullptr,
@@ -137,6 +144,21 @@ public:
     // repeat of the newest). Writes nothing when the history could not be read.
     void pushHistory(const QString& previousSecret, const QUuid& itemId, QObject* context = nullptr,
                      std::function<void(const VaultWriteResult&)> done = {});
+
+    // --- Import ------------------------------------------------------------
+
+    // The duplicate key of a login: "h:" + host + "|" + identity, or, without
+    // a host, "n:" + the lower-cased name + "|" + identity.
+    static QString importKey(const QString& url, const QString& username, const QString& name);
+    // Stores the items as entries under the group (each item's exported
+    // folder below it). An item whose key and secret equal an entry's, or an
+    // earlier item's, is already present; the vault's secrets are compared in
+    // the keyring without marking anything used, and an item whose stored
+    // counterpart cannot be read is skipped. vault.json is written once, at
+    // the end. False, and nothing done, while another import runs.
+    bool importItems(const QList<VaultImport::Item>& items, const QString& group, QObject* context,
+                     std::function<void(const VaultImportReport&)> done);
+    bool importing() const { return m_importing; }
 
     // --- Groups ------------------------------------------------------------
 
@@ -162,6 +184,7 @@ Q_SIGNALS:
     void collapsedGroupsChanged();
     // Loading's keyring checks have answered (or failed; flags then stay).
     void loaded();
+    void importingChanged(bool importing);
 
 private:
     void load();
@@ -173,6 +196,8 @@ private:
     VaultItem* find(const QUuid& id);
     QDateTime now() const;
     void applyUpsert(VaultItem item, bool secretStored, bool keepDate);
+    void runImportChunk(const std::shared_ptr<void>& run);
+    void finishImport(const std::shared_ptr<void>& run);
     void readForReveal(const VaultItem& item, QObject* context, std::function<void(const VaultRevealResult&)> done);
 
     std::unique_ptr<KeyringWorker> m_ownKeyring;
@@ -186,6 +211,7 @@ private:
     QSet<QString> m_collapsedGroups;
     std::optional<QDateTime> m_lastAuthAt;
     bool m_loading = false;
+    bool m_importing = false;
     std::function<QDateTime()> m_now;
 };
 

@@ -47,33 +47,44 @@ void VaultStore::revealSecret(const VaultItem& item, const QString& reason, bool
                               std::function<void(const VaultRevealResult&)> done)
 {
     VaultReply<VaultRevealResult> reply(context, std::move(done));
-    const auto deliver = [reply](const VaultRevealResult& result) { reply(result); };
+    authenticate(reason, allowGrace, context, [this, item, reply](bool authenticated) {
+        if (!authenticated) {
+            reply(VaultRevealResult::cancel());
+            return;
+        }
+        readForReveal(item, this, [reply](const VaultRevealResult& result) { reply(result); });
+    });
+}
+
+void VaultStore::authenticate(const QString& reason, bool allowGrace, QObject* context, std::function<void(bool)> done)
+{
+    VaultReply<bool> reply(context, [done = std::move(done)](const bool& authenticated) { done(authenticated); });
     if (allowGrace && authGraceAllows(AppSettings::vaultAuthGrace(), m_lastAuthAt, now())) {
         m_lastAuthAt = now();
-        readForReveal(item, this, deliver);
+        reply.later(this, true);
         return;
     }
     if (!m_authenticator) {
-        reply.later(this, VaultRevealResult::cancel());
+        reply.later(this, false);
         return;
     }
     // The question lives while both its asker and this store do: the prompt
     // is withdrawn when either goes, and its answer is dropped.
     auto* question = new QObject(this);
     if (context) connect(context, &QObject::destroyed, question, [question] { delete question; });
-    m_authenticator->authenticate(reason, question, [this, item, reply, deliver, question](VaultAuthenticator::Answer answer) {
+    m_authenticator->authenticate(reason, question, [this, reply, question](VaultAuthenticator::Answer answer) {
         question->deleteLater();
         switch (answer) {
         case VaultAuthenticator::Answer::authenticated:
             m_lastAuthAt = now();
-            readForReveal(item, this, deliver);
+            reply(true);
             return;
-        case VaultAuthenticator::Answer::refused: reply(VaultRevealResult::cancel()); return;
+        case VaultAuthenticator::Answer::refused: reply(false); return;
         case VaultAuthenticator::Answer::unavailable:
             if (m_authenticator)
-                m_authenticator->showCannotUnlock(this, [reply] { reply(VaultRevealResult::cancel()); });
+                m_authenticator->showCannotUnlock(this, [reply] { reply(false); });
             else
-                reply(VaultRevealResult::cancel());
+                reply(false);
             return;
         }
     });
