@@ -2,6 +2,7 @@
 
 #include "MainWindow/DetachedPanels.h"
 #include "MainWindow/SessionDragChip.h"
+#include "RemoteDesktop/Views/RDPSessionView.h"
 #include "SessionArea/SessionLook.h"
 #include "SessionArea/TerminalContextMenu.h"
 #include "Sessions/TerminalSession.h"
@@ -128,6 +129,9 @@ DetachedSessionWindow::DetachedSessionWindow(AppState& state, ThemeStore* themes
     TerminalView* terminal = TerminalViewRegistry::view(sessionId);
     if (shown->kind() != TerminalSession::Kind::rdp && terminal) {
         m_view = terminal;
+    } else if (shown->kind() == TerminalSession::Kind::rdp) {
+        // The desktop's view is the window's own; the frames stay with the session.
+        m_view = new RDPSessionView(m_state, shown, {}, m_body);
     } else {
         auto* placeholder = new QLabel(tr("Remote desktop sessions are not available in this version."), m_body);
         placeholder->setAlignment(Qt::AlignCenter);

@@ -6,6 +6,7 @@
 #include "MainWindow/DetachedWindows.h"
 #include "MainWindow/DetailArea.h"
 #include "MainWindowFixture.h"
+#include "RemoteDesktop/Views/RDPSessionView.h"
 #include "State/AssistantConversations.h"
 #include "support/KeyringFixture.h"
 
@@ -180,7 +181,7 @@ TEST(SidePanels, ADetachedWindowsPanelsBelongToItsOwnSession)
     EXPECT_FALSE(torn->showAIPanel());
     EXPECT_FALSE(panels.assistantShown());
 
-    // A remote desktop's window has no history button, and its assistant works.
+    // A remote desktop's window shows the desktop, has no history button, and its assistant works.
     f.state.open(f.connections.connections().front());
     ASSERT_TRUE(waitFor([&] { return f.state.selectedSession()->kind() == TerminalSession::Kind::rdp; }));
     const auto desk = f.state.selectedSession();
@@ -188,6 +189,7 @@ TEST(SidePanels, ADetachedWindowsPanelsBelongToItsOwnSession)
     f.state.detachSession(*desk);
     DetachedSessionWindow* deskWindow = f.window.detachedWindows()->window(desk->id());
     ASSERT_TRUE(deskWindow && deskWindow->panels());
+    EXPECT_NE(deskWindow->findChild<RDPSessionView*>(), nullptr);
     EXPECT_TRUE(deskWindow->historyButton()->isHidden());
     EXPECT_FALSE(deskWindow->panels()->historyShown());
     QTest::mouseClick(deskWindow->assistantButton(), Qt::LeftButton);
