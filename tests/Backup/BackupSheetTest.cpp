@@ -1,10 +1,14 @@
 #include "Backup/BackupSealing.h"
 #include "Core/ConnectionStore.h"
 #include "Core/Keychain.h"
+#include "Core/SystemAuthenticator.h"
+#include "Vault/Views/VaultAuthenticationPrompt.h"
 #include "MainWindow/BackupSheet.h"
 #include "Vault/VaultStore.h"
 #include "support/VaultWaits.h"
 #include "support/KeyringFixture.h"
+#include "support/PamTestService.h"
+#include "support/VaultPromptUser.h"
 #include "support/TextFiles.h"
 
 #include <QApplication>
@@ -116,6 +120,11 @@ TEST(BackupSheet, ExportsEverythingThenImportReportsFailuresInRedAndSuccessInGre
     const QString path = dir.filePath(QStringLiteral("all.vorelbackup"));
     ConnectionStore store;
     VaultStore vault;
+    PamTestService service;
+    SystemAuthenticator pam(QString::fromStdString(service.folder()));
+    VaultAuthenticationPrompt prompt(pam, [] { return nullptr; });
+    vault.setAuthenticator(&prompt);
+    VaultPromptUser user;
     store.upsert(saved(QStringLiteral("a")), {});
     store.upsert(saved(QStringLiteral("b")), {});
     VaultItem item;
@@ -131,8 +140,13 @@ TEST(BackupSheet, ExportsEverythingThenImportReportsFailuresInRedAndSuccessInGre
         choose(sheet, QString()); // a cancelled panel: still open, no message
         EXPECT_TRUE(sheet.isVisible());
         EXPECT_TRUE(sheet.errorLabel()->isHidden() && sheet.doneLabel()->isHidden());
+        // The file will carry the vault's secrets: system authentication first,
+        // and nothing starts before it.
         choose(sheet, path);
-        EXPECT_TRUE(sheet.busy());
+        EXPECT_FALSE(sheet.busy());
+        EXPECT_FALSE(sheet.primaryButton()->isEnabled());
+        user.types(QString::fromStdString(service.password()), QStringLiteral("export vault secrets to a backup file"));
+        ASSERT_TRUE(processUntil([&] { return sheet.busy(); }));
         EXPECT_TRUE(sheet.busyIndicator()->isVisible());
         EXPECT_FALSE(sheet.primaryButton()->isEnabled());
         ASSERT_TRUE(processUntil([&] { return sheet.doneLabel()->isVisible(); }));
