@@ -43,7 +43,7 @@ The JSON config (every key optional):
                      one was refused with reason 2 and an empty description.
   endlessListing     true: the sftp subsystem answers every READDIR with more
                      names and never with end of file
-  sftpTree           "crafted" or "endless": an SFTP subsystem serving that
+  sftpTree           "crafted", "endless", "stingy" or "writable": an SFTP subsystem serving that
                      scripted file system (see sftp_trees.py)
 Sessions: a shell prints shellLine and echoes its input; the command "echo"
 echoes its input until end of file; "exit N" exits with status N; any other

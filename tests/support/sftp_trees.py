@@ -7,8 +7,18 @@
   endless  every folder holds one folder "d", without end
   stingy   "/" holds the file "big" (300,000 bytes of a counting pattern);
            every read returns at most 1,000 bytes, however many were asked
+  writable "/" takes uploads into memory and logs "WRITE <path> <offset>"
+           for each write and "CLOSE <path> <bytes>" for each close on
+           stderr; writes into "/refused" from offset 1 MiB on fail with
+           "Quota exceeded"; a write into "/stalled" from 1 MiB on is
+           answered only once the file "release" exists in the server's
+           folder (the folder of its config file): until then the server
+           reads nothing more from the connection
 """
+import asyncio
+import os
 import stat
+import sys
 
 import asyncssh
 
@@ -92,4 +102,40 @@ class StingyServer(_ScriptedServer):
         return BIG[offset:offset + min(size, 1000)]
 
 
-TREES = {"crafted": CraftedServer, "endless": EndlessServer, "stingy": StingyServer}
+class WritableServer(_ScriptedServer):
+    LIMIT = 1 << 20
+
+    def __init__(self, chan):
+        super().__init__(chan)
+        self._files = {}
+
+    def is_dir(self, path):
+        return path.rstrip(b"/") == b""
+
+    def listdir(self, path):
+        return []
+
+    def open(self, path, pflags, attrs):
+        self._files[path] = bytearray()
+        return path
+
+    async def write(self, file_obj, offset, data):
+        print("WRITE %s %d" % (file_obj.decode(), offset), file=sys.stderr, flush=True)
+        if offset >= self.LIMIT and file_obj == b"/refused":
+            raise asyncssh.SFTPError(asyncssh.FX_FAILURE, "Quota exceeded")
+        if offset >= self.LIMIT and file_obj == b"/stalled":
+            release = os.path.join(os.path.dirname(os.path.abspath(sys.argv[1])), "release")
+            while not os.path.exists(release):
+                await asyncio.sleep(0.02)
+        content = self._files[file_obj]
+        if len(content) < offset + len(data):
+            content.extend(bytes(offset + len(data) - len(content)))
+        content[offset:offset + len(data)] = data
+        return len(data)
+
+    def close(self, file_obj):
+        print("CLOSE %s %d" % (file_obj.decode(), len(self._files.get(file_obj, b""))), file=sys.stderr, flush=True)
+
+
+TREES = {"crafted": CraftedServer, "endless": EndlessServer, "stingy": StingyServer,
+         "writable": WritableServer}
