@@ -144,8 +144,8 @@ int main(int argc, char** argv)
     store.setCertificateDelegate(&trust);
     RDPFrameRenderer renderer;
     std::atomic<long> frames{0};
-    store.setFrameSink([&](const uchar* pixels, int w, int h, int stride) {
-        renderer.render(pixels, w, h, stride);
+    store.setFrameSink([&](const QImage& frame) {
+        renderer.show(frame);
         frames.fetch_add(1, std::memory_order_relaxed);
     });
     RDPConnectRequest request;
