@@ -61,7 +61,9 @@ struct Pump : std::enable_shared_from_this<Pump> {
     {
         if (finished) return;
         if (token && token->isCancelled()) return finish(std::make_exception_ptr(SFTPError::cancelled()));
-        while (!atEnd && inFlight < readsInFlight) {
+        // A request refused at once (a closed client) is answered inline and
+        // may end the pump inside this loop.
+        while (!finished && !atEnd && inFlight < readsInFlight) {
             read(nextOffset, chunkSize);
             nextOffset += chunkSize;
         }
@@ -140,7 +142,7 @@ struct Pump : std::enable_shared_from_this<Pump> {
         if (finished) return;
         if (token && token->isCancelled()) return finish(std::make_exception_ptr(SFTPError::cancelled()));
         try {
-            while (inFlight < writesInFlight && nextOffset < *total) {
+            while (!finished && inFlight < writesInFlight && nextOffset < *total) {
                 const auto length = std::uint32_t(std::min<std::uint64_t>(chunkSize, *total - nextOffset));
                 write(nextOffset, readAt(nextOffset, length));
                 nextOffset += length;
