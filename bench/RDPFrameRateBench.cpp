@@ -1,9 +1,10 @@
 // Frames per second and CPU per frame of a remote desktop that changes
 // every pixel all the time, 1920 x 1080, from FreeRDP's shadow server on
-// Xvfb: Vorel's engine with its frame store and renderer (each frame copied
-// into the renderer's image, as the canvas has it drawn) against FreeRDP's
-// own xfreerdp client on a second Xvfb display, one after the other against
-// the same server in one run.
+// Xvfb: Vorel's engine with its frame store and renderer (each frame handed
+// to the renderer and painted on the main thread, as the canvas has it
+// drawn) against FreeRDP's own xfreerdp client on a second Xvfb display, one
+// after the other against the same server in one run. The main thread sleeps
+// between events, as the application's does.
 //
 // xfreerdp reports no frame count, so the two are compared by CPU time per
 // second of the same stream; Vorel's frames per second and CPU per frame
@@ -21,6 +22,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPainter>
 #include <QTimer>
 #include <QWidget>
@@ -112,11 +114,14 @@ double childSeconds(pid_t pid)
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
+// Runs the main thread's event loop for a while, sleeping between events as
+// the application's own loop does (a loop that polled without sleeping would
+// be counted as the client's CPU).
 void pump(int milliseconds)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 } // namespace
@@ -143,9 +148,22 @@ int main(int argc, char** argv)
     store.setCertificateFolder(QString::fromStdString(test::makeTempDir("rdpbench")));
     store.setCertificateDelegate(&trust);
     RDPFrameRenderer renderer;
+    // Each frame is also painted on the main thread into a desktop-sized
+    // image, as the canvas paints it into its window (repaints merged while
+    // one is queued).
+    QImage screen(desktopWidth, desktopHeight, QImage::Format_RGB32);
+    std::atomic<bool> repaintQueued{false};
+    renderer.onFrameReady = [&] {
+        if (repaintQueued.exchange(true)) return;
+        QMetaObject::invokeMethod(&app, [&] {
+            repaintQueued = false;
+            QPainter painter(&screen);
+            renderer.paint(painter, QRectF(screen.rect()));
+        }, Qt::QueuedConnection);
+    };
     std::atomic<long> frames{0};
-    store.setFrameSink([&](const uchar* pixels, int w, int h, int stride) {
-        renderer.render(pixels, w, h, stride);
+    store.setFrameSink([&](const QImage& frame) {
+        renderer.show(frame);
         frames.fetch_add(1, std::memory_order_relaxed);
     });
     RDPConnectRequest request;

@@ -1,5 +1,7 @@
 #include "FileManager/ChunkPump.h"
 
+#include "Net/EventLoop.h"
+#include "Net/ScheduledTask.h"
 #include "SFTP/SFTPClient.h"
 #include "SFTP/SFTPError.h"
 #include "SFTP/SFTPFileOperations.h"
@@ -7,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 
 namespace vorel::ChunkPump {
@@ -23,8 +26,11 @@ struct Pump : std::enable_shared_from_this<Pump> {
     std::shared_ptr<CancelToken> token;
     Progress progress;
     net::Promise<void> done;
-    std::uint64_t offset = 0;
-    Bytes chunk;
+    // Shared by both directions: the next offset to ask for or send, and the
+    // requests awaiting their replies.
+    std::uint64_t nextOffset = 0;
+    int inFlight = 0;
+    bool finished = false;
 
     Pump(std::shared_ptr<SFTPClient> c, net::Promise<void> d) : client(std::move(c)), done(std::move(d)) {}
 
@@ -33,39 +39,31 @@ struct Pump : std::enable_shared_from_this<Pump> {
     // own loop (which cannot shut itself down).
     void succeed()
     {
+        watch.cancel();
         client.reset();
         done.succeed();
     }
     void fail(std::exception_ptr error)
     {
+        watch.cancel();
         client.reset();
         done.fail(std::move(error));
-    }
-
-    bool cancelled()
-    {
-        if (token && token->isCancelled()) {
-            fail(std::make_exception_ptr(SFTPError::cancelled()));
-            return true;
-        }
-        return false;
     }
 
     // ---- download
     // Several READs travel at once, so the next chunk is already on its
     // way while one is written; each reply is written at its own offset.
     static constexpr int readsInFlight = 8;
-    std::uint64_t nextOffset = 0;
     std::uint64_t receivedBytes = 0;
-    int inFlight = 0;
     bool atEnd = false;
-    bool finished = false;
 
     void readMore()
     {
         if (finished) return;
         if (token && token->isCancelled()) return finish(std::make_exception_ptr(SFTPError::cancelled()));
-        while (!atEnd && inFlight < readsInFlight) {
+        // A request refused at once (a closed client) is answered inline and
+        // may end the pump inside this loop.
+        while (!finished && !atEnd && inFlight < readsInFlight) {
             read(nextOffset, chunkSize);
             nextOffset += chunkSize;
         }
@@ -133,37 +131,79 @@ struct Pump : std::enable_shared_from_this<Pump> {
     }
 
     // ---- upload
-    void writeNext()
+    // The same for WRITEs: a few travel at once, each holding its own chunk,
+    // so the file is read ahead by at most that much. The server answers them
+    // in order; progress counts what it has acknowledged.
+    static constexpr int writesInFlight = 8;
+    std::uint64_t acknowledgedBytes = 0;
+
+    void writeMore()
     {
-        if (offset >= *total) return succeed();
-        if (cancelled()) return;
+        if (finished) return;
+        if (token && token->isCancelled()) return finish(std::make_exception_ptr(SFTPError::cancelled()));
         try {
-            chunk.resize(std::size_t(std::min<std::uint64_t>(chunkSize, *total - offset)));
-            std::size_t filled = 0;
-            while (filled < chunk.size()) {
-                const ssize_t n = ::pread(fd, chunk.data() + filled, chunk.size() - filled, off_t(offset + filled));
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) throw std::system_error(errno, std::generic_category(), "Cannot read the local file");
-                if (n == 0) throw std::system_error(EIO, std::generic_category(), "The local file became shorter while it was sent");
-                filled += std::size_t(n);
+            while (!finished && inFlight < writesInFlight && nextOffset < *total) {
+                const auto length = std::uint32_t(std::min<std::uint64_t>(chunkSize, *total - nextOffset));
+                write(nextOffset, readAt(nextOffset, length));
+                nextOffset += length;
             }
         } catch (...) {
-            return fail(std::current_exception());
+            return finish(std::current_exception());
         }
-        client->send(SFTPPacketType::write, SFTPRequestFrame::writeBody(handle, offset, chunk))
-            .whenComplete([self = shared_from_this()](const net::Result<SFTPResponse>& reply) { self->acknowledged(reply); });
+        if (inFlight == 0) finish(nullptr);
     }
 
-    void acknowledged(const net::Result<SFTPResponse>& reply)
+    Bytes readAt(std::uint64_t at, std::uint32_t length) const
     {
+        Bytes bytes(length);
+        std::size_t filled = 0;
+        while (filled < bytes.size()) {
+            const ssize_t n = ::pread(fd, bytes.data() + filled, bytes.size() - filled, off_t(at + filled));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw std::system_error(errno, std::generic_category(), "Cannot read the local file");
+            if (n == 0) throw std::system_error(EIO, std::generic_category(), "The local file became shorter while it was sent");
+            filled += std::size_t(n);
+        }
+        return bytes;
+    }
+
+    void write(std::uint64_t at, Bytes bytes)
+    {
+        ++inFlight;
+        const auto length = std::uint32_t(bytes.size());
+        client->send(SFTPPacketType::write, SFTPRequestFrame::writeBody(handle, at, std::move(bytes)))
+            .whenComplete([self = shared_from_this(), length](const net::Result<SFTPResponse>& reply) {
+                self->acknowledged(reply, length);
+            });
+    }
+
+    void acknowledged(const net::Result<SFTPResponse>& reply, std::uint32_t length)
+    {
+        --inFlight;
+        if (finished) return;
         try {
             SFTPFileOperations::expectStatusOK(reply.value());
         } catch (...) {
-            return fail(std::current_exception());
+            return finish(std::current_exception());
         }
-        offset += chunk.size();
-        if (progress) progress(double(offset) / double(*total));
-        writeNext();
+        acknowledgedBytes += length;
+        if (progress) progress(double(acknowledgedBytes) / double(*total));
+        writeMore();
+    }
+
+    // A peer that stops answering must not hold a cancelled transfer: the
+    // token is also looked at while requests wait for their replies.
+    static constexpr std::chrono::milliseconds cancelCheck{100};
+    net::ScheduledTask watch;
+
+    void watchForCancel()
+    {
+        std::weak_ptr<Pump> weak = weak_from_this();
+        watch = client->eventLoop()->scheduleRepeatedTask(cancelCheck, cancelCheck, [weak] {
+            auto self = weak.lock();
+            if (self && !self->finished && self->token && self->token->isCancelled())
+                self->finish(std::make_exception_ptr(SFTPError::cancelled()));
+        });
     }
 };
 
@@ -179,7 +219,10 @@ net::Future<void> download(std::shared_ptr<SFTPClient> client, Bytes handle, int
     pump->total = total;
     pump->token = std::move(token);
     pump->progress = std::move(progress);
-    client->eventLoop()->execute([pump] { pump->readMore(); });
+    client->eventLoop()->execute([pump] {
+        pump->watchForCancel();
+        pump->readMore();
+    });
     return done.future();
 }
 
@@ -193,7 +236,10 @@ net::Future<void> upload(std::shared_ptr<SFTPClient> client, Bytes handle, int f
     pump->total = length;
     pump->token = std::move(token);
     pump->progress = std::move(progress);
-    client->eventLoop()->execute([pump] { pump->writeNext(); });
+    client->eventLoop()->execute([pump] {
+        pump->watchForCancel();
+        pump->writeMore();
+    });
     return done.future();
 }
 

@@ -16,10 +16,13 @@ class SFTPClient;
 // Moves one file's bytes between an open remote handle and a local file
 // descriptor, 32 KiB per request, entirely on the client's event loop: each
 // reply sends the next request from the loop itself, so no chunk waits for
-// another thread to wake. Uploads keep one request in flight; downloads keep
-// a few READs in flight (at most 256 KiB) and write each reply at its
-// offset. The cancel token is read before every chunk. The futures complete
-// on the client's loop.
+// another thread to wake. Both directions keep a few requests in flight (at
+// most 256 KiB of file data): downloads write each reply at its offset,
+// uploads read ahead only as far as their WRITEs in flight. The cancel token
+// is read before every chunk and while replies are awaited, so a peer that
+// stops answering cannot hold a cancelled transfer. A failure ends the pump
+// at once; replies still on their way are dropped. The futures complete on
+// the client's loop.
 namespace ChunkPump {
 
 using Progress = std::function<void(double fraction)>;

@@ -67,6 +67,18 @@ void closeQuietly(SFTPClient& client, const Bytes& handle) noexcept
     }
 }
 
+// After a failure or a cancel the CLOSE goes out without waiting for its
+// reply: the peer may be why the transfer stopped, and a job that waited on
+// it would never end.
+void abandon(SFTPClient& client, const Bytes& handle) noexcept
+{
+    try {
+        client.send(SFTPPacketType::close, SFTPRequestFrame::handleBody(handle));
+    } catch (...) {
+        // The handle goes with the connection anyway.
+    }
+}
+
 // A descriptor closed when it goes out of scope.
 struct Descriptor {
     int fd;
@@ -107,7 +119,7 @@ std::string fetchStaged(SFTPClient& client, const std::shared_ptr<SFTPClient>& s
         if ((durable && ::fsync(file.fd) != 0) || !file.close())
             throw std::system_error(errno, std::generic_category(), "Cannot write " + staged);
     } catch (...) {
-        closeQuietly(client, handle);
+        abandon(client, handle);
         ::unlink(staged.c_str());
         throw;
     }
@@ -129,7 +141,7 @@ void sendFile(SFTPClient& client, const std::shared_ptr<SFTPClient>& shared, con
     try {
         ChunkPump::upload(shared, handle, file.fd, std::uint64_t(info.st_size), token, progress).wait();
     } catch (...) {
-        closeQuietly(client, handle);
+        abandon(client, handle);
         throw;
     }
     closeQuietly(client, handle);

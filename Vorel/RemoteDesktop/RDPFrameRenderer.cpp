@@ -3,23 +3,15 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <cstring>
 
 namespace vorel {
 
-void RDPFrameRenderer::render(const uchar* pixels, int width, int height, int bytesPerRow)
+void RDPFrameRenderer::show(const QImage& frame)
 {
-    if (!pixels || width <= 0 || height <= 0 || bytesPerRow < width * 4) return;
+    if (frame.isNull()) return;
     {
         std::lock_guard lock(lock_);
-        // BGRA in memory is ARGB32 on a little-endian machine; RGB32 ignores
-        // the alpha byte, so the desktop is always opaque.
-        if (image_.width() != width || image_.height() != height)
-            image_ = QImage(width, height, QImage::Format_RGB32);
-        if (image_.isNull()) return;
-        const size_t rowBytes = size_t(width) * 4;
-        for (int y = 0; y < height; ++y)
-            std::memcpy(image_.scanLine(y), pixels + size_t(y) * size_t(bytesPerRow), rowBytes);
+        image_ = frame;
     }
     if (onFrameReady) onFrameReady();
 }

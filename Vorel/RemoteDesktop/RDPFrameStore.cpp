@@ -78,10 +78,10 @@ void RDPFrameStore::connect(const RDPConnectRequest& request)
     engine->onCursor = [this, weakRelay](const RDPCursorData& data) {
         if (auto relay = weakRelay.lock()) relay->post([this, data] { handleCursor(data); });
     };
-    engine->onFrame = [this, weakRelay](const uchar* pixels, quint32 width, quint32 height, quint32 stride) {
+    engine->onFrame = [this, weakRelay](const uchar* pixels, quint32 width, quint32 height, quint32 stride,
+                                        const QRect& changed) {
         auto relay = weakRelay.lock();
-        if (!relay) return;
-        relay->deliver(pixels, int(width), int(height), int(stride));
+        if (!relay || !relay->deliver(pixels, int(width), int(height), int(stride), changed)) return;
         relay->post([this, width, height] { frameArrived(int(width), int(height)); });
     };
     engine->onCertificate = [this, weakRelay](const std::shared_ptr<RDPCertificatePrompt>& prompt) {

@@ -87,8 +87,18 @@ struct VorelRDPClient::Callbacks {
     {
         VorelRDPClient* engine = engineOf(context);
         rdpGdi* gdi = context->gdi;
-        if (engine && gdi && gdi->primary_buffer && engine->onFrame)
-            engine->onFrame(gdi->primary_buffer, gdi->width, gdi->height, gdi->stride);
+        if (!engine || !gdi || !gdi->primary || !gdi->primary->hdc || !gdi->primary->hdc->hwnd) return TRUE;
+        // FreeRDP notes every area it draws in the primary buffer; a paint
+        // that drew nothing is no frame. The notes are cleared here, once
+        // read, or their list would grow for the whole session.
+        HGDI_WND window = gdi->primary->hdc->hwnd;
+        const bool drawn = window->invalid && !window->invalid->null;
+        const QRect changed = drawn ? QRect(window->invalid->x, window->invalid->y, window->invalid->w, window->invalid->h)
+                                    : QRect();
+        if (window->invalid) window->invalid->null = TRUE;
+        window->ninvalid = 0;
+        if (drawn && gdi->primary_buffer && engine->onFrame)
+            engine->onFrame(gdi->primary_buffer, gdi->width, gdi->height, gdi->stride, changed);
         return TRUE;
     }
 

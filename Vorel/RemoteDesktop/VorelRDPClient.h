@@ -5,6 +5,7 @@
 #include "RemoteDesktop/RDPEngineOptions.h"
 
 #include <QByteArray>
+#include <QRect>
 #include <QString>
 
 #include <atomic>
@@ -47,7 +48,9 @@ struct RDPCursorData {
 class VorelRDPClient : public std::enable_shared_from_this<VorelRDPClient> {
 public:
     using StateHandler = std::function<void(const RDPEngineEvent&)>;
-    using FrameHandler = std::function<void(const uchar* pixels, quint32 width, quint32 height, quint32 stride)>;
+    // The whole desktop buffer, and the part of it drawn since the last call.
+    using FrameHandler =
+        std::function<void(const uchar* pixels, quint32 width, quint32 height, quint32 stride, const QRect& changed)>;
     using CursorHandler = std::function<void(const RDPCursorData&)>;
     using CertificateHandler = std::function<void(const std::shared_ptr<RDPCertificatePrompt>&)>;
 

@@ -288,3 +288,29 @@ TEST_F(SshdCommander, LocalCopiesAskReplaceBesideAndNeverCopyAFolderIntoItself)
     pumpFor(std::chrono::milliseconds(200));
     EXPECT_EQ(contentsOf(source + "/f"), "new f");
 }
+
+TEST_F(SshdCommander, UploadsOfEverySizeAroundTheChunkAndTheWindowArriveWhole)
+{
+    // Several writes travel at once: each must land at its own offset, the
+    // last one short, whatever the file's length.
+    connectAndOpenRemote();
+    const std::size_t chunk = 32768;
+    const std::size_t sizes[] = {0, 1, chunk - 1, chunk, chunk + 1, 8 * chunk, 8 * chunk + 1, 3 * 1024 * 1024 + 5};
+    std::vector<std::pair<QUuid, std::string>> jobs;
+    for (std::size_t size : sizes) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = char((i * 31 + size) % 251);
+        const std::string name = "sized-" + std::to_string(size);
+        writeFile(local + "/" + name, bytes);
+        jobs.emplace_back(model().startUpload(QString::fromStdString(local + "/" + name), remote), bytes);
+    }
+    ASSERT_TRUE(harness->settle());
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        SCOPED_TRACE(sizes[i]);
+        const TransferJob* job = harness->job(jobs[i].first);
+        ASSERT_NE(job, nullptr);
+        EXPECT_EQ(job->error, std::nullopt);
+        EXPECT_EQ(job->progress, 1);
+        EXPECT_TRUE(contentsOf(remote + "/sized-" + std::to_string(sizes[i])) == jobs[i].second);
+    }
+}

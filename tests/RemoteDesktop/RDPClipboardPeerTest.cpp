@@ -9,7 +9,14 @@
 #include "tests/Sessions/SessionTestSupport.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QMimeData>
+#include <QUrl>
+
+#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +131,91 @@ TEST_F(RDPClipboardPeerTest, ToTheRemotePCOnlyNeverAsksForTheServersData)
     ASSERT_TRUE(waitFor("CLIENT_TEXT " + hexOf(QStringLiteral("outgoing"), true) + "\n")) << server.events();
     EXPECT_EQ(server.count("SERVER_DATA_REQUESTED"), 0) << server.events();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("outgoing"));
+}
+
+// A file of `size` bytes of a pattern of its own.
+QByteArray writePattern(const QString& path, qsizetype size, int seed)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i) bytes[i] = char((i * 7 + seed) % 251);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != size) ADD_FAILURE() << "cannot write " << path.toStdString();
+    return bytes;
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+TEST_F(RDPClipboardPeerTest, FilesFromTheRemoteArriveWholeAndCutAtTheirDeclaredSizes)
+{
+    const QString offer = QString::fromStdString(makeTempDir("offer"));
+    const QByteArray small = writePattern(offer + "/a.txt", 5, 1);
+    const QByteArray big = writePattern(offer + "/dir/big.bin", 200000, 2); // several 64 KiB requests
+    writePattern(offer + "/dir/sub/empty", 0, 3);
+    connect(RDPClipboardMode::bidirectional);
+
+    struct Case {
+        const char* mode;
+        qsizetype bigSize; // as the server declares it
+    };
+    // GENEROUS declares files 1,000 bytes short and answers with more than asked.
+    for (const Case c : {Case{"", 200000}, Case{" GENEROUS", 199000}}) {
+        SCOPED_TRACE(c.mode);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        server.command("OFFER_FILES " + offer.toStdString() + c.mode);
+        QStringList pasted;
+        ASSERT_TRUE(pumpUntil([&] {
+            const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+            pasted.clear();
+            if (data)
+                for (const QUrl& url : data->urls()) pasted << url.toLocalFile();
+            return pasted.size() == 2;
+        }, 20s)) << server.events();
+        ASSERT_EQ(QFileInfo(pasted[0]).fileName(), "a.txt");
+        ASSERT_EQ(QFileInfo(pasted[1]).fileName(), "dir");
+        EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat("x-special/gnome-copied-files"));
+        EXPECT_EQ(contents(pasted[0]), small);
+        EXPECT_TRUE(contents(pasted[1] + "/big.bin") == big.left(c.bigSize)) << contents(pasted[1] + "/big.bin").size();
+        EXPECT_EQ(contents(pasted[1] + "/sub/empty"), QByteArray());
+    }
+    EXPECT_EQ(outcomes.dropped, 0);
+}
+
+TEST_F(RDPClipboardPeerTest, FilesFromThisComputerReachTheRemoteWholeInAnswersNoLargerThanAsked)
+{
+    const QString local = QString::fromStdString(makeTempDir("copy"));
+    const QByteArray one = writePattern(local + "/one.txt", 3, 4);
+    const QByteArray inner = writePattern(local + "/tree/inner.bin", 300000, 5);
+    // Several requests' worth, the last one short. (FreeRDP 2.11's server
+    // library loses clipboard messages of a few MiB, so a request beyond the
+    // client's cap cannot be answered to it.)
+    const qsizetype asked = 1 << 20;
+    const QByteArray large = writePattern(local + "/tree/deep/large.bin", 2 * asked + 100000, 6);
+    connect(RDPClipboardMode::bidirectional);
+
+    auto* data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(local + "/one.txt"), QUrl::fromLocalFile(local + "/tree")});
+    QGuiApplication::clipboard()->setMimeData(data);
+    ASSERT_TRUE(waitFor("CLIENT_FORMATS 49408 49409")) << server.events();
+
+    const QString out = QString::fromStdString(makeTempDir("pulled"));
+    server.command("PULL_FILES " + out.toStdString() + " " + std::to_string(asked));
+    ASSERT_TRUE(waitFor("PULL_DONE")) << server.events();
+    EXPECT_EQ(server.count("PULL_DONE 3"), 1) << server.events();
+    EXPECT_EQ(server.count("PULL_FAIL"), 0) << server.events();
+    EXPECT_EQ(contents(out + "/one.txt"), one);
+    EXPECT_TRUE(contents(out + "/tree/inner.bin") == inner);
+    EXPECT_TRUE(contents(out + "/tree/deep/large.bin") == large);
+    const std::string events = server.events();
+    const std::regex chunk("CHUNK " + std::to_string(asked) + " (\\d+)");
+    int answers = 0;
+    for (auto it = std::sregex_iterator(events.begin(), events.end(), chunk); it != std::sregex_iterator(); ++it, ++answers)
+        EXPECT_LE(std::stoll((*it)[1]), asked);
+    EXPECT_EQ(answers, 1 + 1 + 3);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include <QPainter>
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 namespace vorel {
@@ -163,18 +165,26 @@ TEST(RDPFrameRenderer, FitsWithBarsAndIgnoresAlpha)
     EXPECT_NEAR(fitted.top(), 218.75, 0.01);
     EXPECT_TRUE(RDPFrameRenderer::fittedRect(QSizeF(0, 10), QRectF(0, 0, 10, 10)).isNull());
 
+    // Frames reach the renderer through the store's relay, which copies
+    // them once out of the engine's buffer, padded rows and all.
+    RDPFrameRelay relay(nullptr);
     RDPFrameRenderer renderer;
     int ready = 0;
     renderer.onFrameReady = [&] { ++ready; };
-    renderer.render(nullptr, 0, 0, 0);
+    relay.setSink([&](const QImage& frame) { renderer.show(frame); });
+    relay.deliver(nullptr, 0, 0, 0);
+    relay.deliver(nullptr, 4, 2, 16);
     EXPECT_EQ(ready, 0);
+    EXPECT_FALSE(relay.replay());
     // A 4x2 frame, pure red in BGRA with alpha 0 in every pixel, rows padded.
     std::vector<uchar> pixels(2 * 20, 0);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 4; ++x) pixels[size_t(y * 20 + x * 4 + 2)] = 0xFF;
-    renderer.render(pixels.data(), 4, 2, 20);
+    relay.deliver(pixels.data(), 4, 2, 20);
     EXPECT_EQ(ready, 1);
     EXPECT_EQ(renderer.frameSize(), QSize(4, 2));
+    // The engine's buffer may change at once; the frame shown does not.
+    std::fill(pixels.begin(), pixels.end(), 0);
     QImage canvas(8, 8, QImage::Format_RGB32);
     canvas.fill(Qt::white);
     {
@@ -183,6 +193,55 @@ TEST(RDPFrameRenderer, FitsWithBarsAndIgnoresAlpha)
     }
     EXPECT_EQ(canvas.pixel(4, 4), qRgb(255, 0, 0)) << "opaque although alpha is 0";
     EXPECT_EQ(canvas.pixel(4, 0), qRgb(0, 0, 0)) << "black bar above";
+}
+
+TEST(RDPFrameRelay, AFrameASinkKeepsIsNeverWrittenOverAndTwoImagesServeAKeeperOfTheLast)
+{
+    RDPFrameRelay relay(nullptr);
+    const auto deliverShade = [&](uchar shade) {
+        std::vector<uchar> pixels(3 * 2 * 4, shade);
+        relay.deliver(pixels.data(), 3, 2, 12);
+    };
+    std::vector<QImage> kept;
+    relay.setSink([&](const QImage& frame) { kept.push_back(frame); });
+    for (uchar shade : {10, 20, 30, 40}) deliverShade(shade);
+    ASSERT_EQ(kept.size(), 4u);
+    for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i].constBits()[0], 10 * (i + 1)) << i;
+
+    // A sink that holds only the frame it got last, as the renderer does:
+    // the relay's two images take turns, nothing is allocated per frame.
+    kept.clear();
+    QImage shown;
+    std::set<const uchar*> buffers;
+    relay.setSink([&](const QImage& frame) {
+        shown = frame;
+        buffers.insert(frame.constBits());
+    });
+    for (uchar shade = 1; shade <= 6; ++shade) {
+        deliverShade(shade);
+        EXPECT_EQ(shown.constBits()[0], shade);
+    }
+    EXPECT_EQ(buffers.size(), 2u);
+    shown = QImage();
+    EXPECT_TRUE(relay.replay());
+    EXPECT_EQ(shown.constBits()[0], 6);
+    EXPECT_EQ(relay.lastSize(), std::make_pair(3, 2));
+
+    // Frames that changed a part: each image catches up on everything drawn
+    // since it was written last, the other image's frame included.
+    std::vector<uchar> engine(3 * 2 * 4, 1);
+    relay.deliver(engine.data(), 3, 2, 12);
+    const auto pixelOf = [&](int x, int y) { return shown.constBits()[y * shown.bytesPerLine() + x * 4]; };
+    engine[size_t(0 * 12 + 1 * 4)] = 9;
+    EXPECT_TRUE(relay.deliver(engine.data(), 3, 2, 12, QRect(1, 0, 1, 1)));
+    EXPECT_EQ(pixelOf(1, 0), 9);
+    engine[size_t(1 * 12 + 2 * 4)] = 7;
+    EXPECT_TRUE(relay.deliver(engine.data(), 3, 2, 12, QRect(2, 1, 1, 1)));
+    EXPECT_EQ(pixelOf(1, 0), 9);
+    EXPECT_EQ(pixelOf(2, 1), 7);
+    EXPECT_EQ(pixelOf(0, 0), 1);
+    // A change wholly outside the desktop is no frame.
+    EXPECT_FALSE(relay.deliver(engine.data(), 3, 2, 12, QRect(5, 5, 2, 2)));
 }
 
 TEST(RDPCertificateText, ServerTextsCannotFakeLines)

@@ -116,7 +116,7 @@ TEST_F(RDPShadowServerTest, FramesArriveAtTheDisplaySizeAndInputReachesTheDeskto
     RDPFrameRenderer renderer;
     std::atomic<int> rendered{0};
     renderer.onFrameReady = [&] { ++rendered; };
-    store->setFrameSink([&](const uchar* p, int w, int h, int stride) { renderer.render(p, w, h, stride); });
+    store->setFrameSink([&](const QImage& frame) { renderer.show(frame); });
     store->connect(loopbackRequest(server.port(), 800, 600));
     ASSERT_TRUE(pumpUntil([&] { return store->hasFrame(); }, kWait)) << store->statusText().toStdString();
     EXPECT_EQ(outcomes.connected, 1);
@@ -129,7 +129,7 @@ TEST_F(RDPShadowServerTest, FramesArriveAtTheDisplaySizeAndInputReachesTheDeskto
 
     // A replay hands the kept frame to a newly installed sink.
     QSize replayed;
-    store->setFrameSink([&](const uchar*, int w, int h, int) { replayed = QSize(w, h); });
+    store->setFrameSink([&](const QImage& frame) { replayed = frame.size(); });
     store->replayLastFrame();
     EXPECT_EQ(replayed, QSize(server.display().width(), server.display().height()));
 

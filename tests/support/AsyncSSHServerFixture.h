@@ -74,7 +74,7 @@ struct AsyncSSHServerOptions {
     bool refuseSessions = false;
     std::string shellLine; // empty: "asyncssh shell"
     std::optional<PeerFlood> flood;
-    // "crafted", "endless", "stingy" or "bottomless": an SFTP subsystem with that scripted file
+    // "crafted", "endless", "stingy", "bottomless" or "writable": an SFTP subsystem with that scripted file
     // system (tests/support/sftp_trees.py); empty: none.
     std::string sftpTree;
 };

@@ -41,7 +41,7 @@ The JSON config (every key optional):
                      sent N". Without pauseReading the opens are awaited and
                      "open failures: N code 2 reason ''" is logged when every
                      one was refused with reason 2 and an empty description.
-  sftpTree           "crafted", "endless", "stingy" or "bottomless": an SFTP subsystem serving that
+  sftpTree           "crafted", "endless", "stingy", "bottomless" or "writable": an SFTP subsystem serving that
                      scripted file system (see sftp_trees.py)
 Sessions: a shell prints shellLine and echoes its input; the command "echo"
 echoes its input until end of file; "exit N" exits with status N; any other

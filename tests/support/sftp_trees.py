@@ -9,8 +9,18 @@
            every read returns at most 1,000 bytes, however many were asked
   bottomless  every folder's listing never ends: each READDIR answers 1,000
            more names and never the end of the list
+  writable "/" takes uploads into memory and logs "WRITE <path> <offset>"
+           for each write and "CLOSE <path> <bytes>" for each close on
+           stderr; writes into "/refused" from offset 1 MiB on fail with
+           "Quota exceeded"; a write into "/stalled" from 1 MiB on is
+           answered only once the file "release" exists in the server's
+           folder (the folder of its config file): until then the server
+           reads nothing more from the connection
 """
+import asyncio
+import os
 import stat
+import sys
 
 import asyncssh
 
@@ -113,5 +123,41 @@ class BottomlessServer(_ScriptedServer):
         asyncssh.sftp.SFTPServerHandler._packet_handlers[asyncssh.sftp.FXP_READDIR] = readdir
 
 
+class WritableServer(_ScriptedServer):
+    LIMIT = 1 << 20
+
+    def __init__(self, chan):
+        super().__init__(chan)
+        self._files = {}
+
+    def is_dir(self, path):
+        return path.rstrip(b"/") == b""
+
+    def listdir(self, path):
+        return []
+
+    def open(self, path, pflags, attrs):
+        self._files[path] = bytearray()
+        return path
+
+    async def write(self, file_obj, offset, data):
+        print("WRITE %s %d" % (file_obj.decode(), offset), file=sys.stderr, flush=True)
+        if offset >= self.LIMIT and file_obj == b"/refused":
+            raise asyncssh.SFTPError(asyncssh.FX_FAILURE, "Quota exceeded")
+        if offset >= self.LIMIT and file_obj == b"/stalled":
+            release = os.path.join(os.path.dirname(os.path.abspath(sys.argv[1])), "release")
+            while not os.path.exists(release):
+                await asyncio.sleep(0.02)
+        content = self._files[file_obj]
+        if len(content) < offset + len(data):
+            content.extend(bytes(offset + len(data) - len(content)))
+        content[offset:offset + len(data)] = data
+        return len(data)
+
+    def close(self, file_obj):
+        print("CLOSE %s %d" % (file_obj.decode(), len(self._files.get(file_obj, b""))), file=sys.stderr, flush=True)
+
+
 TREES = {"crafted": CraftedServer, "endless": EndlessServer, "stingy": StingyServer,
-         "bottomless": BottomlessServer}
+         "bottomless": BottomlessServer,
+         "writable": WritableServer}

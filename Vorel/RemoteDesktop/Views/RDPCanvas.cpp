@@ -53,8 +53,8 @@ void RDPCanvas::takeOverFrameSink()
     if (!store_) return;
     store_->setSinkOwner(this);
     std::weak_ptr<RDPFrameRenderer> weak = renderer_;
-    store_->setFrameSink([weak](const uchar* pixels, int width, int height, int stride) {
-        if (auto renderer = weak.lock()) renderer->render(pixels, width, height, stride);
+    store_->setFrameSink([weak](const QImage& frame) {
+        if (auto renderer = weak.lock()) renderer->show(frame);
     });
     store_->replayLastFrame();
     QPointer<RDPCanvas> self(this);

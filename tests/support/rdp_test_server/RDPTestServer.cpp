@@ -5,10 +5,21 @@
 // its command line:
 //   OFFER_TEXT <hex UTF-16LE bytes>   offer text on the server's clipboard
 //   REQUEST_TEXT                      ask the client for its text
+//   OFFER_FILES <folder> [GENEROUS]   offer the items of a local folder as a
+//                                     file group; GENEROUS declares each file
+//                                     1,000 bytes shorter than it is and
+//                                     answers every range with 4 KiB more than
+//                                     asked (as far as the file goes)
+//   PULL_FILES <folder> <chunk>       ask the client for its file group and
+//                                     copy every file into the folder, asking
+//                                     for ranges of <chunk> bytes
 // Events:
 //   READY | CONNECTED | CLIENT_CAPS <flags> | CLIENT_FORMATS <ids...>
 //   CLIENT_TEXT <hex> | CLIENT_FAIL <format> | SERVER_DATA_REQUESTED <format>
+//   CLIENT_FILES <count> | CHUNK <asked> <got> | PULLED <name> <bytes>
+//   PULL_FAIL <name> | PULL_DONE <files>
 //   LAYOUT <w>x<h> | DISP_READY | CLOSED
+// Names in file groups are plain ASCII here; "\" separates folders on the wire.
 #include <freerdp/channels/channels.h>
 #include <freerdp/channels/wtsvc.h>
 #include <freerdp/freerdp.h>
@@ -20,11 +31,14 @@
 #include <winpr/synch.h>
 #include <winpr/wtsapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,11 +73,94 @@ std::vector<unsigned char> unhex(const std::string& text)
 
 std::string certificate, privateKey, fifoPath;
 
+// One item of a file group, as the wire has it.
+struct FileItem {
+    std::string name; // "\\" between folders
+    std::uint64_t size = 0;
+    bool dir = false;
+    std::string path; // the local file (offers only)
+};
+
+constexpr UINT32 fileGroupFormat = 0xC0F0; // our ids for the two file formats
+constexpr UINT32 fileContentsFormat = 0xC0F1;
+constexpr size_t descriptorSize = 592;
+
+std::vector<unsigned char> buildFileGroup(const std::vector<FileItem>& items)
+{
+    std::vector<unsigned char> out(4 + items.size() * descriptorSize, 0);
+    auto put32 = [&](size_t at, UINT32 value) {
+        for (int i = 0; i < 4; ++i) out[at + i] = static_cast<unsigned char>(value >> (8 * i));
+    };
+    put32(0, UINT32(items.size()));
+    for (size_t i = 0; i < items.size(); ++i) {
+        const size_t at = 4 + i * descriptorSize;
+        put32(at, 0x4044);
+        put32(at + 36, items[i].dir ? 0x10 : 0x80);
+        put32(at + 64, UINT32(items[i].size >> 32));
+        put32(at + 68, UINT32(items[i].size & 0xFFFFFFFFu));
+        for (size_t c = 0; c < items[i].name.size() && c < 259; ++c) out[at + 72 + 2 * c] = static_cast<unsigned char>(items[i].name[c]);
+    }
+    return out;
+}
+
+std::vector<FileItem> parseFileGroup(const BYTE* data, size_t size)
+{
+    std::vector<FileItem> items;
+    if (size < 4) return items;
+    auto get32 = [&](size_t at) { return UINT32(data[at]) | UINT32(data[at + 1]) << 8 | UINT32(data[at + 2]) << 16 | UINT32(data[at + 3]) << 24; };
+    const UINT32 count = get32(0);
+    for (UINT32 i = 0; i < count && 4 + (i + 1) * descriptorSize <= size; ++i) {
+        const size_t at = 4 + i * descriptorSize;
+        FileItem item;
+        item.dir = get32(at + 36) & 0x10;
+        item.size = (std::uint64_t(get32(at + 64)) << 32) | get32(at + 68);
+        for (size_t c = 0; c < 260; ++c) {
+            const unsigned unit = data[at + 72 + 2 * c] | data[at + 73 + 2 * c] << 8;
+            if (unit == 0) break;
+            item.name += unit < 128 ? char(unit) : '?';
+        }
+        items.push_back(item);
+    }
+    return items;
+}
+
+// The items of a local folder, each folder before what it holds.
+void collect(const std::filesystem::path& folder, const std::string& prefix, std::vector<FileItem>& items)
+{
+    std::vector<std::filesystem::directory_entry> entries(std::filesystem::directory_iterator(folder), {});
+    std::sort(entries.begin(), entries.end());
+    for (const auto& entry : entries) {
+        FileItem item;
+        item.name = prefix + entry.path().filename().string();
+        item.dir = entry.is_directory();
+        item.size = item.dir ? 0 : entry.file_size();
+        item.path = entry.path().string();
+        items.push_back(item);
+        if (item.dir) collect(entry.path(), item.name + "\\", items);
+    }
+}
+
 struct Session {
     std::mutex lock;
     CliprdrServerContext* cliprdr = nullptr;
     freerdp_peer* peer = nullptr;
     std::vector<unsigned char> offeredText;
+    // The server's own file offer.
+    std::vector<FileItem> offeredFiles;
+    bool generous = false;
+    // What the server last asked the client for, and the id the client gave
+    // its file group.
+    UINT32 pendingFormat = 0;
+    UINT32 clientFileFormat = 0;
+    // The copy of the client's files.
+    std::string pullFolder;
+    UINT32 pullChunk = 65536;
+    std::vector<FileItem> pullItems;
+    size_t pullIndex = 0;
+    std::uint64_t pullOffset = 0;
+    std::ofstream pullOut;
+    UINT32 streamId = 0;
+    int pulledFiles = 0;
 };
 Session session;
 
@@ -79,22 +176,128 @@ UINT clientCapabilities(CliprdrServerContext*, const CLIPRDR_CAPABILITIES* caps)
 UINT clientFormatList(CliprdrServerContext* context, const CLIPRDR_FORMAT_LIST* list)
 {
     std::string line = "CLIENT_FORMATS";
-    for (UINT32 i = 0; i < list->numFormats; ++i) line += " " + std::to_string(list->formats[i].formatId);
+    UINT32 fileFormat = 0;
+    for (UINT32 i = 0; i < list->numFormats; ++i) {
+        line += " " + std::to_string(list->formats[i].formatId);
+        if (list->formats[i].formatName && std::strcmp(list->formats[i].formatName, "FileGroupDescriptorW") == 0)
+            fileFormat = list->formats[i].formatId;
+    }
     event(line);
     CLIPRDR_FORMAT_LIST_RESPONSE response{};
     response.msgType = CB_FORMAT_LIST_RESPONSE;
     response.msgFlags = CB_RESPONSE_OK;
     std::lock_guard lock(session.lock);
+    session.clientFileFormat = fileFormat;
     return context->ServerFormatListResponse(context, &response);
 }
 
-UINT clientFormatDataResponse(CliprdrServerContext*, const CLIPRDR_FORMAT_DATA_RESPONSE* response)
+// Session lock held: asks for the next range of the file being copied, or
+// moves on to the next file.
+void pullNext(CliprdrServerContext* context)
 {
-    if (response->msgFlags & CB_RESPONSE_OK)
+    while (session.pullIndex < session.pullItems.size()) {
+        const FileItem& item = session.pullItems[session.pullIndex];
+        std::string relative = item.name;
+        std::replace(relative.begin(), relative.end(), '\\', '/');
+        const std::filesystem::path target = std::filesystem::path(session.pullFolder) / relative;
+        if (item.dir) {
+            std::filesystem::create_directories(target);
+        } else if (!session.pullOut.is_open()) {
+            std::filesystem::create_directories(target.parent_path());
+            session.pullOut.open(target, std::ios::binary | std::ios::trunc);
+            session.pullOffset = 0;
+        }
+        if (!item.dir && session.pullOffset < item.size) {
+            CLIPRDR_FILE_CONTENTS_REQUEST request{};
+            request.msgType = CB_FILECONTENTS_REQUEST;
+            request.dataLen = 24;
+            request.streamId = ++session.streamId;
+            request.listIndex = UINT32(session.pullIndex);
+            request.dwFlags = FILECONTENTS_RANGE;
+            request.nPositionLow = UINT32(session.pullOffset & 0xFFFFFFFFu);
+            request.nPositionHigh = UINT32(session.pullOffset >> 32);
+            request.cbRequested = session.pullChunk;
+            context->ServerFileContentsRequest(context, &request);
+            return;
+        }
+        if (!item.dir) {
+            session.pullOut.close();
+            ++session.pulledFiles;
+            event("PULLED " + item.name + " " + std::to_string(session.pullOffset));
+        }
+        ++session.pullIndex;
+    }
+    event("PULL_DONE " + std::to_string(session.pulledFiles));
+    session.pullItems.clear();
+}
+
+UINT clientFormatDataResponse(CliprdrServerContext* context, const CLIPRDR_FORMAT_DATA_RESPONSE* response)
+{
+    std::lock_guard lock(session.lock);
+    const bool files = session.pendingFormat != 0 && session.pendingFormat == session.clientFileFormat;
+    if (!(response->msgFlags & CB_RESPONSE_OK)) {
+        event("CLIENT_FAIL " + std::to_string(session.pendingFormat));
+    } else if (files) {
+        session.pullItems = parseFileGroup(response->requestedFormatData, response->dataLen);
+        session.pullIndex = 0;
+        session.pulledFiles = 0;
+        event("CLIENT_FILES " + std::to_string(session.pullItems.size()));
+        pullNext(context);
+    } else {
         event("CLIENT_TEXT " + hex(response->requestedFormatData, response->dataLen));
-    else
-        event("CLIENT_FAIL 13");
+    }
     return CHANNEL_RC_OK;
+}
+
+UINT clientFileContentsResponse(CliprdrServerContext* context, const CLIPRDR_FILE_CONTENTS_RESPONSE* response)
+{
+    std::lock_guard lock(session.lock);
+    if (session.pullIndex >= session.pullItems.size() || response->streamId != session.streamId) return CHANNEL_RC_OK;
+    const FileItem& item = session.pullItems[session.pullIndex];
+    const UINT32 got = (response->msgFlags & CB_RESPONSE_OK) ? response->cbRequested : 0;
+    event("CHUNK " + std::to_string(session.pullChunk) + " " + std::to_string(got));
+    if (got == 0 || !response->requestedData) {
+        event("PULL_FAIL " + item.name);
+        session.pullOut.close();
+        ++session.pullIndex;
+    } else {
+        session.pullOut.write(reinterpret_cast<const char*>(response->requestedData), std::streamsize(got));
+        session.pullOffset += got;
+    }
+    pullNext(context);
+    return CHANNEL_RC_OK;
+}
+
+// The client copies a file the server offered.
+UINT clientFileContentsRequest(CliprdrServerContext* context, const CLIPRDR_FILE_CONTENTS_REQUEST* request)
+{
+    std::lock_guard lock(session.lock);
+    std::vector<unsigned char> data;
+    bool ok = false;
+    if (request->listIndex < session.offeredFiles.size()) {
+        const FileItem& item = session.offeredFiles[request->listIndex];
+        if (request->dwFlags & FILECONTENTS_SIZE) {
+            data.resize(8);
+            for (int i = 0; i < 8; ++i) data[i] = static_cast<unsigned char>(item.size >> (8 * i));
+            ok = true;
+        } else if ((request->dwFlags & FILECONTENTS_RANGE) && !item.dir) {
+            std::ifstream file(item.path, std::ios::binary);
+            const std::uint64_t position = (std::uint64_t(request->nPositionHigh) << 32) | request->nPositionLow;
+            data.resize(request->cbRequested + (session.generous ? 4096 : 0));
+            file.seekg(std::streamoff(position));
+            file.read(reinterpret_cast<char*>(data.data()), std::streamsize(data.size()));
+            data.resize(size_t(std::max<std::streamsize>(file.gcount(), 0)));
+            ok = true;
+        }
+    }
+    CLIPRDR_FILE_CONTENTS_RESPONSE response{};
+    response.msgType = CB_FILECONTENTS_RESPONSE;
+    response.msgFlags = ok ? CB_RESPONSE_OK : CB_RESPONSE_FAIL;
+    response.streamId = request->streamId;
+    response.cbRequested = ok ? UINT32(data.size()) : 0;
+    response.dataLen = response.cbRequested + 4;
+    response.requestedData = ok && !data.empty() ? data.data() : nullptr;
+    return context->ServerFileContentsResponse(context, &response);
 }
 
 UINT clientFormatDataRequest(CliprdrServerContext* context, const CLIPRDR_FORMAT_DATA_REQUEST* request)
@@ -103,10 +306,13 @@ UINT clientFormatDataRequest(CliprdrServerContext* context, const CLIPRDR_FORMAT
     // Every write to the channel holds the session lock, so the command
     // thread and the channel's own thread never write at the same time.
     std::lock_guard lock(session.lock);
-    const std::vector<unsigned char> text = session.offeredText;
+    const std::vector<unsigned char> text = request->requestedFormatId == fileGroupFormat
+        ? buildFileGroup(session.offeredFiles)
+        : session.offeredText;
     CLIPRDR_FORMAT_DATA_RESPONSE response{};
     response.msgType = CB_FORMAT_DATA_RESPONSE;
-    const bool ok = request->requestedFormatId == 13 && !text.empty();
+    const bool ok = (request->requestedFormatId == 13 && !text.empty())
+        || (request->requestedFormatId == fileGroupFormat && !session.offeredFiles.empty());
     response.msgFlags = ok ? CB_RESPONSE_OK : CB_RESPONSE_FAIL;
     response.dataLen = ok ? UINT32(text.size()) : 0;
     response.requestedFormatData = ok ? text.data() : nullptr;
@@ -146,7 +352,35 @@ void runCommands()
             list.numFormats = 1;
             list.formats = &format;
             cliprdr->ServerFormatList(cliprdr, &list);
+        } else if (line.rfind("OFFER_FILES ", 0) == 0) {
+            std::istringstream words(line.substr(12));
+            std::string folder, mode;
+            words >> folder >> mode;
+            session.offeredFiles.clear();
+            collect(folder, "", session.offeredFiles);
+            session.generous = mode == "GENEROUS";
+            if (session.generous)
+                for (FileItem& item : session.offeredFiles)
+                    if (!item.dir && item.size >= 1000) item.size -= 1000;
+            static char groupName[] = "FileGroupDescriptorW";
+            static char contentsName[] = "FileContents";
+            CLIPRDR_FORMAT formats[] = {{fileGroupFormat, groupName}, {fileContentsFormat, contentsName}};
+            CLIPRDR_FORMAT_LIST list{};
+            list.msgType = CB_FORMAT_LIST;
+            list.numFormats = 2;
+            list.formats = formats;
+            cliprdr->ServerFormatList(cliprdr, &list);
+        } else if (line.rfind("PULL_FILES ", 0) == 0) {
+            std::istringstream words(line.substr(11));
+            words >> session.pullFolder >> session.pullChunk;
+            session.pendingFormat = session.clientFileFormat;
+            CLIPRDR_FORMAT_DATA_REQUEST request{};
+            request.msgType = CB_FORMAT_DATA_REQUEST;
+            request.requestedFormatId = session.clientFileFormat;
+            request.dataLen = 4;
+            cliprdr->ServerFormatDataRequest(cliprdr, &request);
         } else if (line == "REQUEST_TEXT") {
+            session.pendingFormat = 13;
             CLIPRDR_FORMAT_DATA_REQUEST request{};
             request.msgType = CB_FORMAT_DATA_REQUEST;
             request.requestedFormatId = 13;
@@ -245,6 +479,8 @@ void servePeer(freerdp_peer* client)
             cliprdr->ClientFormatListResponse = clientFormatListResponse;
             cliprdr->ClientFormatDataRequest = clientFormatDataRequest;
             cliprdr->ClientFormatDataResponse = clientFormatDataResponse;
+            cliprdr->ClientFileContentsRequest = clientFileContentsRequest;
+            cliprdr->ClientFileContentsResponse = clientFileContentsResponse;
             // Start reads the channel on a thread of its own; a second reader
             // here would take parts of messages from it.
             cliprdr->Start(cliprdr);
