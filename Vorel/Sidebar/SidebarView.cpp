@@ -124,6 +124,7 @@ void SidebarView::setKeyring(KeyringWorker* keyring)
 
 void SidebarView::setVaultStore(VaultStore* vault)
 {
+    m_vault = vault;
     m_backup->setVaultStore(vault);
 }
 
@@ -301,7 +302,7 @@ void SidebarView::updateChips()
 {
     const QList<ConnectionProtocol> kinds = SidebarTree::availableKinds(m_store->connections());
     const auto active = SidebarTree::kindFilter(m_state->protoFilter(), m_store->connections());
-    m_chipRow->setHidden(kinds.size() < 2);
+    m_chipRow->setHidden(kinds.size() < 2 || m_tabs->currentIndex() != 0);
     for (auto it = m_chips.cbegin(); it != m_chips.cend(); ++it) {
         const auto kind = ConnectionProtocol(it.key());
         QToolButton* chip = it.value();
@@ -315,7 +316,7 @@ void SidebarView::updateChips()
 
 void SidebarView::updateEmptyHint()
 {
-    m_emptyHint->setHidden(!m_store->connections().isEmpty());
+    m_emptyHint->setHidden(!m_store->connections().isEmpty() || m_tabs->currentIndex() != 0);
 }
 
 void SidebarView::updateEye()
@@ -428,7 +429,7 @@ void SidebarView::chooseCustomIcon(const QUuid& connectionId)
     });
 }
 
-GroupNameDialog* SidebarView::openRenameGroup(const QString& path)
+GroupNameDialog* SidebarView::openRenameGroup(const QString& path, GroupStore target)
 {
     // The field holds the level as it is typed, a "/" in the name doubled, so
     // renaming without a change leaves the group where it is.
@@ -436,38 +437,47 @@ GroupNameDialog* SidebarView::openRenameGroup(const QString& path)
     const QString initial = levels.isEmpty() ? path : joinGroupPath({levels.last()});
     auto* dialog = new GroupNameDialog({tr("Rename Group"), groupPathHelp(), tr("Group name"), tr("Rename")}, initial,
                                        true, this);
-    connect(dialog, &GroupNameDialog::submitted, m_store, [this, path](const QString& text) {
+    connect(dialog, &GroupNameDialog::submitted, this, [this, path, target](const QString& text) {
         const QStringList typed = splitGroupPath(text);
         if (typed.isEmpty()) return;
         QStringList levels = splitGroupPath(path);
         if (!levels.isEmpty()) levels.removeLast();
-        m_store->renameGroup(path, joinGroupPath(levels + typed));
+        renameGroup(target, path, joinGroupPath(levels + typed));
     });
     dialog->open();
     return dialog;
 }
 
-GroupNameDialog* SidebarView::openNewSubgroup(const QString& parentPath)
+GroupNameDialog* SidebarView::openNewSubgroup(const QString& parentPath, GroupStore target)
 {
     const QString message = tr("It will be created under “%1”.").arg(lastLevel(parentPath)) + QStringLiteral("\n\n")
                             + groupPathHelp();
     auto* dialog = new GroupNameDialog({tr("New Subgroup"), message, tr("Subgroup name"), tr("Create")}, QString(),
                                        true, this);
-    connect(dialog, &GroupNameDialog::submitted, m_store, [this, parentPath](const QString& text) {
-        if (splitGroupPath(text).isEmpty()) return;
+    connect(dialog, &GroupNameDialog::submitted, this, [this, parentPath, target](const QString& text) {
+        const QStringList typed = splitGroupPath(text);
+        if (typed.isEmpty()) return;
+        if (target == GroupStore::vault) {
+            if (m_vault) m_vault->createGroup(joinGroupPath(splitGroupPath(parentPath) + typed));
+            return;
+        }
         m_store->addSubgroup(parentPath, text);
     });
     dialog->open();
     return dialog;
 }
 
-GroupNameDialog* SidebarView::openNewGroup()
+GroupNameDialog* SidebarView::openNewGroup(GroupStore target)
 {
     auto* dialog = new GroupNameDialog({tr("New Group"), groupPathHelp(), tr("Group name"), tr("Create")}, QString(),
                                        true, this);
-    connect(dialog, &GroupNameDialog::submitted, m_store, [this](const QString& text) {
+    connect(dialog, &GroupNameDialog::submitted, this, [this, target](const QString& text) {
         // Only slashes and spaces name no group at all; the tree could never show one.
         if (splitGroupPath(text).isEmpty()) return;
+        if (target == GroupStore::vault) {
+            if (m_vault) m_vault->createGroup(text);
+            return;
+        }
         m_store->addGroup(text);
     });
     dialog->open();
@@ -485,7 +495,7 @@ GroupNameDialog* SidebarView::openCreateAndMove(const QUuid& connectionId)
     return dialog;
 }
 
-QWidget* SidebarView::openDeleteGroup(const QString& path)
+QWidget* SidebarView::openDeleteGroup(const QString& path, GroupStore target)
 {
     auto* box = new QMessageBox(QMessageBox::Warning, tr("Delete Group"), tr("Delete Group"), QMessageBox::NoButton, this);
     box->setInformativeText(tr("The connections in it, and in its subgroups, move to General. Nothing is deleted."));
@@ -493,7 +503,10 @@ QWidget* SidebarView::openDeleteGroup(const QString& path)
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* remove = box->addButton(tr("Delete"), QMessageBox::DestructiveRole);
     box->setDefaultButton(box->addButton(tr("Cancel"), QMessageBox::RejectRole));
-    connect(remove, &QPushButton::clicked, m_store, [this, path] { m_store->deleteGroup(path); });
+    connect(remove, &QPushButton::clicked, this, [this, path, target] {
+        if (target == GroupStore::connections) m_store->deleteGroup(path);
+        else deleteVaultGroup(path);
+    });
     box->open();
     return box;
 }

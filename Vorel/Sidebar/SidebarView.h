@@ -18,6 +18,7 @@ class QToolButton;
 
 namespace vorel {
 
+class AppState;
 class ConnectionStore;
 class ConnectionTreeModel;
 class ConnectionTreeView;
@@ -27,6 +28,7 @@ class SidebarBackupFlow;
 class VaultStore;
 class SessionStatusSource;
 class SidebarState;
+class VaultSidebarView;
 
 // The sidebar column of the main window: the tab switch, the search bar with
 // the address switch, the kind chips, the tree of saved connections, and the
@@ -44,6 +46,11 @@ public:
 
     // The vault whose entries backups carry; none leaves the vault out.
     void setVaultStore(VaultStore* vault);
+    // Turns the Vault tab on: the tab switch follows the state's sidebar tab,
+    // and the vault tab shows the vault's groups. Needs the vault store set.
+    void setAppState(AppState* state);
+    // The vault's group tree while the vault tab is on, else null.
+    VaultSidebarView* vaultPane() const;
     void setKeyring(KeyringWorker* keyring);
     // Import and export of connections, behind the list menu's items.
     SidebarBackupFlow* backupFlow() const { return m_backup; }
@@ -60,13 +67,16 @@ public:
     // The chip of a kind while it is shown, else null.
     QToolButton* kindChip(ConnectionProtocol kind) const;
 
+    // Which groups a group dialog acts on.
+    enum class GroupStore { connections, vault };
+
     // The group dialogs, window-modal and opened with open(); each returns
     // the dialog it opened.
-    GroupNameDialog* openRenameGroup(const QString& path);
-    GroupNameDialog* openNewSubgroup(const QString& parentPath);
-    GroupNameDialog* openNewGroup();
+    GroupNameDialog* openRenameGroup(const QString& path, GroupStore target = GroupStore::connections);
+    GroupNameDialog* openNewSubgroup(const QString& parentPath, GroupStore target = GroupStore::connections);
+    GroupNameDialog* openNewGroup(GroupStore target = GroupStore::connections);
     GroupNameDialog* openCreateAndMove(const QUuid& connectionId);
-    QWidget* openDeleteGroup(const QString& path);
+    QWidget* openDeleteGroup(const QString& path, GroupStore target = GroupStore::connections);
     // The confirmation before a saved connection is deleted; null when the id names none.
     QWidget* openDeleteConnection(const QUuid& connectionId);
 
@@ -93,6 +103,9 @@ Q_SIGNALS:
 
 private:
     void buildLayout();
+    void showTab(int tab);
+    void renameGroup(GroupStore target, const QString& oldPath, const QString& newPath);
+    void deleteVaultGroup(const QString& path);
     void populateListMenu(QMenu& menu);
     void updateChips();
     void updateEmptyHint();
@@ -102,6 +115,10 @@ private:
 
     ConnectionStore* m_store;
     SidebarState* m_state;
+    AppState* m_appState = nullptr;
+    VaultStore* m_vault = nullptr;
+    QWidget* m_vaultScroll = nullptr;
+    VaultSidebarView* m_vaultPane = nullptr;
     ConnectionTreeModel* m_model;
     SidebarBackupFlow* m_backup;
     QProgressBar* m_backupBusy = nullptr;

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "State/AppState.h"
+#include "Vault/VaultItem.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace vorel {
+
+class ConnectionStore;
+class VaultCardView;
+class VaultSelection;
+class VaultStore;
+class VaultUsageSummary;
+
+// The main window's content while the sidebar shows the vault: the entries
+// of the current scope that match the search, as cards, under a header with
+// the scope's title and count, the search field, the usage summary and the
+// buttons that start new entries; the selected entry's inspector on the
+// right. Scope, single selection and search live in the central state, so
+// the vault sidebar and the cards steer the browser through it; the browser
+// owns only the multiple selection, empty whenever it is made.
+class VaultBrowserView : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Actions {
+        std::function<void(const VaultItem&)> onEdit; // open the editor for the entry
+        std::function<void(const QString&)> onNew;    // open the editor for a new entry in the group
+    };
+    // Builds the inspector for the selected entry; none shows no inspector
+    // column. The browser owns what it returns.
+    using InspectorFactory = std::function<QWidget*(const VaultItem&, std::function<void(const VaultItem&)> onEdit,
+                                                    QWidget* parent)>;
+
+    static constexpr int inspectorWidth = 340;
+
+    // The stores and the state outlive the browser.
+    VaultBrowserView(VaultStore& vault, AppState& state, ConnectionStore& connections, Actions actions,
+                     QWidget* parent = nullptr);
+    ~VaultBrowserView() override;
+
+    void setInspectorFactory(InspectorFactory factory);
+
+    QList<VaultItem> filteredItems() const;
+    QString scopeTitle() const;
+    QString targetGroup() const;
+    void newEntryInCurrentGroup();
+    void newEntry(VaultKind kind);
+    void showScope(const AppState::VaultScope& scope);
+    // The menu of the list's empty space. The caller owns it.
+    std::unique_ptr<QMenu> backgroundMenu();
+
+    VaultSelection& selection() const { return *m_selection; }
+    // The cards in list order.
+    QList<VaultCardView*> cards() const;
+    VaultCardView* card(const QUuid& id) const { return m_cards.value(id); }
+    QLabel* titleLabel() const { return m_title; }
+    QLabel* countLabel() const { return m_count; }
+    QToolButton* extensionButton() const { return m_extension; }
+    QToolButton* newEntryButton() const { return m_newEntry; }
+    QLineEdit* searchField() const { return m_search; }
+    QToolButton* clearSearchButton() const { return m_clearSearch; }
+    VaultUsageSummary* usageSummary() const { return m_summary; }
+    // The "Nothing here yet" page while it is shown, else null.
+    QWidget* emptyState() const;
+    QWidget* listArea() const;
+    // The inspector column's content while it is shown, else null.
+    QWidget* inspector() const;
+    QUuid inspectedItemId() const { return m_inspectedId; }
+
+private:
+    QWidget* buildHeader();
+    QWidget* buildEmptyState();
+    void refreshList();
+    void refreshSummary();
+    void refreshInspector();
+    void followSearch();
+
+    VaultStore& m_vault;
+    AppState& m_state;
+    ConnectionStore& m_connections;
+    Actions m_actions;
+    InspectorFactory m_inspectorFactory;
+    VaultSelection* m_selection = nullptr;
+
+    QLabel* m_title = nullptr;
+    QLabel* m_count = nullptr;
+    QToolButton* m_extension = nullptr;
+    QToolButton* m_newEntry = nullptr;
+    QLineEdit* m_search = nullptr;
+    QToolButton* m_clearSearch = nullptr;
+    VaultUsageSummary* m_summary = nullptr;
+    QStackedWidget* m_pages = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_listContent = nullptr;
+    QVBoxLayout* m_cardLayout = nullptr;
+    QWidget* m_empty = nullptr;
+    QWidget* m_inspectorColumn = nullptr;
+    QPointer<QWidget> m_inspector;
+    QUuid m_inspectedId;
+    QHash<QUuid, VaultCardView*> m_cards;
+};
+
+} // namespace vorel
