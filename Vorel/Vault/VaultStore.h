@@ -190,6 +190,8 @@ private:
     VaultItem* find(const QUuid& id);
     QDateTime now() const;
     void applyUpsert(VaultItem item, bool secretStored, bool keepDate);
+    void runImportChunk(const std::shared_ptr<void>& run);
+    void finishImport(const std::shared_ptr<void>& run);
     void readForReveal(const VaultItem& item, QObject* context, std::function<void(const VaultRevealResult&)> done);
 
     std::unique_ptr<KeyringWorker> m_ownKeyring;
