@@ -4,6 +4,7 @@
 #include "State/AppState.h"
 #include "Vault/VaultStore.h"
 #include "Vault/Views/VaultBrowserView.h"
+#include "Vault/Views/VaultItemEditor.h"
 
 #include <QDialog>
 #include <QStackedWidget>
@@ -65,7 +66,30 @@ void VaultScreens::presentBrowser()
 
 void VaultScreens::presentEditor()
 {
-    // Filled in with the entry editor.
+    const auto& request = m_state.vaultEditor();
+    if (m_editor) {
+        if (request && request->id == m_editorRequestId) return;
+        // A newer request replaces the open sheet; a cleared one closes it.
+        QDialog* old = m_editor;
+        old->disconnect(this);
+        old->reject();
+        m_editor = nullptr;
+        m_editorRequestId = QUuid();
+    }
+    if (!request) return;
+    auto* editor = new VaultItemEditor(m_vault, request->item, request->kind, request->group, &m_window);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    editor->setWindowModality(Qt::WindowModal);
+    const QUuid id = request->id;
+    // However it closes, the request is over.
+    connect(editor, &QDialog::finished, this, [this, id] {
+        m_editor = nullptr;
+        m_editorRequestId = QUuid();
+        if (m_state.vaultEditor() && m_state.vaultEditor()->id == id) m_state.setVaultEditor(std::nullopt);
+    });
+    m_editor = editor;
+    m_editorRequestId = id;
+    editor->open();
 }
 
 } // namespace vorel

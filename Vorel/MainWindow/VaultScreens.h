@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Vault/Views/VaultBrowserView.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QUuid>
@@ -12,7 +14,6 @@ namespace vorel {
 
 class AppState;
 class ConnectionStore;
-class VaultBrowserView;
 class VaultStore;
 
 // The main window's vault screens. While the sidebar shows the vault, the

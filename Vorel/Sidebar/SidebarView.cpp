@@ -10,6 +10,7 @@
 #include "Sidebar/SessionStatusSource.h"
 #include "Sidebar/SidebarState.h"
 #include "Sidebar/SidebarTree.h"
+#include "Vault/VaultStore.h"
 
 #include <QClipboard>
 #include <QFrame>

@@ -7,6 +7,7 @@
 #include "Vault/Views/VaultBrowserFilter.h"
 #include "Vault/Views/VaultBrowserView.h"
 #include "Vault/Views/VaultCardView.h"
+#include "Vault/Views/VaultInspectorView.h"
 #include "Vault/Views/VaultLineLabel.h"
 #include "Vault/Views/VaultSelection.h"
 #include "Vault/Views/VaultUsageSummary.h"
@@ -281,31 +282,30 @@ TEST(VaultBrowser, TheInspectorFollowsTheSingleSelectionOverTheWholeVault)
     const VaultItem alpha = f.add(QStringLiteral("alpha"));
     const VaultItem beta = f.add(QStringLiteral("beta"));
     Browser b(f);
-    QList<QUuid> built;
-    b.view.setInspectorFactory([&](const VaultItem& item, std::function<void(const VaultItem&)>, QWidget* parent) {
-        built.append(item.id);
-        return new QLabel(item.name, parent);
-    });
     EXPECT_EQ(b.view.inspector(), nullptr);
 
     b.view.card(alpha.id)->handleClick(Qt::NoModifier);
-    ASSERT_NE(b.view.inspector(), nullptr);
-    EXPECT_EQ(b.view.inspector()->width(), VaultBrowserView::inspectorWidth);
-    EXPECT_EQ(b.view.inspectedItemId(), alpha.id);
+    QPointer<VaultInspectorView> shown = b.view.inspector();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->width(), VaultBrowserView::inspectorWidth);
+    EXPECT_EQ(shown->item().id, alpha.id);
 
-    // A search that hides the entry keeps its inspector; a change of the entry keeps the same one.
+    // A search that hides the entry keeps its inspector; a change of the
+    // entry reaches the same pane.
     f.state.setSidebarSearch(QStringLiteral("beta"));
-    EXPECT_EQ(b.view.inspectedItemId(), alpha.id);
-    VaultItem renamed = *f.vault.item(alpha.id);
-    renamed.username = QStringLiteral("someone");
-    f.put(renamed);
-    EXPECT_EQ(built, QList<QUuid>{alpha.id});
+    EXPECT_EQ(b.view.inspector(), shown);
+    VaultItem changed = *f.vault.item(alpha.id);
+    changed.username = QStringLiteral("someone");
+    f.put(changed);
+    EXPECT_EQ(b.view.inspector(), shown);
+    EXPECT_EQ(shown->item().username, "someone");
 
     // An id that names no entry shows no column.
     f.state.setSelectedVaultItemId(QUuid::createUuid());
     EXPECT_EQ(b.view.inspector(), nullptr);
     f.state.setSelectedVaultItemId(beta.id);
-    EXPECT_EQ(b.view.inspectedItemId(), beta.id);
+    ASSERT_TRUE(b.view.inspector());
+    EXPECT_EQ(b.view.inspector()->item().id, beta.id);
     // Deleting the entry the inspector shows closes it.
     ASSERT_TRUE(deleteAndWait(f.vault, beta.id).allDeleted());
     EXPECT_EQ(b.view.inspector(), nullptr);

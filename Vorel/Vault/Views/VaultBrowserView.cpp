@@ -5,6 +5,8 @@
 #include "Vault/VaultStore.h"
 #include "Vault/Views/VaultBrowserFilter.h"
 #include "Vault/Views/VaultCardView.h"
+#include "Vault/Views/RevealSecretSheet.h"
+#include "Vault/Views/VaultInspectorView.h"
 #include "Vault/Views/VaultSelection.h"
 #include "Vault/Views/VaultSymbols.h"
 #include "Vault/Views/VaultUsageSummary.h"
@@ -247,13 +249,6 @@ QWidget* VaultBrowserView::buildEmptyState()
     return page;
 }
 
-void VaultBrowserView::setInspectorFactory(InspectorFactory factory)
-{
-    m_inspectorFactory = std::move(factory);
-    m_inspectedId = QUuid();
-    refreshInspector();
-}
-
 QList<VaultItem> VaultBrowserView::filteredItems() const
 {
     return VaultBrowserFilter::filteredItems(m_vault.items(), m_state.vaultScope(), m_state.sidebarSearch(),
@@ -315,7 +310,7 @@ QWidget* VaultBrowserView::listArea() const
     return m_pages->currentWidget() == m_scroll ? m_listContent : nullptr;
 }
 
-QWidget* VaultBrowserView::inspector() const
+VaultInspectorView* VaultBrowserView::inspector() const
 {
     return m_inspectorColumn->isHidden() ? nullptr : m_inspector.data();
 }
@@ -371,22 +366,28 @@ void VaultBrowserView::refreshInspector()
     // Any entry of the vault, listed or not; an id that names none shows no column.
     std::optional<VaultItem> item;
     if (const auto& id = m_state.selectedVaultItemId()) item = m_vault.item(*id);
-    if (!item || !m_inspectorFactory) {
+    if (!item) {
         m_inspectorColumn->hide();
-        if (m_inspector) m_inspector->deleteLater();
+        if (m_inspector) {
+            m_inspector->hide();
+            m_inspector->deleteLater();
+        }
         m_inspector = nullptr;
-        m_inspectedId = QUuid();
         return;
     }
-    if (m_inspector && m_inspectedId == item->id) return;
-    if (m_inspector) m_inspector->deleteLater();
-    m_inspector = m_inspectorFactory(*item, m_actions.onEdit, m_inspectorColumn);
-    m_inspectedId = item->id;
-    if (m_inspector) {
-        m_inspector->setFixedWidth(inspectorWidth);
-        m_inspectorColumn->layout()->addWidget(m_inspector);
+    // The same entry keeps its pane (and a reveal sheet open over it).
+    if (m_inspector && m_inspector->item().id == item->id) {
+        m_inspector->setItem(*item);
+        return;
     }
-    m_inspectorColumn->setVisible(m_inspector != nullptr);
+    if (m_inspector) {
+        m_inspector->hide();
+        m_inspector->deleteLater();
+    }
+    m_inspector = new VaultInspectorView(m_vault, m_state, m_connections, *item, m_actions.onEdit, m_inspectorColumn);
+    m_inspector->setFixedWidth(inspectorWidth);
+    m_inspectorColumn->layout()->addWidget(m_inspector);
+    m_inspectorColumn->show();
 }
 
 } // namespace vorel

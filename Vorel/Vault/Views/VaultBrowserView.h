@@ -24,6 +24,7 @@ namespace vorel {
 
 class ConnectionStore;
 class VaultCardView;
+class VaultInspectorView;
 class VaultSelection;
 class VaultStore;
 class VaultUsageSummary;
@@ -43,19 +44,12 @@ public:
         std::function<void(const VaultItem&)> onEdit; // open the editor for the entry
         std::function<void(const QString&)> onNew;    // open the editor for a new entry in the group
     };
-    // Builds the inspector for the selected entry; none shows no inspector
-    // column. The browser owns what it returns.
-    using InspectorFactory = std::function<QWidget*(const VaultItem&, std::function<void(const VaultItem&)> onEdit,
-                                                    QWidget* parent)>;
-
     static constexpr int inspectorWidth = 340;
 
     // The stores and the state outlive the browser.
     VaultBrowserView(VaultStore& vault, AppState& state, ConnectionStore& connections, Actions actions,
                      QWidget* parent = nullptr);
     ~VaultBrowserView() override;
-
-    void setInspectorFactory(InspectorFactory factory);
 
     QList<VaultItem> filteredItems() const;
     QString scopeTitle() const;
@@ -80,9 +74,8 @@ public:
     // The "Nothing here yet" page while it is shown, else null.
     QWidget* emptyState() const;
     QWidget* listArea() const;
-    // The inspector column's content while it is shown, else null.
-    QWidget* inspector() const;
-    QUuid inspectedItemId() const { return m_inspectedId; }
+    // The selected entry's inspector while it is shown, else null.
+    VaultInspectorView* inspector() const;
 
 private:
     QWidget* buildHeader();
@@ -96,7 +89,6 @@ private:
     AppState& m_state;
     ConnectionStore& m_connections;
     Actions m_actions;
-    InspectorFactory m_inspectorFactory;
     VaultSelection* m_selection = nullptr;
 
     QLabel* m_title = nullptr;
@@ -112,8 +104,7 @@ private:
     QVBoxLayout* m_cardLayout = nullptr;
     QWidget* m_empty = nullptr;
     QWidget* m_inspectorColumn = nullptr;
-    QPointer<QWidget> m_inspector;
-    QUuid m_inspectedId;
+    QPointer<VaultInspectorView> m_inspector;
     QHash<QUuid, VaultCardView*> m_cards;
 };
 

@@ -9,6 +9,7 @@
 #include "Vault/VaultUsage.h"
 #include "Vault/Views/VaultLineLabel.h"
 #include "Vault/Views/VaultSelection.h"
+#include "Vault/Views/TOTPBadge.h"
 #include "Vault/Views/VaultSymbols.h"
 
 #include <QApplication>
@@ -152,13 +153,15 @@ void VaultCardView::refresh()
     if (auto* icon = findChild<QLabel*>(QStringLiteral("usageSymbol"))) icon->setVisible(count > 0);
 
     // The one-time code's badge sits before the rotation badge.
-    if (m_item.hasTOTP != (m_totp != nullptr)) {
-        delete m_totp;
+    if (m_item.hasTOTP && !m_totp) {
+        m_totp = new TOTPBadge(m_vault, m_item, this);
+        static_cast<QHBoxLayout*>(layout())->insertWidget(layout()->indexOf(m_badge), m_totp);
+    } else if (!m_item.hasTOTP && m_totp) {
+        m_totp->hide();
+        m_totp->deleteLater();
         m_totp = nullptr;
-        if (m_item.hasTOTP) {
-            m_totp = nullptr; // TODO badge
-            if (m_totp) static_cast<QHBoxLayout*>(layout())->insertWidget(layout()->indexOf(m_badge), m_totp);
-        }
+    } else if (m_totp) {
+        m_totp->setItem(m_item);
     }
 
     const QDateTime now = QDateTime::currentDateTimeUtc();

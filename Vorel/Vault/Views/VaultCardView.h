@@ -2,6 +2,7 @@
 
 #include "Core/SSHConnection.h"
 #include "Vault/VaultItem.h"
+#include "Vault/Views/TOTPBadge.h"
 
 #include <QFrame>
 #include <QPoint>
@@ -81,7 +82,7 @@ public:
     VaultLineLabel* subtitleLabel() const { return m_subtitle; }
     QLabel* usageLabel() const { return m_usage; }
     QLabel* badgeLabel() const { return m_badge; }
-    QWidget* totpBadge() const { return m_totp; }
+    TOTPBadge* totpBadge() const { return m_totp; }
 
 protected:
     void enterEvent(QEnterEvent* event) override;
@@ -116,7 +117,7 @@ private:
     VaultLineLabel* m_name = nullptr;
     VaultLineLabel* m_subtitle = nullptr;
     QLabel* m_usage = nullptr;
-    QWidget* m_totp = nullptr;
+    QPointer<TOTPBadge> m_totp;
     QLabel* m_badge = nullptr;
     QToolButton* m_copy = nullptr;
     QPointer<QMessageBox> m_deleteConfirmation;

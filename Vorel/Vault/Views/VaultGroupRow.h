@@ -7,6 +7,7 @@
 #include <functional>
 
 class QLabel;
+class QMimeData;
 class QToolButton;
 
 namespace vorel {
