@@ -633,6 +633,17 @@ void TerminalSession::typeVaultSecret(const QString& secret)
         sendToTransport(bytes);
 }
 
+void TerminalSession::typeForUser(const QByteArray& bytes)
+{
+    if (bytes.isEmpty()) return;
+    switch (kind_) {
+    case Kind::local: sendLocal(bytes, SendOrigin::user); break;
+    case Kind::serial: serialPort_.write(bytes); break;
+    case Kind::ssh: if (ssh_) ssh_->send(bytes); break;
+    case Kind::rdp: break;
+    }
+}
+
 void TerminalSession::receiveBroadcast(const QByteArray& bytes)
 {
     if (bytes.isEmpty()) return;

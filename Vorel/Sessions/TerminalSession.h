@@ -164,6 +164,11 @@ public:
     // A secret from the vault and one line feed, to this session's connection
     // only: never tracked, recorded, offered for completion or broadcast.
     void typeVaultSecret(const QString& secret);
+    // Text typed for the user without a line end, for them to read and run
+    // with Return (the vault's command that installs a public key): into a
+    // local shell as if typed on the keyboard, else straight to this
+    // session's connection. Nothing for a remote desktop.
+    void typeForUser(const QByteArray& bytes);
     // Moves on each time the session begins a connection, so that text meant
     // for one connection is never typed into the next.
     quint64 connectionGeneration() const { return connectionGeneration_; }

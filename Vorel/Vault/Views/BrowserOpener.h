@@ -8,15 +8,17 @@
 namespace vorel {
 
 // Opens a web address in a browser: the known browser (Platform/BrowserLink)
-// whose identifier is given, when it is installed here, else the desktop's
-// default handler for the address. Only http and https addresses are opened.
+// whose desktop entry the browser extension reported, when that browser is
+// installed here, else the desktop's default handler (xdg-open). Only http
+// and https addresses are opened; an identifier outside the table of known
+// browsers is never used to pick a program.
 class BrowserOpener {
 public:
     enum class Outcome { knownBrowser, desktopDefault, refused };
 
-    // The desktop entry of the known browser with that identifier, when one
-    // of its program files is installed; nothing for any other identifier.
-    static std::optional<QString> desktopEntryFor(const QString& browserId);
+    // The desktop file of the known browser with that desktop entry, when its
+    // program is installed and the entry can be found; nothing otherwise.
+    static std::optional<QString> desktopFileFor(const QString& browserId);
     // Starts the browser without waiting for it.
     static Outcome open(const QUrl& url, const std::optional<QString>& browserId);
 };

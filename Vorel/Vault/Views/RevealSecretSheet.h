@@ -3,20 +3,18 @@
 #include "Vault/VaultItem.h"
 
 #include <QDialog>
-#include <QPointer>
 
-class QPlainTextEdit;
 class QPushButton;
 
 namespace vorel {
 
 class SecretClipboard;
+class SecretTextBox;
 
-// The revealed secret of one entry in a selectable monospaced box, with a
-// timed Copy and Done. Selecting in the box never sets the X11 primary
-// selection, and a copy from it (keys or its menu) is a timed copy too, so
-// the secret leaves the clipboard 30 seconds later. The secret goes with the
-// sheet: the dialog wipes its copy of the text when it closes.
+// The revealed secret of one entry in a selectable monospaced box that
+// scrolls when long, with a timed Copy and Done. The box never sets the X11
+// primary selection. The secret goes with the sheet: the box is emptied
+// when the sheet closes.
 class RevealSecretSheet : public QDialog {
     Q_OBJECT
 
@@ -27,19 +25,18 @@ public:
     ~RevealSecretSheet() override;
 
     QString secret() const;
-    QPlainTextEdit* secretBox() const { return m_box; }
+    SecretTextBox* secretBox() const { return m_box; }
     QPushButton* copyButton() const { return m_copy; }
     QPushButton* doneButton() const { return m_done; }
 
-    // "Copy": the whole secret, timed.
+    // "Copy": the whole secret, timed; the sheet stays open.
     void copy();
 
 protected:
     void done(int result) override;
 
 private:
-    QPointer<SecretClipboard> m_clipboard;
-    QPlainTextEdit* m_box;
+    SecretTextBox* m_box;
     QPushButton* m_copy;
     QPushButton* m_done;
 };

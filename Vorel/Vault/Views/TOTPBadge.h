@@ -4,7 +4,6 @@
 #include "Vault/VaultItem.h"
 
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <optional>
@@ -14,14 +13,15 @@ class QLabel;
 namespace vorel {
 
 class TOTPCountdown;
+class TOTPTicker;
 class VaultStore;
 
 // An entry's current one-time code with its countdown ring, read anew every
-// second while the badge is on screen; a click anywhere on it copies the
-// code with the timed clearing. Without a code (no seed, or one that cannot
-// be read or decoded) the badge is hidden and takes no space; a failed read
-// is tried again at the next tick. The seed is read by the keyring worker,
-// never on the main thread.
+// second while its parent is on screen; a click anywhere on it copies the
+// code with the timed clearing, without authentication. Without a code (no
+// seed, or one that cannot be read or decoded) the badge is hidden and takes
+// no space; a failed read is tried again at the next tick. The seed is read
+// by the keyring worker, never on the main thread.
 class TOTPBadge : public QWidget {
     Q_OBJECT
 
@@ -34,11 +34,11 @@ public:
     const VaultItem& item() const { return m_item; }
     // The code shown now, if any.
     const std::optional<TOTP::Code>& code() const { return m_code; }
+    // "123 456", or empty without a code.
     QString shownText() const;
     TOTPCountdown* countdown() const { return m_countdown; }
 
-    // Reads the code once (the timer calls it every second while shown).
-    // A read still on its way is not asked for twice.
+    // Reads the code once now (a timer does it every second).
     void tick();
     // Copies the code's digits, without the space, for 30 seconds.
     void copyCode();
@@ -48,21 +48,18 @@ Q_SIGNALS:
     void codeUpdated();
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void apply(const std::optional<TOTP::Code>& code);
+    bool onScreen() const;
 
     QPointer<VaultStore> m_vault;
     VaultItem m_item;
     std::optional<TOTP::Code> m_code;
     QLabel* m_text;
     TOTPCountdown* m_countdown;
-    QTimer m_timer;
-    quint64 m_readSerial = 0;  // the read whose answer is awaited; 0 when none
-    bool m_hiddenByUs = false;
+    TOTPTicker* m_ticker;
 };
 
 } // namespace vorel

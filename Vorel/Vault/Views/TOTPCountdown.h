@@ -11,7 +11,8 @@ namespace vorel {
 
 // The ring of a one-time code: an arc that shortens as the code's seconds run
 // out, with the seconds left in its middle, at any size. Accent colour while
-// more than five seconds are left, orange from five on.
+// more than five seconds are left, orange from five on. Each change glides
+// over 0.2 seconds.
 class TOTPCountdown : public QWidget {
     Q_OBJECT
 
@@ -39,7 +40,8 @@ protected:
 private:
     int m_size;
     TOTP::Code m_code;
-    double m_shownFraction = 1.0;
+    double m_fromFraction = 1.0;
+    QColor m_fromTint;
     QVariantAnimation* m_animation;
 };
 

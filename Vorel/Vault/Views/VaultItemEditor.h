@@ -103,6 +103,7 @@ private:
     bool m_showKeyPaste = false;
     bool m_saving = false;
     int m_generatorLength = 20;
+    QString m_group;
     std::optional<QString> m_keyFileName;
     std::optional<QString> m_keyError;
     std::optional<QString> m_totpError;
