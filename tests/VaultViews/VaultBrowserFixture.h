@@ -14,7 +14,19 @@
 #include <QAction>
 #include <QMenu>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
+
+// Texts as text in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& texts, std::ostream* out)
+{
+    *out << '[' << texts.join(QStringLiteral(" | ")).toStdString() << ']';
+}
 
 namespace vorel::test {
 
@@ -26,7 +38,8 @@ struct VaultBrowserFixture {
         for (const auto& session : sessions) state.closeSession(session, true);
     }
 
-    // Stores an entry with a secret and returns it as the store keeps it.
+    // Stores an entry with the secret "secret-of-" + name and returns it as
+    // the store keeps it.
     VaultItem add(const QString& name, const QString& group = QStringLiteral("General"),
                   VaultKind kind = VaultKind::password, const QString& username = {})
     {
@@ -36,7 +49,7 @@ struct VaultBrowserFixture {
         item.group = group;
         item.kind = kind;
         item.username = username;
-        EXPECT_TRUE(upsertAndWait(vault, item, QStringLiteral("secret of ") + name).done);
+        EXPECT_TRUE(upsertAndWait(vault, item, QStringLiteral("secret-of-") + name).done);
         return vault.item(item.id).value_or(item);
     }
     // Changes metadata only (dates are kept as given).

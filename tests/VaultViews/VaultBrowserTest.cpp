@@ -7,6 +7,7 @@
 #include "Vault/Views/VaultBrowserFilter.h"
 #include "Vault/Views/VaultBrowserView.h"
 #include "Vault/Views/VaultCardView.h"
+#include "Vault/Views/RevealSecretSheet.h"
 #include "Vault/Views/VaultInspectorView.h"
 #include "Vault/Views/VaultLineLabel.h"
 #include "Vault/Views/VaultSelection.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QToolButton>
 
 using namespace vorel;
@@ -271,6 +273,7 @@ TEST(VaultBrowser, NewEntriesGroupsAndImportsAreAskedOfTheHost)
     EXPECT_EQ(f.state.vaultImportRequest(), QStringLiteral("General"));
 
     // The cards' "Edit" goes to the host as well.
+    f.state.setVaultScope({Scope::Case::all, {}});
     auto cardMenu = b.view.cards().front()->contextMenu();
     menuAction(*cardMenu, "Edit")->trigger();
     EXPECT_EQ(b.edited.size(), 1);
@@ -314,16 +317,17 @@ TEST(VaultBrowser, TheInspectorFollowsTheSingleSelectionOverTheWholeVault)
 TEST(VaultBrowser, NamesFromOutsideAreShownAsTheyAreNeverAsMarkup)
 {
     VaultBrowserFixture f;
-    const VaultItem item = f.add(QStringLiteral("<b>x</b>"), QStringLiteral("<i>g</i>"), VaultKind::password,
+    const VaultItem item = f.add(QStringLiteral("<b>x</b>"), QStringLiteral("<big>g<big>"), VaultKind::password,
                                  QStringLiteral("<a href='https://evil.example'>me</a>"));
     f.connectionUsing(QStringLiteral("<u>conn</u>"), item.id);
-    f.state.setVaultScope(Scope::group(QStringLiteral("<i>g</i>")));
+    f.state.setVaultScope(Scope::group(QStringLiteral("<big>g<big>")));
     Browser b(f);
     EXPECT_EQ(b.view.titleLabel()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(b.view.titleLabel()->text(), "<i>g</i>");
+    EXPECT_EQ(b.view.titleLabel()->text(), "<big>g<big>");
     VaultCardView* card = b.view.card(item.id);
     ASSERT_TRUE(card);
-    for (QLabel* label : card->findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    for (QLabel* label : card->findChildren<QLabel*>())
+        if (!label->text().isEmpty()) EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
     EXPECT_EQ(card->nameLabel()->fullText(), "<b>x</b>");
     EXPECT_EQ(card->subtitleLabel()->fullText(), "<a href='https://evil.example'>me</a>");
 

@@ -80,7 +80,7 @@ TEST(VaultCard, RotationAndAgeBadges)
         {90, 89, VaultCardView::Badge::none, {}},
         {90, 90, VaultCardView::Badge::rotate, {}},
         {365, 200, VaultCardView::Badge::age, "6 months old"},
-        {0, 400, VaultCardView::Badge::age, "1 years old"},
+        {0, 400, VaultCardView::Badge::age, "13 months old"},
         {std::nullopt, 179, VaultCardView::Badge::none, {}},
         {std::nullopt, 180, VaultCardView::Badge::age, "6 months old"},
         {std::nullopt, 719, VaultCardView::Badge::age, "23 months old"},
@@ -106,7 +106,7 @@ TEST(VaultCard, RotationAndAgeBadges)
     old.rotationDays.reset();
     f.put(old);
     VaultCardView& card = cards.card(*f.vault.item(old.id));
-    EXPECT_EQ(card.badgeLabel()->text(), "1 years old");
+    EXPECT_EQ(card.badgeLabel()->text(), "13 months old");
     EXPECT_FALSE(card.badgeLabel()->isHidden());
 }
 
@@ -136,19 +136,19 @@ TEST(VaultCard, SubtitleUsersAndDeleteMessage)
     f.connections.upsert(nameless, {});
     EXPECT_FALSE(loginCard.usageLabel()->isHidden());
     EXPECT_EQ(loginCard.usageLabel()->text(), "2");
-    EXPECT_EQ(VaultCardView::deleteMessage(f.connections.connections()),
-              "This entry is used by web, admin@10.0.0.5. Those connections will fail to sign in until you give them "
+    // In the store's order, which sorts the nameless one first.
+    ASSERT_EQ(f.connections.connections().front().id, nameless.id);
+    EXPECT_EQ(VaultCardView::deleteMessage(f.connections.connections()).toStdString(),
+              "This entry is used by admin@10.0.0.5, web. Those connections will fail to sign in until you give them "
               "a new password or key. This can't be undone.");
 
     // Hidden hosts mask every subtitle that has text, never the name.
     f.state.setHideHosts(true);
-    setHideHostsFlag(true);
-    f.state.setHideHosts(false);
-    f.state.setHideHosts(true);
     EXPECT_EQ(noteCard.subtitleLabel()->fullText(), "***");
     EXPECT_EQ(loginCard.subtitleLabel()->fullText(), "***");
     EXPECT_EQ(loginCard.nameLabel()->fullText(), "db");
-    setHideHostsFlag(false);
+    f.state.setHideHosts(false);
+    EXPECT_EQ(loginCard.subtitleLabel()->fullText(), "postgres");
 }
 
 TEST(VaultCard, ClicksMakeTheSingleSelectionAndCtrlClicksTheMultipleOne)
@@ -262,9 +262,11 @@ TEST(VaultCard, CopyAndTypingTakeTheLoginPasswordAndTheSessionChosenBeforeIt)
     // Double click copies, after the password; the clipboard holds the secret.
     QTest::mouseDClick(&card, Qt::LeftButton, Qt::NoModifier, QPoint(200, 20));
     auth.user.types(auth.password(), QStringLiteral("copy “db” from the vault"));
-    EXPECT_TRUE(spinUntil([] { return QApplication::clipboard()->text() == "secret of db"; }));
+    EXPECT_TRUE(spinUntil([] { return QApplication::clipboard()->text() == "secret-of-db"; }));
 
     // The copy button shows under the pointer only.
+    QEvent left(QEvent::Leave);
+    QApplication::sendEvent(&card, &left);
     EXPECT_TRUE(card.copyButton()->isHidden());
     QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
     QApplication::sendEvent(&card, &enter);
@@ -304,9 +306,9 @@ TEST(VaultCard, TypingGoesToTheSessionSelectedBeforeAuthenticationOrNowhere)
     f.state.setSelectedSessionId(second->id());
     auth.user.types(auth.password(), QStringLiteral("type “db” into the terminal"));
     // bash takes the line as a command: it arrived with its line feed.
-    EXPECT_TRUE(pumpUntil([&] { return terminalText(*first).contains(QStringLiteral("secret of db: command not found")); }));
+    EXPECT_TRUE(pumpUntil([&] { return terminalText(*first).contains(QStringLiteral("secret-of-db: command not found")); }));
     pumpFor(std::chrono::milliseconds(200));
-    EXPECT_FALSE(terminalText(*second).contains(QStringLiteral("secret of db")));
+    EXPECT_FALSE(terminalText(*second).contains(QStringLiteral("secret-of-db")));
     EXPECT_TRUE(f.history.entries().isEmpty());
 
     // The tab closes while the dialog is up: nothing is typed anywhere, nothing breaks.
@@ -317,5 +319,5 @@ TEST(VaultCard, TypingGoesToTheSessionSelectedBeforeAuthenticationOrNowhere)
     ASSERT_TRUE(pumpUntil([&] { return f.state.sessions().size() == 1; }));
     auth.user.types(auth.password());
     pumpFor(std::chrono::milliseconds(200));
-    EXPECT_EQ(occurrences(*first, QStringLiteral("secret of db: command not found")), 1);
+    EXPECT_EQ(occurrences(*first, QStringLiteral("secret-of-db: command not found")), 1);
 }

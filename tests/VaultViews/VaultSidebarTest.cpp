@@ -205,8 +205,10 @@ TEST(VaultSidebar, TheDropHighlightBelongsToTheRowTheDragIsOver)
     // The drag enters the next row before leaving this one: the next row keeps its claim.
     QDragEnterEvent enterTwo(QPoint(5, 5), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(two, &enterTwo);
+    EXPECT_EQ(p.view.dropTarget(), QStringLiteral("Two"));
+    // (Qt itself hands a leave to the drag's current row, so it goes to the row directly.)
     QDragLeaveEvent leaveOne;
-    QApplication::sendEvent(one, &leaveOne);
+    static_cast<QObject*>(one)->event(&leaveOne);
     EXPECT_EQ(p.view.dropTarget(), QStringLiteral("Two"));
     EXPECT_FALSE(one->look().dropTarget);
     EXPECT_TRUE(one->look().current);
@@ -248,11 +250,11 @@ TEST(VaultSidebar, GroupMenuAsksTheHostAndMovesGroupsToTheTopLevel)
     EXPECT_EQ(p.view.groupRow("SYS//NET")->name(), "SYS/NET");
 
     // A click on a row (not its chevron) makes it the scope; the names are plain text.
-    f.vault.createGroup(QStringLiteral("<b>x</b>"));
-    VaultGroupRow* marked = p.view.groupRow("<b>x</b>");
+    f.vault.createGroup(QStringLiteral("<big>x<big>"));
+    VaultGroupRow* marked = p.view.groupRow("<big>x<big>");
     ASSERT_TRUE(marked);
     EXPECT_EQ(marked->findChild<VaultLineLabel*>("name")->textFormat(), Qt::PlainText);
-    EXPECT_EQ(marked->name(), "<b>x</b>");
+    EXPECT_EQ(marked->name(), "<big>x<big>");
     marked->click();
-    EXPECT_EQ(f.state.vaultScope(), Scope::group(QStringLiteral("<b>x</b>")));
+    EXPECT_EQ(f.state.vaultScope(), Scope::group(QStringLiteral("<big>x<big>")));
 }
