@@ -34,6 +34,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -136,11 +137,11 @@ TEST(VaultScreens, GroupDialogsOfTheVaultTabActOnVaultGroupsAndTheScopeFollows)
     EXPECT_EQ(f.state.vaultScope(), Scope::group(QStringLiteral("Servers/Front")));
 
     // The message names the parent as it is, never as markup.
-    GroupNameDialog* subgroup = sidebar.openNewSubgroup(QStringLiteral("<b>x</b>"), SidebarView::GroupStore::vault);
+    GroupNameDialog* subgroup = sidebar.openNewSubgroup(QStringLiteral("<big>x<big>"), SidebarView::GroupStore::vault);
     auto* message = subgroup->findChild<QLabel*>(QStringLiteral("message"));
     ASSERT_TRUE(message);
     EXPECT_EQ(message->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(message->text().startsWith("It will be created under “<b>x</b>”."));
+    EXPECT_TRUE(message->text().startsWith("It will be created under “<big>x<big>”."));
     subgroup->reject();
     submit(sidebar.openNewSubgroup(QStringLiteral("Servers"), SidebarView::GroupStore::vault), QStringLiteral("DB"));
     EXPECT_TRUE(f.vault.customGroups().contains(QStringLiteral("Servers/DB")));

@@ -17,6 +17,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 using namespace vorel;
@@ -199,6 +201,36 @@ TEST(VaultBrowser, SearchFieldFollowsTheSharedSearchAndTheCountCountsWhatIsListe
     EXPECT_EQ(b.view.countLabel()->text(), "1");
     ASSERT_EQ(b.view.cards().size(), 1);
     EXPECT_EQ(b.view.cards().front()->item().name, "gamma");
+}
+
+TEST(VaultBrowser, ALargeVaultMakesCardsAsTheListIsScrolled)
+{
+    VaultBrowserFixture f;
+    const int count = VaultBrowserView::cardBatch * 2 + 10;
+    for (int i = 0; i < count; ++i) {
+        VaultItem item;
+        item.id = QUuid::createUuid();
+        item.name = QStringLiteral("entry %1").arg(i, 4, 10, QLatin1Char('0'));
+        f.put(item); // metadata alone
+    }
+    Browser b(f);
+    EXPECT_EQ(b.view.countLabel()->text(), QString::number(count));
+    ASSERT_EQ(b.view.cards().size(), VaultBrowserView::cardBatch);
+    EXPECT_EQ(b.view.cards().front()->item().name, "entry 0000");
+
+    // Scrolling to the end makes the next batch, in order.
+    QScrollBar* bar = b.view.findChild<QScrollArea*>("cardList")->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_EQ(b.view.cards().size(), VaultBrowserView::cardBatch * 2);
+    EXPECT_EQ(b.view.cards().back()->item().name, QStringLiteral("entry %1").arg(VaultBrowserView::cardBatch * 2 - 1, 4, 10, QLatin1Char('0')));
+    b.view.showMoreCards();
+    EXPECT_EQ(b.view.cards().size(), count);
+    b.view.showMoreCards();
+    EXPECT_EQ(b.view.cards().size(), count);
+
+    // A new search starts again with one batch.
+    f.state.setSidebarSearch(QStringLiteral("entry"));
+    EXPECT_EQ(b.view.cards().size(), VaultBrowserView::cardBatch);
 }
 
 TEST(VaultBrowser, UsageChipsCountTheWholeVaultAndSwitchTheScope)

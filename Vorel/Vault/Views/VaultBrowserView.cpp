@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -94,6 +95,9 @@ VaultBrowserView::VaultBrowserView(VaultStore& vault, AppState& state, Connectio
     m_cardLayout->setSpacing(4);
     m_cardLayout->addStretch(1);
     m_scroll->setWidget(m_listContent);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value >= m_scroll->verticalScrollBar()->maximum() - m_scroll->viewport()->height()) showMoreCards();
+    });
     m_pages->addWidget(m_scroll);
     m_empty = buildEmptyState();
     m_pages->addWidget(m_empty);
@@ -121,6 +125,7 @@ VaultBrowserView::VaultBrowserView(VaultStore& vault, AppState& state, Connectio
     connect(&m_state, &AppState::changed, this, [this](AppState::Field field) {
         switch (field) {
         case AppState::Field::vaultScope:
+            m_cardLimit = cardBatch;
             refreshList();
             refreshSummary();
             break;
@@ -317,6 +322,7 @@ VaultInspectorView* VaultBrowserView::inspector() const
 
 void VaultBrowserView::followSearch()
 {
+    m_cardLimit = cardBatch;
     const QString& text = m_state.sidebarSearch();
     if (m_search->text() != text) m_search->setText(text);
     m_clearSearch->setVisible(!text.isEmpty());
@@ -334,7 +340,8 @@ void VaultBrowserView::refreshList()
     QHash<QUuid, VaultCardView*> kept;
     for (VaultCardView* card : cards()) m_cardLayout->removeWidget(card);
     int index = 0;
-    for (const VaultItem& item : items) {
+    m_listed = items.size();
+    for (const VaultItem& item : items.mid(0, m_cardLimit)) {
         VaultCardView* card = m_cards.take(item.id);
         if (card) {
             card->setItem(item);
@@ -352,6 +359,13 @@ void VaultBrowserView::refreshList()
         gone->deleteLater();
     }
     m_cards = kept;
+}
+
+void VaultBrowserView::showMoreCards()
+{
+    if (m_listed <= m_cardLimit) return;
+    m_cardLimit += cardBatch;
+    refreshList();
 }
 
 void VaultBrowserView::refreshSummary()

@@ -45,6 +45,8 @@ public:
         std::function<void(const QString&)> onNew;    // open the editor for a new entry in the group
     };
     static constexpr int inspectorWidth = 340;
+    // Cards are made as the list is scrolled, this many at a time.
+    static constexpr int cardBatch = 150;
 
     // The stores and the state outlive the browser.
     VaultBrowserView(VaultStore& vault, AppState& state, ConnectionStore& connections, Actions actions,
@@ -61,8 +63,11 @@ public:
     std::unique_ptr<QMenu> backgroundMenu();
 
     VaultSelection& selection() const { return *m_selection; }
-    // The cards in list order.
+    // The cards made so far, in list order: the first cardBatch entries,
+    // and more as the list is scrolled to its end.
     QList<VaultCardView*> cards() const;
+    // Makes the next batch of cards, as scrolling to the end does.
+    void showMoreCards();
     VaultCardView* card(const QUuid& id) const { return m_cards.value(id); }
     QLabel* titleLabel() const { return m_title; }
     QLabel* countLabel() const { return m_count; }
@@ -106,6 +111,8 @@ private:
     QWidget* m_inspectorColumn = nullptr;
     QPointer<VaultInspectorView> m_inspector;
     QHash<QUuid, VaultCardView*> m_cards;
+    qsizetype m_cardLimit = cardBatch;
+    qsizetype m_listed = 0;
 };
 
 } // namespace vorel
