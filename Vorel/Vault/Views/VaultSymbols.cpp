@@ -20,7 +20,7 @@ const QHash<QString, Symbol>& symbols()
 {
     static const QHash<QString, Symbol> table{
         {QStringLiteral("lock.fill"), {"changes-prevent", QChar(0x25A3)}},
-        {QStringLiteral("key.fill"), {"dialog-password", QChar(0x26BF)}},
+        {QStringLiteral("key.fill"), {"dialog-password", QChar(0x26B7)}},
         {QStringLiteral("curlybraces"), {"text-x-script", QChar(u'{')}},
         {QStringLiteral("note.text"), {"text-x-generic", QChar(0x2261)}},
         {QStringLiteral("lock.shield"), {"security-high", QChar(0x25C8)}},
@@ -29,7 +29,7 @@ const QHash<QString, Symbol>& symbols()
         {QStringLiteral("xmark.circle.fill"), {"edit-clear", QChar(0x2297)}},
         {QStringLiteral("plus"), {"list-add", QChar(u'+')}},
         {QStringLiteral("link"), {"insert-link", QChar(0x221E)}},
-        {QStringLiteral("clock.badge.exclamationmark"), {"appointment-missed", QChar(0x231B)}},
+        {QStringLiteral("clock.badge.exclamationmark"), {"appointment-missed", QChar(0x26A0)}},
         {QStringLiteral("questionmark.circle"), {"help-about", QChar(u'?')}},
         {QStringLiteral("questionmark.folder"), {"folder-open", QChar(u'?')}},
         {QStringLiteral("clock.arrow.circlepath"), {"document-open-recent", QChar(0x21BA)}},
