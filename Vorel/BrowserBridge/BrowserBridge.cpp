@@ -180,6 +180,11 @@ void BrowserBridge::setLaunchTicket(LaunchTicket ticket)
     state().dispatcher.setLaunchTicket(std::move(ticket));
 }
 
+std::optional<LaunchTicket> BrowserBridge::launchTicket()
+{
+    return state().dispatcher.launchTicket();
+}
+
 void BrowserBridge::setOpenItem(std::function<void(const QUuid&)> openItem)
 {
     state().dispatcher.setOpenItem(std::move(openItem));

@@ -41,8 +41,10 @@ public:
 
     // The desktop entry of the browser that connected last (any thread).
     static std::optional<QString> lastBrowserBundleId();
-    // Set by the vault inspector's "Open & Sign In"; consumed by "claim".
+    // The one launch-ticket slot: set by the vault inspector's "Open & Sign
+    // In" (replacing any earlier ticket), redeemed and emptied by "claim".
     static void setLaunchTicket(LaunchTicket ticket);
+    static std::optional<LaunchTicket> launchTicket();
     // What "open" does with an entry id; the view layer installs it.
     static void setOpenItem(std::function<void(const QUuid&)> openItem);
 

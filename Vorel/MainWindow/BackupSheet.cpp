@@ -130,7 +130,7 @@ bool BackupSheet::busy() const
 void BackupSheet::updateEnabled()
 {
     const bool passwordOK = !m_password->text().isEmpty() && (!m_confirm || m_confirm->text() == m_password->text());
-    m_primary->setEnabled(passwordOK && !m_runner->busy() && !m_panel && m_done->isHidden());
+    m_primary->setEnabled(passwordOK && !m_runner->busy() && !m_panel && !m_authenticating && m_done->isHidden());
 }
 
 void BackupSheet::runPrimary()
@@ -164,6 +164,20 @@ void BackupSheet::runPrimary()
 
 void BackupSheet::run(const QString& path)
 {
+    if (isExport(m_mode) && m_vault && !m_vault->items().isEmpty() && !m_authenticated) {
+        // The file will carry every vault secret: the person at the keyboard
+        // proves to be the user first.
+        m_authenticating = true;
+        updateEnabled();
+        m_vault->authenticate(tr("export vault secrets to a backup file"), false, this, [this, path](bool ok) {
+            m_authenticating = false;
+            m_authenticated = ok;
+            updateEnabled();
+            if (ok) run(path);
+            m_authenticated = false;
+        });
+        return;
+    }
     if (isExport(m_mode)) {
         std::optional<QList<VaultItem>> vault;
         if (m_vault) vault = m_vault->items();

@@ -67,6 +67,8 @@ private:
     QPushButton* m_cancel = nullptr;
     QPushButton* m_primary = nullptr;
     QFileDialog* m_panel = nullptr;
+    bool m_authenticating = false; // system authentication for an export is up
+    bool m_authenticated = false;  // only while the export it allowed starts
 };
 
 } // namespace vorel

@@ -17,6 +17,7 @@
 #include "MainWindow/AboutView.h"
 #include "MainWindow/AppMenuBar.h"
 #include "MainWindow/QuickSwitcherView.h"
+#include "MainWindow/VaultQuickPickPresenter.h"
 #include "MainWindow/DetailArea.h"
 #include "State/AssistantConversations.h"
 #include "MainWindow/MainToolbar.h"
@@ -58,6 +59,7 @@ MainWindow::MainWindow(const AppEnvironment& environment, QWidget* parent)
     m_sidebar = new SidebarView(m_environment.connections, m_sidebarState, m_splitter);
     m_sidebar->setVaultStore(m_environment.vault);
     m_sidebar->setKeyring(m_environment.keyring);
+    m_sidebar->setAppState(state);
     m_sidebar->setMinimumWidth(240);
     m_sidebar->setMaximumWidth(360);
     m_sessionStatus = new AppSessionStatus(*state, this);
@@ -90,6 +92,7 @@ MainWindow::MainWindow(const AppEnvironment& environment, QWidget* parent)
     m_toast->hide();
 
     m_productSheets = new ProductSheets(*this, m_environment, m_sessionArea, m_splitter);
+    m_vaultQuickPick = new VaultQuickPickPresenter(*state, m_environment.vault, this);
 
     wireSidebar();
     if (m_environment.vault) {
@@ -145,6 +148,7 @@ void MainWindow::presentWhatWaitedForTheLock()
     presentCloseConfirmation();
     presentBackupSheet();
     if (m_vaultScreens) m_vaultScreens->stateChanged(int(AppState::Field::vaultEditor));
+    m_vaultQuickPick->follow();
     for (const auto field : {AppState::Field::showSettings, AppState::Field::feedbackSheet, AppState::Field::showWhatsNew})
         m_productSheets->stateChanged(int(field));
     if (m_startTaskQueued) runStartTask();
@@ -233,6 +237,7 @@ void MainWindow::onStateChanged(int value)
     case AppState::Field::backupAction: presentBackupSheet(); break;
     case AppState::Field::showAbout: presentAbout(); break;
     case AppState::Field::showQuickSwitcher: presentQuickSwitcher(); break;
+    case AppState::Field::vaultQuickPick: m_vaultQuickPick->follow(); break;
     case AppState::Field::hideHosts:
         if (m_sidebarState->hideHosts() != state.hideHosts()) m_sidebarState->setHideHosts(state.hideHosts());
         break;

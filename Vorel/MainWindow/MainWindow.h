@@ -39,6 +39,8 @@ class VaultScreens;
 // toolbar, the toast, and the sheets and alerts the central state asks for.
 // Each sheet is window-modal, opened with open(), and shown exactly while
 // the state that drives it is set; every way of closing it clears that state.
+class VaultQuickPickPresenter;
+
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -69,6 +71,7 @@ public:
     std::optional<QString> editorTargetId() const;
     SSHPasswordPrompt* connectionPrompt() const;
     SSHPasswordPrompt* serverPrompt() const;
+    VaultQuickPickPresenter* vaultQuickPick() const { return m_vaultQuickPick; }
     QMessageBox* closeConfirmation() const;
     // The backup sheet while the central state asks for one, else null.
     BackupSheet* backupSheet() const;
@@ -123,6 +126,7 @@ private:
     QLabel* m_toast = nullptr;
     ProductSheets* m_productSheets = nullptr;
     VaultScreens* m_vaultScreens = nullptr;
+    VaultQuickPickPresenter* m_vaultQuickPick = nullptr;
     std::optional<EditorTarget> m_editorTarget;
     QPointer<ConnectionEditorDialog> m_editor;
     QPointer<SSHPasswordPrompt> m_connectionPrompt;

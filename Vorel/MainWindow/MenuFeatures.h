@@ -10,7 +10,7 @@ struct MenuFeatures {
     bool exportImport = true;    // "Export Connections…", "Import Connections…": the backup sheet
     bool settings = true;        // "Settings…": the settings sheet and window
     bool vaultBrowser = true;    // "Password Vault…": the sidebar's vault page follows the sidebar tab
-    bool vaultQuickPick = false; // "Paste from Vault…": the vault quick picker
+    bool vaultQuickPick = true;  // "Paste from Vault…": the vault quick picker
     bool assistant = true;       // "Show AI Assistant": the assistant panel
     bool history = true;         // "Show History Panel": the history panel
     bool feedback = true;        // "Send Feedback…": the feedback sheet

@@ -606,20 +606,18 @@ void TerminalSession::forwardLocalInput(const QByteArray& bytes, SendOrigin orig
     }
 }
 
-void TerminalSession::typeVaultSecret(const QString& secret)
+void TerminalSession::typeVaultSecret(const QString& secret, bool pressReturn)
 {
-    deliver(secret.toUtf8() + '\n', SendOrigin::vaultSecret);
+    QByteArray bytes = secret.toUtf8();
+    if (pressReturn) bytes.append('\n');
+    if (bytes.isEmpty()) return;
+    deliver(bytes, SendOrigin::vaultSecret);
 }
 
 void TerminalSession::typeForUser(const QByteArray& bytes)
 {
     if (bytes.isEmpty()) return;
-    switch (kind_) {
-    case Kind::local: sendLocal(bytes, SendOrigin::user); break;
-    case Kind::serial: serialPort_.write(bytes); break;
-    case Kind::ssh: if (ssh_) ssh_->send(bytes); break;
-    case Kind::rdp: break;
-    }
+    deliver(bytes, SendOrigin::user);
 }
 
 void TerminalSession::receiveBroadcast(const QByteArray& bytes)

@@ -169,9 +169,11 @@ public:
     const PromptMarks& promptMarks() const { return promptMarks_; }
     // A copy of another session's input (broadcast); never broadcast again.
     void receiveBroadcast(const QByteArray& bytes);
-    // A secret from the vault and one line feed, to this session's connection
-    // only: never tracked, recorded, offered for completion or broadcast.
-    void typeVaultSecret(const QString& secret);
+    // A secret from the vault, and one line feed when pressReturn (the same
+    // byte for every kind of session), to this session's connection only:
+    // never tracked, recorded, offered for completion or broadcast. Nothing
+    // at all for a remote desktop, or when there is no byte to send.
+    void typeVaultSecret(const QString& secret, bool pressReturn = true);
     // Text typed for the user without a line end, for them to read and run
     // with Return (the vault's command that installs a public key): into a
     // local shell as if typed on the keyboard, else straight to this

@@ -15,7 +15,7 @@ QString VaultPasswordTyping::reason(const VaultItem& item)
 
 void VaultPasswordTyping::type(VaultStore& vault, const VaultItem& item,
                                const std::shared_ptr<TerminalSession>& session, QObject* context,
-                               std::function<void(const VaultRevealResult&, bool)> done)
+                               std::function<void(const VaultRevealResult&, bool)> done, bool pressReturn)
 {
     std::weak_ptr<TerminalSession> target = session;
     const quint64 generation = session ? session->connectionGeneration() : 0;
@@ -23,12 +23,12 @@ void VaultPasswordTyping::type(VaultStore& vault, const VaultItem& item,
     const bool hasContext = context != nullptr;
     // The store outlives the menu, which closes while the user authenticates.
     vault.revealSecret(item, reason(item), true, &vault,
-                       [target, generation, guard, hasContext, done = std::move(done)](const VaultRevealResult& result) {
+                       [target, generation, guard, hasContext, pressReturn, done = std::move(done)](const VaultRevealResult& result) {
                            bool typed = false;
                            if (result.hasSecret()) {
                                const std::shared_ptr<TerminalSession> live = target.lock();
                                if (live && live->connectionGeneration() == generation) {
-                                   live->typeVaultSecret(result.secret);
+                                   live->typeVaultSecret(result.secret, pressReturn);
                                    typed = true;
                                }
                            }

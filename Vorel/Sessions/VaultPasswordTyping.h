@@ -23,11 +23,12 @@ namespace VaultPasswordTyping {
 // "type “name” into the terminal".
 QString reason(const VaultItem& item);
 
-// Reveals the entry (grace period allowed) and types the secret and one line
-// feed into the session. `done` gets the reveal's result and whether the
-// secret was typed; it is not called once `context` is gone.
+// Reveals the entry (grace period allowed) and types the secret, and one line
+// feed when pressReturn, into the session. `done` gets the reveal's result and
+// whether the secret was typed; it is not called once `context` is gone.
 void type(VaultStore& vault, const VaultItem& item, const std::shared_ptr<TerminalSession>& session,
-          QObject* context, std::function<void(const VaultRevealResult& result, bool typed)> done = {});
+          QObject* context, std::function<void(const VaultRevealResult& result, bool typed)> done = {},
+          bool pressReturn = true);
 
 } // namespace VaultPasswordTyping
 

@@ -6,6 +6,7 @@
 #include "Backup/SSHConfigImport.h"
 #include "Sidebar/BackupPasswordDialog.h"
 #include "Vault/VaultStore.h"
+#include "Vault/VaultUsage.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -47,21 +48,50 @@ void SidebarBackupFlow::reset()
 {
     m_step = Step::idle;
     m_targets.clear();
+    m_vaultOnly = false;
     m_built.clear();
     m_importPath.clear();
 }
 
 void SidebarBackupFlow::startExport(const QList<SSHConnection>& targets)
 {
-    if (busy() || m_sheet || m_panel) return;
+    if (busy() || m_sheet || m_panel || m_authenticating) return;
     if (targets.isEmpty()) return report(tr("There are no connections to export yet."));
+    reset();
     m_targets = targets;
-    openSheet(true);
+    // Linked entries that exist travel with their secrets.
+    bool linked = false;
+    if (m_vault)
+        for (const SSHConnection& connection : targets)
+            for (const QUuid& id : vaultReferences(connection)) linked = linked || m_vault->item(id).has_value();
+    openExportSheet(linked);
+}
+
+void SidebarBackupFlow::startVaultExport()
+{
+    if (busy() || m_sheet || m_panel || m_authenticating || !m_vault) return;
+    if (m_vault->items().isEmpty()) return report(tr("The vault is empty — nothing to export yet."));
+    reset();
+    m_vaultOnly = true;
+    openExportSheet(true);
+}
+
+void SidebarBackupFlow::openExportSheet(bool carriesVaultSecrets)
+{
+    if (!carriesVaultSecrets) return openSheet(true);
+    // A backup hands out every secret it carries at once: the person at the
+    // keyboard proves to be the user first, every time.
+    m_authenticating = true;
+    m_vault->authenticate(tr("export vault secrets to a backup file"), false, this, [this](bool authenticated) {
+        m_authenticating = false;
+        if (!authenticated) return reset();
+        openSheet(true);
+    });
 }
 
 void SidebarBackupFlow::chooseBackupFile()
 {
-    if (busy() || m_sheet || m_panel) return;
+    if (busy() || m_sheet || m_panel || m_authenticating) return;
     reset();
     m_step = Step::importing;
     openPanel(false, QString());
@@ -132,7 +162,7 @@ void SidebarBackupFlow::runExport(const QString& password)
     m_step = Step::building;
     std::optional<QList<VaultItem>> vault;
     if (m_vault) vault = m_vault->items();
-    m_runner->startExport({m_targets, vault, false, password, QString()});
+    m_runner->startExport({m_vaultOnly ? QList<SSHConnection>() : m_targets, vault, m_vaultOnly, password, QString()});
 }
 
 void SidebarBackupFlow::runImport(const QString& password)
@@ -150,10 +180,15 @@ void SidebarBackupFlow::finished(const BackupOutcome& outcome)
             return reset();
         }
         m_built = outcome.file;
-        return openPanel(true, BackupFileName::forConnections(m_targets));
+        return openPanel(true, m_vaultOnly ? BackupFileName::vault : BackupFileName::forConnections(m_targets));
     }
     if (step == Step::writing) {
-        report(outcome.succeeded() ? tr("Exported %1 connection(s).").arg(m_targets.size()) : outcome.error);
+        if (!outcome.succeeded())
+            report(outcome.error);
+        else if (m_vaultOnly)
+            report(tr("Exported %1 vault items.").arg(m_vault ? m_vault->items().size() : outcome.vaultItems));
+        else
+            report(tr("Exported %1 connection(s).").arg(m_targets.size()));
         return reset();
     }
     if (!outcome.succeeded()) {

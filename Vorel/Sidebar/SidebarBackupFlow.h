@@ -40,12 +40,18 @@ public:
 
     // "Export All Connections…" and a row's "Export…".
     void startExport(const QList<SSHConnection>& targets);
-    // "Import Connections…".
+    // "Export Vault…": every vault entry, no connections.
+    void startVaultExport();
+    // "Import Connections…" and the vault's "Import…".
     void chooseBackupFile();
     // "Import from ~/.ssh/config".
     void importSSHConfig();
 
     bool busy() const;
+    // Shows the sidebar's "Backup" alert with the text.
+    void report(const QString& text);
+    // True while system authentication for an export is being asked.
+    bool authenticating() const { return m_authenticating; }
     // What is open now, for tests: the password sheet, the file panel, the alert.
     BackupPasswordDialog* passwordSheet() const { return m_sheet; }
     QFileDialog* filePanel() const { return m_panel; }
@@ -58,8 +64,10 @@ Q_SIGNALS:
 private:
     enum class Step { idle, building, writing, importing };
 
-    void report(const QString& text);
     void openSheet(bool exporting);
+    // Opens the export sheet, after system authentication when the export
+    // would carry vault secrets.
+    void openExportSheet(bool carriesVaultSecrets);
     void openPanel(bool saving, const QString& proposedName);
     void panelDone(const QString& path);
     void runExport(const QString& password);
@@ -73,6 +81,8 @@ private:
     BackupRunner* m_runner;
     Step m_step = Step::idle;
     QList<SSHConnection> m_targets;
+    bool m_vaultOnly = false;
+    bool m_authenticating = false;
     QByteArray m_built;
     QString m_importPath;
     QPointer<BackupPasswordDialog> m_sheet;

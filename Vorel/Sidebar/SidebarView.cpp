@@ -7,6 +7,8 @@
 #include "Sidebar/GroupNameDialog.h"
 #include "Sidebar/IconFilePanel.h"
 #include "Sidebar/SidebarBackupFlow.h"
+#include "Sidebar/SidebarVaultActions.h"
+#include "Sidebar/SidebarVaultImport.h"
 #include "Sidebar/SessionStatusSource.h"
 #include "Sidebar/SidebarState.h"
 #include "Sidebar/SidebarTree.h"
@@ -127,6 +129,14 @@ void SidebarView::setVaultStore(VaultStore* vault)
 {
     m_vault = vault;
     m_backup->setVaultStore(vault);
+}
+
+void SidebarView::setAppState(AppState* state)
+{
+    if (m_vaultActions || !state) return;
+    m_vaultImport = new SidebarVaultImport(m_vault, this, [this](const QString& text) { m_backup->report(text); });
+    connect(m_vaultImport, &SidebarVaultImport::busyChanged, m_backupBusy, &QWidget::setVisible);
+    m_vaultActions = new SidebarVaultActions(*state, m_vault, m_backup, m_vaultImport, this);
 }
 
 void SidebarView::setSessionSource(SessionStatusSource* source)
@@ -277,6 +287,11 @@ void SidebarView::buildLayout()
     m_moreButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     m_moreMenu = std::make_unique<QMenu>();
     populateListMenu(*m_moreMenu);
+    // Built anew each time, so it holds the items of the tab shown.
+    connect(m_moreMenu.get(), &QMenu::aboutToShow, this, [this] {
+        m_moreMenu->clear();
+        populateListMenu(*m_moreMenu);
+    });
     m_moreButton->setMenu(m_moreMenu.get());
     bottom->addWidget(m_moreButton);
     layout->addLayout(bottom);
@@ -284,6 +299,7 @@ void SidebarView::buildLayout()
 
 void SidebarView::populateListMenu(QMenu& menu)
 {
+    if (m_vaultActions && m_tabs->currentIndex() == 1) return m_vaultActions->populate(menu);
     menu.addAction(tr("New Connection"), this, &SidebarView::newConnectionRequested);
     menu.addAction(tr("New Group…"), this, [this] { openNewGroup(); });
     menu.addAction(tr("New Local Terminal"), this, &SidebarView::newLocalTerminalRequested);

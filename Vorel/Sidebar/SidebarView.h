@@ -20,6 +20,8 @@ namespace vorel {
 
 class AppState;
 class ConnectionStore;
+class SidebarVaultActions;
+class SidebarVaultImport;
 class ConnectionTreeModel;
 class ConnectionTreeView;
 class GroupNameDialog;
@@ -52,6 +54,11 @@ public:
     // The vault's group tree while the vault tab is on, else null.
     VaultSidebarView* vaultPane() const;
     void setKeyring(KeyringWorker* keyring);
+    // The application's state, which the vault tab's commands act through;
+    // call after setVaultStore.
+    void setAppState(AppState* state);
+    SidebarVaultActions* vaultActions() const { return m_vaultActions; }
+    SidebarVaultImport* vaultImport() const { return m_vaultImport; }
     // Import and export of connections, behind the list menu's items.
     SidebarBackupFlow* backupFlow() const { return m_backup; }
     QProgressBar* backupBusyIndicator() const { return m_backupBusy; }
@@ -121,6 +128,9 @@ private:
     VaultSidebarView* m_vaultPane = nullptr;
     ConnectionTreeModel* m_model;
     SidebarBackupFlow* m_backup;
+    VaultStore* m_vault = nullptr;
+    SidebarVaultActions* m_vaultActions = nullptr;
+    SidebarVaultImport* m_vaultImport = nullptr;
     QProgressBar* m_backupBusy = nullptr;
     QPointer<SessionStatusSource> m_sessions;
     QTabBar* m_tabs = nullptr;

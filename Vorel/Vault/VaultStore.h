@@ -116,6 +116,11 @@ public:
     // later on the main thread, never inside this call.
     void revealSecret(const VaultItem& item, const QString& reason, bool allowGrace, QObject* context,
                       std::function<void(const VaultRevealResult&)> done);
+    // Device-owner authentication alone, as a reveal asks it (the grace
+    // period honoured when allowGrace): for work that hands out many secrets
+    // at once, such as a backup that carries vault entries. `done` runs later
+    // on the main thread with true when the user was authenticated.
+    void authenticate(const QString& reason, bool allowGrace, QObject* context, std::function<void(bool)> done);
     // Reveals with the reason "copy “name” from the vault" and copies the
     // secret with the timed clear; `done` gets what the reveal gave.
     void copySecret(const VaultItem& item, QObject* context = nullptr,

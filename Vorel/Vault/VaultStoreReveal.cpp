@@ -47,28 +47,39 @@ void VaultStore::revealSecret(const VaultItem& item, const QString& reason, bool
                               std::function<void(const VaultRevealResult&)> done)
 {
     VaultReply<VaultRevealResult> reply(context, std::move(done));
-    const auto deliver = [reply](const VaultRevealResult& result) { reply(result); };
+    authenticate(reason, allowGrace, this, [this, item, reply](bool authenticated) {
+        if (!authenticated) {
+            reply(VaultRevealResult::cancel());
+            return;
+        }
+        readForReveal(item, this, [reply](const VaultRevealResult& result) { reply(result); });
+    });
+}
+
+void VaultStore::authenticate(const QString& reason, bool allowGrace, QObject* context, std::function<void(bool)> done)
+{
+    VaultReply<bool> reply(context, [done = std::move(done)](const bool& authenticated) { done(authenticated); });
     if (allowGrace && authGraceAllows(AppSettings::vaultAuthGrace(), m_lastAuthAt, now())) {
         m_lastAuthAt = now();
-        readForReveal(item, this, deliver);
+        reply.later(this, true);
         return;
     }
     if (!m_authenticator) {
-        reply.later(this, VaultRevealResult::cancel());
+        reply.later(this, false);
         return;
     }
-    m_authenticator->authenticate(reason, this, [this, item, reply, deliver](VaultAuthenticator::Answer answer) {
+    m_authenticator->authenticate(reason, this, [this, reply](VaultAuthenticator::Answer answer) {
         switch (answer) {
         case VaultAuthenticator::Answer::authenticated:
             m_lastAuthAt = now();
-            readForReveal(item, this, deliver);
+            reply(true);
             return;
-        case VaultAuthenticator::Answer::refused: reply(VaultRevealResult::cancel()); return;
+        case VaultAuthenticator::Answer::refused: reply(false); return;
         case VaultAuthenticator::Answer::unavailable:
             if (m_authenticator)
-                m_authenticator->showCannotUnlock(this, [reply] { reply(VaultRevealResult::cancel()); });
+                m_authenticator->showCannotUnlock(this, [reply] { reply(false); });
             else
-                reply(VaultRevealResult::cancel());
+                reply(false);
             return;
         }
     });
