@@ -3,7 +3,7 @@
 #include "support/TestEnvironment.h"
 #include "support/XvfbDisplay.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ int main(int argc, char** argv)
             ::setenv("DISPLAY", display->name().c_str(), 1);
             ::setenv("QT_QPA_PLATFORM", "xcb", 1);
         }
-        QGuiApplication app(argc, argv);
+        QApplication app(argc, argv); // widgets too: the reveal sheet
         result = RUN_ALL_TESTS();
     }
     vorel::test::cleanupTestEnvironment();

@@ -59,3 +59,25 @@ void writeShadowWithPassword(const std::string& path, const std::string& user, c
 }
 
 } // namespace vorel::test
+
+namespace vorel::test {
+
+void writePasswdWithShell(const std::string& path, const std::string& user, const std::string& shell)
+{
+    std::istringstream real(readTextFile("/etc/passwd"));
+    std::string copy;
+    bool found = false;
+    for (std::string line; std::getline(real, line);) {
+        const auto first = line.find(':');
+        const auto last = line.rfind(':');
+        if (first != std::string::npos && line.compare(0, first, user) == 0 && last != first) {
+            line = line.substr(0, last + 1) + shell;
+            found = true;
+        }
+        copy += line + "\n";
+    }
+    if (!found) throw HarnessError("no password database entry for " + user);
+    writeTextFile(path, copy, 0644);
+}
+
+} // namespace vorel::test

@@ -33,4 +33,8 @@ std::vector<std::string> withPrivateMounts(const std::vector<PrivateMount>& moun
 // against the shadow file to see in place of the real one. Needs root.
 void writeShadowWithPassword(const std::string& path, const std::string& user, const std::string& password);
 
+// Writes a copy of /etc/passwd at `path` in which `user`'s login shell is
+// `shell`, for a peer to see in place of the real one.
+void writePasswdWithShell(const std::string& path, const std::string& user, const std::string& shell);
+
 } // namespace vorel::test

@@ -87,6 +87,10 @@ SshdFixture::SshdFixture(SshdOptions options)
         std::replace(defaults.begin(), defaults.end(), std::string("PermitRootLogin prohibit-password"),
             std::string("PermitRootLogin yes"));
     }
+    if (options.loginShell) {
+        writePasswdWithShell(directory_ + "/passwd", userName_, *options.loginShell);
+        mounts.push_back({directory_ + "/passwd", "/etc/passwd"});
+    }
     const std::string body = configText(defaults, options.config);
 
     ListeningPeer peer = startListeningPeer(log_, [&](int port) {

@@ -25,6 +25,9 @@ struct SshdOptions {
     // "KbdInteractiveAuthentication yes" for keyboard-interactive logins
     // through PAM, which then asks "Password: ".
     std::optional<std::string> password;
+    // The login user's shell as this sshd sees it ("/usr/bin/tcsh"), through
+    // a private copy of /etc/passwd; the real file is never changed.
+    std::optional<std::string> loginShell;
 };
 
 // OpenSSH's sshd on 127.0.0.1, in the foreground, with host keys, config and

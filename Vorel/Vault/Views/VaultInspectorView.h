@@ -8,12 +8,14 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
 #include <optional>
 #include <utility>
 
+class QAbstractButton;
 class QLabel;
 class QVBoxLayout;
 
@@ -23,8 +25,8 @@ class AppState;
 class ConnectionStore;
 class RevealSecretSheet;
 class InspectorTOTPCard;
-class TOTPCountdown;
 class VaultStore;
+struct VaultRevealResult;
 
 // The detail pane of one vault entry: its details, the secret card (copy,
 // reveal, type into the selected session, open the site and sign in), the
@@ -110,17 +112,28 @@ public:
     void link(const SSHConnection& connection);
     void openConnection(const SSHConnection& connection);
 
-    // The two-factor card's countdown (null without one), for the host's tests.
-    TOTPCountdown* totpCountdown() const;
+    // The two-factor card (null without one).
+    InspectorTOTPCard* totpCard() const { return m_totpCard; }
+    // Why "Send to authorized_keys" sent nothing; empty when it sent.
+    QString publicKeyMessage() const { return m_publicKeyMessage; }
 
-Q_SIGNALS:
-    // After each answer of the two-factor card's read.
-    void totpUpdated();
+    // A button of the pane by its text (null when not shown), for the host.
+    QAbstractButton* button(const QString& text) const;
+    // Every text the pane shows now, top to bottom.
+    QStringList shownTexts() const;
 
 private:
     void rebuild();
+    void rebuildSoon();
+    QWidget* detailsBlock();
+    QWidget* secretCard();
+    QWidget* publicKeyCard();
+    QWidget* datesCard();
+    QWidget* usageCard();
+    QWidget* detailRow(const QString& label, const QString& value);
     void setMessage(const QString& text);
     void showSheet(const QString& secret);
+    void reportFailure(const VaultRevealResult& result);
 
     QPointer<VaultStore> m_vault;
     QPointer<AppState> m_state;
@@ -131,6 +144,8 @@ private:
     bool m_showPublicKey = false;
     std::optional<QString> m_publicKeyError;
     QString m_message;
+    QString m_publicKeyMessage;
+    bool m_rebuildQueued = false;
     QPointer<RevealSecretSheet> m_sheet;
     QWidget* m_content = nullptr;
     QVBoxLayout* m_layout = nullptr;
