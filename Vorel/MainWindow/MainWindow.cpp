@@ -96,7 +96,6 @@ MainWindow::MainWindow(const AppEnvironment& environment, QWidget* parent)
 
     wireSidebar();
     if (m_environment.vault) {
-        m_sidebar->setAppState(state);
         m_vaultScreens = new VaultScreens(*this, *state, *m_environment.vault, *m_environment.connections, *content);
     }
     m_detached = new DetachedWindows(*state, m_environment.themes, this);

@@ -137,6 +137,7 @@ void SidebarView::setAppState(AppState* state)
     m_vaultImport = new SidebarVaultImport(m_vault, this, [this](const QString& text) { m_backup->report(text); });
     connect(m_vaultImport, &SidebarVaultImport::busyChanged, m_backupBusy, &QWidget::setVisible);
     m_vaultActions = new SidebarVaultActions(*state, m_vault, m_backup, m_vaultImport, this);
+    attachVaultPane(state);
 }
 
 void SidebarView::setSessionSource(SessionStatusSource* source)

@@ -48,14 +48,12 @@ public:
 
     // The vault whose entries backups carry; none leaves the vault out.
     void setVaultStore(VaultStore* vault);
-    // Turns the Vault tab on: the tab switch follows the state's sidebar tab,
-    // and the vault tab shows the vault's groups. Needs the vault store set.
-    void setAppState(AppState* state);
-    // The vault's group tree while the vault tab is on, else null.
+    // The vault's group tree (the Vault tab's list), once the state is set.
     VaultSidebarView* vaultPane() const;
     void setKeyring(KeyringWorker* keyring);
     // The application's state, which the vault tab's commands act through;
-    // call after setVaultStore.
+    // call after setVaultStore. Turns the Vault tab on: the tab switch
+    // follows the state's sidebar tab, and the tab shows the vault's groups.
     void setAppState(AppState* state);
     SidebarVaultActions* vaultActions() const { return m_vaultActions; }
     SidebarVaultImport* vaultImport() const { return m_vaultImport; }
@@ -110,6 +108,7 @@ Q_SIGNALS:
 
 private:
     void buildLayout();
+    void attachVaultPane(AppState* state);
     void showTab(int tab);
     void renameGroup(GroupStore target, const QString& oldPath, const QString& newPath);
     void deleteVaultGroup(const QString& path);

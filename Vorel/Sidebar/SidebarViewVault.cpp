@@ -5,6 +5,7 @@
 
 #include "Core/ConnectionStore.h"
 #include "Sidebar/ConnectionTreeView.h"
+#include "Sidebar/SidebarVaultActions.h"
 #include "State/AppState.h"
 #include "Vault/VaultStore.h"
 #include "Vault/Views/VaultSidebarView.h"
@@ -15,7 +16,7 @@
 
 namespace vorel {
 
-void SidebarView::setAppState(AppState* state)
+void SidebarView::attachVaultPane(AppState* state)
 {
     if (m_appState || !state || !m_vault) return;
     m_appState = state;
@@ -27,9 +28,9 @@ void SidebarView::setAppState(AppState* state)
     actions.onNewEntry = [state](const QString& path) {
         state->setVaultEditor(AppState::VaultEditorRequest{QUuid::createUuid(), std::nullopt, VaultKind::password, path});
     };
-    // The import into a group is the same flow as the request the vault
-    // browser makes: whoever answers the request runs it.
-    actions.onImport = [state](const QString& path) { state->setVaultImportRequest(path); };
+    actions.onImport = [this](const QString& path) {
+        if (m_vaultActions) m_vaultActions->importFromOtherApp(path);
+    };
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("vaultScroll"));
@@ -48,14 +49,9 @@ void SidebarView::setAppState(AppState* state)
         showTab(index);
     });
     connect(state, &AppState::changed, this, [this](AppState::Field field) {
-        if (field == AppState::Field::sidebarTab) {
-            const int index = m_appState->sidebarTab() == AppState::SidebarTab::vault ? 1 : 0;
-            if (m_tabs->currentIndex() != index) m_tabs->setCurrentIndex(index);
-        } else if (field == AppState::Field::vaultNewGroupRequest && m_appState->vaultNewGroupRequest()) {
-            // The vault browser's "New Group…".
-            m_appState->setVaultNewGroupRequest(false);
-            openNewGroup(GroupStore::vault);
-        }
+        if (field != AppState::Field::sidebarTab) return;
+        const int index = m_appState->sidebarTab() == AppState::SidebarTab::vault ? 1 : 0;
+        if (m_tabs->currentIndex() != index) m_tabs->setCurrentIndex(index);
     });
     const int index = state->sidebarTab() == AppState::SidebarTab::vault ? 1 : 0;
     m_tabs->setCurrentIndex(index);
