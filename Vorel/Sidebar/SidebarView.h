@@ -122,7 +122,6 @@ private:
     ConnectionStore* m_store;
     SidebarState* m_state;
     AppState* m_appState = nullptr;
-    VaultStore* m_vault = nullptr;
     QWidget* m_vaultScroll = nullptr;
     VaultSidebarView* m_vaultPane = nullptr;
     ConnectionTreeModel* m_model;

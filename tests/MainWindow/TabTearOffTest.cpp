@@ -13,6 +13,7 @@
 #include "SessionArea/TabStripDrag.h"
 #include "SessionArea/WelcomeView.h"
 #include "Sessions/TerminalSession.h"
+#include "Terminal/LocalProcess.h"
 #include "Terminal/Views/TerminalView.h"
 #include "Terminal/Views/TerminalViewRegistry.h"
 
