@@ -23,6 +23,7 @@
 #include "MainWindow/MainToolbar.h"
 #include "MainWindow/ProductSheets.h"
 #include "MainWindow/SSHPasswordPrompt.h"
+#include "MainWindow/VaultScreens.h"
 #include "Sessions/TerminalSession.h"
 #include "SessionArea/TerminalContainerView.h"
 #include "Sidebar/SidebarState.h"
@@ -35,6 +36,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QTimer>
 
 namespace vorel {
@@ -65,9 +67,12 @@ MainWindow::MainWindow(const AppEnvironment& environment, QWidget* parent)
     m_sessionArea = new TerminalContainerView(*state, m_environment.connections, m_splitter);
     m_gateway = new VorelGateway(this);
     m_conversations = new AssistantConversations(*state, *m_gateway, this);
-    m_detail = new DetailArea(*state, m_environment.history, *m_conversations, m_sessionArea, m_splitter);
+    // The vault browser, while the sidebar shows the vault, covers the detail area.
+    auto* content = new QStackedWidget(m_splitter);
+    m_detail = new DetailArea(*state, m_environment.history, *m_conversations, m_sessionArea, content);
+    content->addWidget(m_detail);
     m_splitter->addWidget(m_sidebar);
-    m_splitter->addWidget(m_detail);
+    m_splitter->addWidget(content);
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setSizes({280, 1000});
@@ -90,6 +95,9 @@ MainWindow::MainWindow(const AppEnvironment& environment, QWidget* parent)
     m_vaultQuickPick = new VaultQuickPickPresenter(*state, m_environment.vault, this);
 
     wireSidebar();
+    if (m_environment.vault) {
+        m_vaultScreens = new VaultScreens(*this, *state, *m_environment.vault, *m_environment.connections, *content);
+    }
     m_detached = new DetachedWindows(*state, m_environment.themes, this);
     m_detached->setPanelSources(m_environment.history, m_conversations);
     state->openDetachedWindow = [this](const QUuid& id) { m_detached->open(id); };
@@ -109,6 +117,8 @@ MainWindow::MainWindow(const AppEnvironment& environment, QWidget* parent)
         onStateChanged(int(field));
         // While locked no sheet opens; they are presented once unlocked.
         if (!isLocked()) m_productSheets->stateChanged(int(field));
+        if (m_vaultScreens && (!isLocked() || field == AppState::Field::sidebarTab))
+            m_vaultScreens->stateChanged(int(field));
     });
     if (AppLock* lock = m_environment.appLock; lock && lock->isLocked()) {
         // Sheets and the start task wait until the user has unlocked.
@@ -137,6 +147,7 @@ void MainWindow::presentWhatWaitedForTheLock()
     presentServerPrompt();
     presentCloseConfirmation();
     presentBackupSheet();
+    if (m_vaultScreens) m_vaultScreens->stateChanged(int(AppState::Field::vaultEditor));
     m_vaultQuickPick->follow();
     for (const auto field : {AppState::Field::showSettings, AppState::Field::feedbackSheet, AppState::Field::showWhatsNew})
         m_productSheets->stateChanged(int(field));
@@ -229,6 +240,10 @@ void MainWindow::onStateChanged(int value)
     case AppState::Field::vaultQuickPick: m_vaultQuickPick->follow(); break;
     case AppState::Field::hideHosts:
         if (m_sidebarState->hideHosts() != state.hideHosts()) m_sidebarState->setHideHosts(state.hideHosts());
+        break;
+    case AppState::Field::sidebarSearch:
+        // The vault browser's search field edits the same text.
+        if (m_sidebarState->search() != state.sidebarSearch()) m_sidebarState->setSearch(state.sidebarSearch());
         break;
     default: break;
     }

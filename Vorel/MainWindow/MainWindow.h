@@ -33,6 +33,7 @@ class SidebarState;
 class SidebarView;
 class SSHPasswordPrompt;
 class TerminalContainerView;
+class VaultScreens;
 
 // The main window: the connection sidebar beside the session area, the
 // toolbar, the toast, and the sheets and alerts the central state asks for.
@@ -84,6 +85,8 @@ public:
     QuickSwitcherView* quickSwitcher() const;
     // The settings, feedback and what's-new sheets and the update notice.
     ProductSheets* productSheets() const { return m_productSheets; }
+    // The vault browser and the entry editor; null without a vault.
+    VaultScreens* vaultScreens() const { return m_vaultScreens; }
 
     // The title of the close confirmation for a session (none: no session).
     static QString closeConfirmationTitle(const QString& sessionTitle, bool hostsHidden, bool hasSession);
@@ -122,6 +125,7 @@ private:
     DetailArea* m_detail = nullptr;
     QLabel* m_toast = nullptr;
     ProductSheets* m_productSheets = nullptr;
+    VaultScreens* m_vaultScreens = nullptr;
     VaultQuickPickPresenter* m_vaultQuickPick = nullptr;
     std::optional<EditorTarget> m_editorTarget;
     QPointer<ConnectionEditorDialog> m_editor;

@@ -9,7 +9,7 @@ namespace vorel {
 struct MenuFeatures {
     bool exportImport = true;    // "Export Connections…", "Import Connections…": the backup sheet
     bool settings = true;        // "Settings…": the settings sheet and window
-    bool vaultBrowser = false;   // "Password Vault…": the sidebar's vault page follows the sidebar tab
+    bool vaultBrowser = true;    // "Password Vault…": the sidebar's vault page follows the sidebar tab
     bool vaultQuickPick = true;  // "Paste from Vault…": the vault quick picker
     bool assistant = true;       // "Show AI Assistant": the assistant panel
     bool history = true;         // "Show History Panel": the history panel

@@ -28,6 +28,8 @@ GroupNameDialog::GroupNameDialog(const Texts& texts, const QString& initialText,
     if (!texts.message.isEmpty()) {
         auto* message = new QLabel(texts.message, this);
         message->setObjectName(QStringLiteral("message"));
+        // It may name a group, and vault groups come from imports too.
+        message->setTextFormat(Qt::PlainText);
         message->setWordWrap(true);
         layout->addWidget(message);
     }

@@ -3,6 +3,7 @@
 #include "Core/GroupPath.h"
 #include "Sidebar/GroupNameDialog.h"
 #include "Sidebar/SidebarBackupFlow.h"
+#include "Sidebar/SidebarView.h"
 #include "Sidebar/SidebarVaultImport.h"
 #include "State/AppState.h"
 #include "Vault/VaultStore.h"
@@ -38,6 +39,8 @@ void SidebarVaultActions::newVaultEntry(VaultKind kind)
 
 GroupNameDialog* SidebarVaultActions::openNewGroup()
 {
+    // The sidebar's own dialog, with its help text, acting on vault groups.
+    if (auto* sidebar = qobject_cast<SidebarView*>(m_host)) return sidebar->openNewGroup(SidebarView::GroupStore::vault);
     auto* dialog = new GroupNameDialog({tr("New Group"), QString(), tr("Group name"), tr("Create")}, QString(), true,
                                        m_host);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -12,6 +12,7 @@
 #include "Sidebar/SessionStatusSource.h"
 #include "Sidebar/SidebarState.h"
 #include "Sidebar/SidebarTree.h"
+#include "Vault/VaultStore.h"
 
 #include <QClipboard>
 #include <QFrame>
@@ -136,6 +137,7 @@ void SidebarView::setAppState(AppState* state)
     m_vaultImport = new SidebarVaultImport(m_vault, this, [this](const QString& text) { m_backup->report(text); });
     connect(m_vaultImport, &SidebarVaultImport::busyChanged, m_backupBusy, &QWidget::setVisible);
     m_vaultActions = new SidebarVaultActions(*state, m_vault, m_backup, m_vaultImport, this);
+    attachVaultPane(state);
 }
 
 void SidebarView::setSessionSource(SessionStatusSource* source)
@@ -318,7 +320,7 @@ void SidebarView::updateChips()
 {
     const QList<ConnectionProtocol> kinds = SidebarTree::availableKinds(m_store->connections());
     const auto active = SidebarTree::kindFilter(m_state->protoFilter(), m_store->connections());
-    m_chipRow->setHidden(kinds.size() < 2);
+    m_chipRow->setHidden(kinds.size() < 2 || m_tabs->currentIndex() != 0);
     for (auto it = m_chips.cbegin(); it != m_chips.cend(); ++it) {
         const auto kind = ConnectionProtocol(it.key());
         QToolButton* chip = it.value();
@@ -332,7 +334,7 @@ void SidebarView::updateChips()
 
 void SidebarView::updateEmptyHint()
 {
-    m_emptyHint->setHidden(!m_store->connections().isEmpty());
+    m_emptyHint->setHidden(!m_store->connections().isEmpty() || m_tabs->currentIndex() != 0);
 }
 
 void SidebarView::updateEye()
@@ -445,7 +447,7 @@ void SidebarView::chooseCustomIcon(const QUuid& connectionId)
     });
 }
 
-GroupNameDialog* SidebarView::openRenameGroup(const QString& path)
+GroupNameDialog* SidebarView::openRenameGroup(const QString& path, GroupStore target)
 {
     // The field holds the level as it is typed, a "/" in the name doubled, so
     // renaming without a change leaves the group where it is.
@@ -453,38 +455,47 @@ GroupNameDialog* SidebarView::openRenameGroup(const QString& path)
     const QString initial = levels.isEmpty() ? path : joinGroupPath({levels.last()});
     auto* dialog = new GroupNameDialog({tr("Rename Group"), groupPathHelp(), tr("Group name"), tr("Rename")}, initial,
                                        true, this);
-    connect(dialog, &GroupNameDialog::submitted, m_store, [this, path](const QString& text) {
+    connect(dialog, &GroupNameDialog::submitted, this, [this, path, target](const QString& text) {
         const QStringList typed = splitGroupPath(text);
         if (typed.isEmpty()) return;
         QStringList levels = splitGroupPath(path);
         if (!levels.isEmpty()) levels.removeLast();
-        m_store->renameGroup(path, joinGroupPath(levels + typed));
+        renameGroup(target, path, joinGroupPath(levels + typed));
     });
     dialog->open();
     return dialog;
 }
 
-GroupNameDialog* SidebarView::openNewSubgroup(const QString& parentPath)
+GroupNameDialog* SidebarView::openNewSubgroup(const QString& parentPath, GroupStore target)
 {
     const QString message = tr("It will be created under “%1”.").arg(lastLevel(parentPath)) + QStringLiteral("\n\n")
                             + groupPathHelp();
     auto* dialog = new GroupNameDialog({tr("New Subgroup"), message, tr("Subgroup name"), tr("Create")}, QString(),
                                        true, this);
-    connect(dialog, &GroupNameDialog::submitted, m_store, [this, parentPath](const QString& text) {
-        if (splitGroupPath(text).isEmpty()) return;
+    connect(dialog, &GroupNameDialog::submitted, this, [this, parentPath, target](const QString& text) {
+        const QStringList typed = splitGroupPath(text);
+        if (typed.isEmpty()) return;
+        if (target == GroupStore::vault) {
+            if (m_vault) m_vault->createGroup(joinGroupPath(splitGroupPath(parentPath) + typed));
+            return;
+        }
         m_store->addSubgroup(parentPath, text);
     });
     dialog->open();
     return dialog;
 }
 
-GroupNameDialog* SidebarView::openNewGroup()
+GroupNameDialog* SidebarView::openNewGroup(GroupStore target)
 {
     auto* dialog = new GroupNameDialog({tr("New Group"), groupPathHelp(), tr("Group name"), tr("Create")}, QString(),
                                        true, this);
-    connect(dialog, &GroupNameDialog::submitted, m_store, [this](const QString& text) {
+    connect(dialog, &GroupNameDialog::submitted, this, [this, target](const QString& text) {
         // Only slashes and spaces name no group at all; the tree could never show one.
         if (splitGroupPath(text).isEmpty()) return;
+        if (target == GroupStore::vault) {
+            if (m_vault) m_vault->createGroup(text);
+            return;
+        }
         m_store->addGroup(text);
     });
     dialog->open();
@@ -502,7 +513,7 @@ GroupNameDialog* SidebarView::openCreateAndMove(const QUuid& connectionId)
     return dialog;
 }
 
-QWidget* SidebarView::openDeleteGroup(const QString& path)
+QWidget* SidebarView::openDeleteGroup(const QString& path, GroupStore target)
 {
     auto* box = new QMessageBox(QMessageBox::Warning, tr("Delete Group"), tr("Delete Group"), QMessageBox::NoButton, this);
     box->setInformativeText(tr("The connections in it, and in its subgroups, move to General. Nothing is deleted."));
@@ -510,7 +521,10 @@ QWidget* SidebarView::openDeleteGroup(const QString& path)
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* remove = box->addButton(tr("Delete"), QMessageBox::DestructiveRole);
     box->setDefaultButton(box->addButton(tr("Cancel"), QMessageBox::RejectRole));
-    connect(remove, &QPushButton::clicked, m_store, [this, path] { m_store->deleteGroup(path); });
+    connect(remove, &QPushButton::clicked, this, [this, path, target] {
+        if (target == GroupStore::connections) m_store->deleteGroup(path);
+        else deleteVaultGroup(path);
+    });
     box->open();
     return box;
 }

@@ -30,6 +30,7 @@ class SidebarBackupFlow;
 class VaultStore;
 class SessionStatusSource;
 class SidebarState;
+class VaultSidebarView;
 
 // The sidebar column of the main window: the tab switch, the search bar with
 // the address switch, the kind chips, the tree of saved connections, and the
@@ -47,9 +48,12 @@ public:
 
     // The vault whose entries backups carry; none leaves the vault out.
     void setVaultStore(VaultStore* vault);
+    // The vault's group tree (the Vault tab's list), once the state is set.
+    VaultSidebarView* vaultPane() const;
     void setKeyring(KeyringWorker* keyring);
     // The application's state, which the vault tab's commands act through;
-    // call after setVaultStore.
+    // call after setVaultStore. Turns the Vault tab on: the tab switch
+    // follows the state's sidebar tab, and the tab shows the vault's groups.
     void setAppState(AppState* state);
     SidebarVaultActions* vaultActions() const { return m_vaultActions; }
     SidebarVaultImport* vaultImport() const { return m_vaultImport; }
@@ -68,13 +72,16 @@ public:
     // The chip of a kind while it is shown, else null.
     QToolButton* kindChip(ConnectionProtocol kind) const;
 
+    // Which groups a group dialog acts on.
+    enum class GroupStore { connections, vault };
+
     // The group dialogs, window-modal and opened with open(); each returns
     // the dialog it opened.
-    GroupNameDialog* openRenameGroup(const QString& path);
-    GroupNameDialog* openNewSubgroup(const QString& parentPath);
-    GroupNameDialog* openNewGroup();
+    GroupNameDialog* openRenameGroup(const QString& path, GroupStore target = GroupStore::connections);
+    GroupNameDialog* openNewSubgroup(const QString& parentPath, GroupStore target = GroupStore::connections);
+    GroupNameDialog* openNewGroup(GroupStore target = GroupStore::connections);
     GroupNameDialog* openCreateAndMove(const QUuid& connectionId);
-    QWidget* openDeleteGroup(const QString& path);
+    QWidget* openDeleteGroup(const QString& path, GroupStore target = GroupStore::connections);
     // The confirmation before a saved connection is deleted; null when the id names none.
     QWidget* openDeleteConnection(const QUuid& connectionId);
 
@@ -101,6 +108,10 @@ Q_SIGNALS:
 
 private:
     void buildLayout();
+    void attachVaultPane(AppState* state);
+    void showTab(int tab);
+    void renameGroup(GroupStore target, const QString& oldPath, const QString& newPath);
+    void deleteVaultGroup(const QString& path);
     void populateListMenu(QMenu& menu);
     void updateChips();
     void updateEmptyHint();
@@ -110,6 +121,9 @@ private:
 
     ConnectionStore* m_store;
     SidebarState* m_state;
+    AppState* m_appState = nullptr;
+    QWidget* m_vaultScroll = nullptr;
+    VaultSidebarView* m_vaultPane = nullptr;
     ConnectionTreeModel* m_model;
     SidebarBackupFlow* m_backup;
     VaultStore* m_vault = nullptr;

@@ -79,10 +79,10 @@ TEST(AppMenuBar, EnabledChecksAndTitlesFollowTheStateTheSettingsAndTheVault)
     for (const char* name : {"closeTab", "clearScreen", "previousCommand", "nextCommand", "nextTab", "previousTab"})
         EXPECT_FALSE(enabled(name)) << name;
     // Features of later screens stay off; an empty vault has nothing to paste.
-    for (const char* name : {"passwordVault", "pasteFromVault"})
+    for (const char* name : {"pasteFromVault"})
         EXPECT_FALSE(enabled(name)) << name;
     for (const char* name : {"newConnection", "exportConnections", "toggleAssistant", "toggleHistory", "about", "quit",
-                             "settings", "feedback", "whatsNew"})
+                             "settings", "feedback", "whatsNew", "passwordVault"})
         EXPECT_TRUE(enabled(name)) << name;
     EXPECT_EQ(bar.snippetsMenu(), nullptr); // no snippets: no submenu at all
 

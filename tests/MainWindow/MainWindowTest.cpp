@@ -269,43 +269,12 @@ TEST(MainWindow, AConnectionAddedThroughThePlusButtonShowsInTheSidebarAndMovesBy
     EXPECT_EQ(model->connectionIndex(id).parent(), model->groupIndex(QStringLiteral("Servers")));
 }
 
-// What later versions bring is on screen but cannot be used, and using it
-// opens no empty window.
-TEST(MainWindow, ControlsOfLaterVersionsAreShownDisabled)
+// The previous run ended uncleanly: the start task offers the crash report once.
+TEST(MainWindow, TheStartTaskOffersTheCrashReportOnce)
 {
     KeyringFixture keyring;
     MainWindowFixture f({savedRecord(QStringLiteral("web"))});
     f.state.setPendingCrashPrompt(true);
-    const QUuid id = f.connections.connections().front().id;
-    f.state.open(f.connections.connections().front());
-    ASSERT_EQ(f.area().chips().size(), 1);
-
-    auto entry = [](QMenu& menu, const QString& text) -> QAction* {
-        for (QAction* a : menu.actions())
-            if (a->text() == text) return a;
-        return nullptr;
-    };
-    auto rowMenu = f.window.sidebar()->connectionMenu(id);
-    auto tabMenu = f.area().tabMenu(f.state.sessions().front());
-    auto* sidebarTabs = f.window.sidebar()->findChild<QTabBar*>();
-    ASSERT_TRUE(sidebarTabs);
-    struct Control {
-        const char* what;
-        bool shown, enabled;
-    };
-    auto action = [](const char* what, QAction* a) {
-        return Control{what, a && a->isVisible(), a && a->isEnabled()};
-    };
-    auto widget = [](const char* what, QWidget* w) { return Control{what, w->isVisible(), w->isEnabled()}; };
-    const Control controls[] = {
-        {"sidebar Vault", sidebarTabs->tabText(1) == QStringLiteral("Vault"), sidebarTabs->isTabEnabled(1)},
-    };
-    for (const Control& c : controls) {
-        EXPECT_TRUE(c.shown) << c.what;
-        EXPECT_FALSE(c.enabled) << c.what;
-    }
-
-    // The start task offers the crash report once.
     f.window.runStartTask();
     EXPECT_FALSE(f.state.pendingCrashPrompt());
     EXPECT_EQ(f.state.feedbackSheet(), FeedbackKind::crash);
