@@ -83,7 +83,7 @@ Q_SIGNALS:
     void finished(int exitCode);
 
 private:
-    void readAvailable(int rounds);
+    void readAvailable(qsizetype budget);
     void flushWrites();
     void childChanged();
     void closeMaster();

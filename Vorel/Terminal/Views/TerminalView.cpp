@@ -15,6 +15,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QStyleHints>
@@ -25,7 +26,7 @@
 namespace vorel {
 
 namespace {
-constexpr qsizetype sliceBytes = 16 * 1024;
+constexpr qsizetype sliceBytes = 64 * 1024;
 constexpr qint64 immediateBudgetBytes = 64 * 1024;
 constexpr qint64 immediateBudgetMs = 4;
 constexpr qint64 turnBudgetMs = 12;
@@ -76,7 +77,7 @@ TerminalView::TerminalView(QWidget* parent, QSize initialSize)
     });
     refreshTimer_.setSingleShot(true);
     refreshTimer_.setInterval(refreshIntervalMs);
-    connect(&refreshTimer_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(&refreshTimer_, &QTimer::timeout, this, &TerminalView::refreshDamage);
     blinkTimer_.setInterval(blinkIntervalMs);
     connect(&blinkTimer_, &QTimer::timeout, this, [this] {
         blinkOn_ = !blinkOn_;
@@ -137,6 +138,21 @@ void TerminalView::consume(qint64 budgetBytes, qint64 budgetMs)
 void TerminalView::scheduleRefresh()
 {
     if (!refreshTimer_.isActive()) refreshTimer_.start();
+}
+
+void TerminalView::refreshDamage()
+{
+    // Everything that changed since the last frame is painted at once: the
+    // rows that changed, or the whole grid once lines moved.
+    const TerminalScreen::Damage damage = engine_->takeDamage();
+    if (damage.scrolled) {
+        update();
+        return;
+    }
+    if (damage.first >= damage.last) return;
+    const int top = static_cast<int>(std::floor(damage.first * font_.cellHeight()));
+    const int bottom = static_cast<int>(std::ceil(damage.last * font_.cellHeight()));
+    update(QRect(0, top, width(), bottom - top + 1));
 }
 
 // ---- input --------------------------------------------------------------
@@ -457,12 +473,13 @@ void TerminalView::flashLine(int line, double cellHeight)
     pulse->start();
 }
 
-void TerminalView::paintEvent(QPaintEvent*)
+void TerminalView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     TerminalColors colors = colors_;
     if (backgroundOverride_) colors.setBackground(*backgroundOverride_);
-    const TerminalPainter::Context context{*engine_, colors, font_, selection_, rect(), 0, hasFocus(), blinkOn_};
+    const TerminalPainter::Context context{
+        *engine_, colors, font_, selection_, rect(), 0, hasFocus(), blinkOn_, event->rect()};
     TerminalPainter::paint(painter, context);
 }
 

@@ -142,6 +142,7 @@ protected:
 private:
     void consume(qint64 budgetBytes, qint64 budgetMs);
     void scheduleRefresh();
+    void refreshDamage();
     void updateGrid();
     void restartBlink();
     bool hostTakesMouse(const QMouseEvent* event) const;
