@@ -26,7 +26,7 @@
 namespace vorel {
 
 namespace {
-constexpr qsizetype sliceBytes = 64 * 1024;
+constexpr qsizetype sliceBytes = 16 * 1024; // also bounds the replies one slice can ask for
 constexpr qint64 immediateBudgetBytes = 64 * 1024;
 constexpr qint64 immediateBudgetMs = 4;
 constexpr qint64 turnBudgetMs = 12;
