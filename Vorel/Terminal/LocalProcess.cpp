@@ -175,6 +175,11 @@ void LocalProcess::readAvailable(qsizetype budget)
     if (!buffer.isEmpty()) Q_EMIT dataReceived(buffer);
 }
 
+void LocalProcess::readAvailableNow()
+{
+    readAvailable(readBudget);
+}
+
 void LocalProcess::setReadPaused(bool paused)
 {
     readPaused_ = paused;

@@ -97,7 +97,7 @@ void TerminalView::feed(QByteArrayView bytes)
     if (bytes.isEmpty()) return;
     pending_.emplace_back(bytes.toByteArray());
     pendingBytes_ += bytes.size();
-    if (pending_.size() == 1 && !drainTimer_.isActive()) consume(immediateBudgetBytes, immediateBudgetMs);
+    if (pending_.size() == 1 && !drainTimer_.isActive() && !consuming_) consume(immediateBudgetBytes, immediateBudgetMs);
     if (pendingBytes_ > 0 && !outputHeld_ && !drainTimer_.isActive()) drainTimer_.start();
 }
 
@@ -118,6 +118,7 @@ void TerminalView::consume(qint64 budgetBytes, qint64 budgetMs)
     QElapsedTimer clock;
     clock.start();
     qint64 consumed = 0;
+    const bool outermost = !std::exchange(consuming_, true);
     while (!outputHeld_ && !pending_.empty() && consumed < budgetBytes && clock.elapsed() < budgetMs) {
         const QByteArray& front = pending_.front();
         const qsizetype take = std::min<qsizetype>(sliceBytes, front.size() - pendingOffset_);
@@ -131,7 +132,11 @@ void TerminalView::consume(qint64 budgetBytes, qint64 budgetMs)
             pending_.pop_front();
             pendingOffset_ = 0;
         }
+        // The source refills while this turn parses, instead of waiting for
+        // the next turn of the event loop.
+        if (outermost) pullOutput();
     }
+    if (outermost) consuming_ = false;
     if (consumed > 0) Q_EMIT outputConsumed(consumed);
 }
 
