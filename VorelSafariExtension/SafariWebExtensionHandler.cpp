@@ -2,6 +2,7 @@
 
 #include "BrowserLink/BridgeSocketPath.h"
 #include "BrowserLink/FrameIO.h"
+#include "BrowserLink/UniqueFd.h"
 
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -16,20 +17,6 @@ namespace vorel {
 
 namespace {
 
-class Socket {
-public:
-    Socket() : m_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    ~Socket()
-    {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 using Failure = SafariWebExtensionHandler::Failure;
 using BridgeError = SafariWebExtensionHandler::BridgeError;
@@ -111,7 +98,7 @@ QJsonObject SafariWebExtensionHandler::handle(const std::optional<QJsonValue>& m
 
 std::variant<QJsonObject, Failure> SafariWebExtensionHandler::relay(const QJsonObject& message, const QString& socketPath)
 {
-    const Socket socket;
+    const UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (socket.fd() < 0) return failure(BridgeError::socket);
     const std::string path = socketPath.toStdString();
     const std::optional<sockaddr_un> address = unixSocketAddress(path);

@@ -2,6 +2,7 @@
 
 #include "BrowserLink/BridgeSocketPath.h"
 #include "BrowserLink/FrameIO.h"
+#include "BrowserLink/UniqueFd.h"
 
 #include <unistd.h>
 
@@ -13,20 +14,6 @@ constexpr std::string_view untrustedCaller = R"({"ok":false,"error":"untrusted-c
 constexpr std::string_view appUnavailable = R"({"ok":false,"error":"app-unavailable"})";
 constexpr std::string_view appRejected = R"({"ok":false,"error":"app-rejected"})";
 
-class Socket {
-public:
-    explicit Socket(int fd) : m_fd(fd) {}
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    ~Socket()
-    {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 } // namespace
 
@@ -60,7 +47,7 @@ int BrowserProxy::run(int input, int output) const
 BrowserProxy::Relay BrowserProxy::relay(const std::string& message, int output) const
 {
     if (m_socketPath.empty()) return Relay::unavailable;
-    const Socket socket(connectUnixSocket(m_socketPath));
+    const UniqueFd socket(connectUnixSocket(m_socketPath));
     if (socket.fd() < 0) return Relay::unavailable;
     if (!writeAll(socket.fd(), encodeFrame(m_handshake)) || !writeAll(socket.fd(), encodeFrame(message)))
         return Relay::rejected;

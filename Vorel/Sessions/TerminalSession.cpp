@@ -7,16 +7,17 @@
 #include "Core/UserDefaults.h"
 #include "RemoteDesktop/RDPFrameStore.h"
 #include "Sessions/LatencyProbe.h"
+#include "Sessions/LocalTransport.h"
 #include "Sessions/RDPSecretsSource.h"
 #include "Sessions/RDPSessionController.h"
+#include "Sessions/SSHTransport.h"
+#include "Sessions/SerialTransport.h"
 #include "Sessions/SessionHost.h"
 #include "Sessions/SignInParams.h"
 #include "Terminal/TerminalViewDelegate.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -31,16 +32,10 @@ namespace vorel {
 
 namespace {
 
-constexpr int osScanLimit = 4096;
 constexpr int promptTailLength = 160;
-constexpr auto promptAnswerWindow = std::chrono::seconds(15);
 constexpr auto preCommandDelay = std::chrono::milliseconds(700);
 constexpr auto bellFlash = std::chrono::milliseconds(80);
 constexpr char ctrlU = 0x15;
-// Local output waiting in the terminal beyond this stops reading from the
-// shell until the terminal has caught up below the lower mark.
-constexpr qint64 localPauseAbove = 1024 * 1024;
-constexpr qint64 localResumeBelow = 256 * 1024;
 
 QString loginName()
 {
@@ -97,13 +92,32 @@ TerminalSession::TerminalSession(Kind kind, const SSHConnection& connection, con
     , connection_(connection)
     , clock_(clock)
     , title_(title)
+    , promptAnswer_(clock)
     , historyStore_(history)
     , sftp_(std::make_unique<SFTPCommanderModel>(connection_))
 {
     terminal_ = makeSessionTerminal(id_);
-    if (kind_ == Kind::ssh) {
-        ssh_ = makeSSHService();
+    switch (kind_) {
+    case Kind::ssh: {
+        auto transport = std::make_unique<SSHTransport>(makeSSHService());
+        ssh_ = transport->service();
         if (ssh_) ssh_->setDelegate(this);
+        transport_ = std::move(transport);
+        break;
+    }
+    case Kind::local: {
+        auto transport = std::make_unique<LocalTransport>(*terminal_, [this] { return replyGate_.held(); });
+        local_ = transport.get();
+        transport_ = std::move(transport);
+        break;
+    }
+    case Kind::serial: {
+        auto transport = std::make_unique<SerialTransport>();
+        serial_ = transport.get();
+        transport_ = std::move(transport);
+        break;
+    }
+    case Kind::rdp: break;
     }
     if (kind_ == Kind::rdp) wireRDP();
     wireTerminal();
@@ -159,14 +173,26 @@ std::shared_ptr<TerminalSession> TerminalSession::initLocal(const QString& title
 TerminalSession::~TerminalSession()
 {
     // The port's thread posts to this object; it must be gone first.
-    serialPort_.close();
+    if (serial_) serial_->close();
     if (ssh_) ssh_->setDelegate(nullptr);
     if (terminal_) {
         terminal_->setDelegate(nullptr);
         terminal_->setOutputConsumedHandler(nullptr);
     }
-    QObject::disconnect(&localProcess_, nullptr, this, nullptr);
-    if (kind_ == Kind::local) localProcess_.terminate();
+    // The shell is ended before the terminal it feeds goes.
+    transport_.reset();
+}
+
+const LocalProcess& TerminalSession::localProcess() const
+{
+    Q_ASSERT(local_);
+    return local_->process();
+}
+
+SerialPort& TerminalSession::serialPort()
+{
+    Q_ASSERT(serial_);
+    return serial_->port();
 }
 
 void TerminalSession::setHost(SessionHost* host)
@@ -192,14 +218,11 @@ void TerminalSession::wireTerminal()
     });
     terminal.setDelegate(this);
 
-    if (kind_ == Kind::local) {
-        QObject::connect(&localProcess_, &LocalProcess::dataReceived, this,
-            [this](const QByteArray& bytes) { handleLocalOutput(bytes); });
-        terminal.setOutputConsumedHandler([this](qint64) {
-            if (terminal_->pendingOutputBytes() < localResumeBelow && !replyGate_.held())
-                localProcess_.setReadPaused(false);
-        });
-        QObject::connect(&localProcess_, &LocalProcess::finished, this, [this](int) {
+    if (local_) {
+        QObject::connect(&local_->process(), &LocalProcess::dataReceived, this,
+            [this](const QByteArray& bytes) { local_->feedTerminal(bytes); });
+        terminal.setOutputConsumedHandler([this](qint64) { local_->terminalCaughtUp(); });
+        QObject::connect(&local_->process(), &LocalProcess::finished, this, [this](int) {
             terminal_->processPendingOutput();
             processTerminated();
         });
@@ -210,29 +233,17 @@ void TerminalSession::wireTerminal()
     });
 }
 
-void TerminalSession::handleLocalOutput(const QByteArray& bytes)
-{
-    terminal_->feed(bytes);
-    if (terminal_->pendingOutputBytes() > localPauseAbove) localProcess_.setReadPaused(true);
-}
-
 void TerminalSession::sendLocal(const QByteArray& bytes, SendOrigin origin)
 {
     if (bytes.isEmpty()) return;
     forwardLocalInput(bytes, origin);
-    localProcess_.write(bytes);
+    transport_->write(bytes);
     replyGate_.check();
 }
 
 qint64 TerminalSession::unsentInputBytes() const
 {
-    switch (kind_) {
-    case Kind::ssh: return ssh_ ? ssh_->unsentBytes() : 0;
-    case Kind::serial: return serialPort_.unsentBytes();
-    case Kind::local: return localProcess_.unsentBytes();
-    case Kind::rdp: break;
-    }
-    return 0;
+    return transport_ ? transport_->unsentBytes() : 0;
 }
 
 void TerminalSession::holdOutput(bool held)
@@ -241,14 +252,7 @@ void TerminalSession::holdOutput(bool held)
     // more: an ssh shell's window closes because nothing more is reported
     // consumed, a port or a pseudo-terminal is not read.
     terminal_->setOutputHeld(held);
-    switch (kind_) {
-    case Kind::local:
-        localProcess_.setReadPaused(held || terminal_->pendingOutputBytes() >= localResumeBelow);
-        break;
-    case Kind::serial: serialPort_.setReadPaused(held); break;
-    case Kind::ssh:
-    case Kind::rdp: break;
-    }
+    if (transport_) transport_->holdOutput(held);
 }
 
 // ---- published values -------------------------------------------------------
@@ -440,30 +444,9 @@ void TerminalSession::startLocalShell()
     if (kind_ != Kind::local || localStarted_) return;
     localStarted_ = true;
 
-    QString shell = qEnvironmentVariable("SHELL");
-    if (shell.isEmpty()) {
-        if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_shell && *entry->pw_shell)
-            shell = QString::fromLocal8Bit(entry->pw_shell);
-    }
-    if (shell.isEmpty()) shell = QStringLiteral("/bin/sh");
-
-    // The user's own environment, with the terminal's identity replacing
-    // whatever the application was started with.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TERM"), QStringLiteral("xterm-256color"));
-    environment.insert(QStringLiteral("COLORTERM"), QStringLiteral("truecolor"));
-    if (!environment.contains(QStringLiteral("LANG"))) environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-
     setState(SSHConnectionState::connected());
     try {
-        LocalProcess::Options options;
-        options.executable = shell;
-        options.environment = environment.toStringList();
-        options.executionName = QStringLiteral("-") + QFileInfo(shell).fileName();
-        options.workingDirectory = QDir::homePath();
-        options.columns = terminal_->columns();
-        options.rows = terminal_->rows();
-        localProcess_.start(options);
+        local_->startLoginShell();
     } catch (const LocalProcessError& error) {
         failToStart(error.message());
         return;
@@ -480,14 +463,15 @@ void TerminalSession::startSerial()
         + settings.lineSummary() + QStringLiteral(" ...\r\n"));
 
     QPointer<TerminalSession> self(this);
-    serialPort_.onData = [self](const QByteArray& bytes) {
+    SerialPort& port = serial_->port();
+    port.onData = [self](const QByteArray& bytes) {
         runOnMainThread([self, bytes] { if (self) self->handleSerialData(bytes); });
     };
-    serialPort_.onError = [self](const QString& message) {
+    port.onError = [self](const QString& message) {
         runOnMainThread([self, message] { if (self) self->handleSerialError(message); });
     };
     try {
-        serialPort_.open(settings);
+        port.open(settings);
     } catch (const SerialPort::Failure& failure) {
         serialStarted_ = false;
         setState(SSHConnectionState::failed(failure.message()));
@@ -532,13 +516,7 @@ bool TerminalSession::hasTerminalFocus() const
 
 void TerminalSession::clearScreen()
 {
-    const QByteArray formFeed(1, '\x0c');
-    switch (kind_) {
-    case Kind::ssh: if (ssh_) ssh_->send(formFeed); break;
-    case Kind::serial: serialPort_.write(formFeed); break;
-    case Kind::local: sendLocal(formFeed, SendOrigin::command); break;
-    case Kind::rdp: break;
-    }
+    deliver(QByteArray(1, '\x0c'), SendOrigin::command);
 }
 
 std::optional<QString> TerminalSession::selectedText() const
@@ -552,8 +530,8 @@ void TerminalSession::disconnect()
 {
     latencyProbe_.reset();
     switch (kind_) {
-    case Kind::local: localProcess_.terminate(); break;
-    case Kind::serial: serialPort_.close(); break;
+    case Kind::local:
+    case Kind::serial: transport_->close(); break;
     case Kind::ssh:
         sftp_->disconnect();
         if (secretsRequest_) {
@@ -562,7 +540,7 @@ void TerminalSession::disconnect()
             handleSSHStateChange(SSHConnectionState::disconnected());
             break;
         }
-        if (ssh_) ssh_->disconnect();
+        transport_->close();
         break;
     case Kind::rdp: rdp_->disconnect(); break;
     }
@@ -578,12 +556,16 @@ void TerminalSession::connectFiles()
 
 void TerminalSession::sendToTransport(const QByteArray& bytes)
 {
-    switch (kind_) {
-    case Kind::ssh: if (ssh_) ssh_->send(bytes); break;
-    case Kind::serial: serialPort_.write(bytes); break;
-    case Kind::local:
-    case Kind::rdp: break;
-    }
+    // A local shell's input always goes through sendLocal, which follows it.
+    if (transport_ && kind_ != Kind::local) transport_->write(bytes);
+}
+
+void TerminalSession::deliver(const QByteArray& bytes, SendOrigin origin)
+{
+    if (kind_ == Kind::local)
+        sendLocal(bytes, origin);
+    else
+        sendToTransport(bytes);
 }
 
 void TerminalSession::broadcast(const QByteArray& bytes)
@@ -626,40 +608,13 @@ void TerminalSession::forwardLocalInput(const QByteArray& bytes, SendOrigin orig
 
 void TerminalSession::typeVaultSecret(const QString& secret)
 {
-    const QByteArray bytes = secret.toUtf8() + '\n';
-    if (kind_ == Kind::local)
-        sendLocal(bytes, SendOrigin::vaultSecret);
-    else
-        sendToTransport(bytes);
+    deliver(secret.toUtf8() + '\n', SendOrigin::vaultSecret);
 }
 
 void TerminalSession::receiveBroadcast(const QByteArray& bytes)
 {
     if (bytes.isEmpty()) return;
-    switch (kind_) {
-    case Kind::local: sendLocal(bytes, SendOrigin::broadcast); break;
-    case Kind::serial: serialPort_.write(bytes); break;
-    case Kind::ssh: if (ssh_) ssh_->send(bytes); break;
-    case Kind::rdp: break;
-    }
-}
-
-TerminalSession::InputEscape TerminalSession::nextInputEscape(InputEscape state, unsigned char byte)
-{
-    if (byte == 0x1b) return InputEscape::escape;
-    switch (state) {
-    case InputEscape::escape:
-        if (byte == '[') return InputEscape::csi;
-        if (byte == 'O') return InputEscape::ss3;
-        return InputEscape::none; // Alt with a key
-    case InputEscape::csi:
-        // Parameters and intermediates go on; a final byte (or anything
-        // that cannot belong to the sequence) ends it.
-        return byte >= 0x20 && byte <= 0x3f ? InputEscape::csi : InputEscape::none;
-    case InputEscape::ss3:
-    case InputEscape::none: break;
-    }
-    return InputEscape::none;
+    deliver(bytes, SendOrigin::broadcast);
 }
 
 bool TerminalSession::atPasswordPrompt() const
@@ -667,7 +622,7 @@ bool TerminalSession::atPasswordPrompt() const
     // A local program reading a password turns echo off but still reads
     // whole lines; a line editor turns echo off too, but reads keys.
     if (kind_ == Kind::local) {
-        const auto modes = localProcess_.terminalModes();
+        const auto modes = local_->process().terminalModes();
         return !modes.echo && modes.canonical;
     }
     return looksLikePasswordPrompt(outputTail_);
@@ -676,44 +631,17 @@ bool TerminalSession::atPasswordPrompt() const
 void TerminalSession::trackInput(const QByteArray& bytes)
 {
     QPointer<TerminalSession> self(this);
-    // Keys typed into a full-screen program (an editor, a pager) are not
-    // commands: nothing of them is recorded, nor carried into the next line.
-    const bool fullScreen = terminal_->engine().alternateScreen();
-    if (fullScreen) {
-        lineBuffer_.clear();
-        inputEscape_ = InputEscape::none;
-    }
-    for (const char c : fullScreen ? QByteArray() : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        // Escape sequences (cursor keys, function keys, the markers around
-        // a paste) are not part of the line's text.
-        if (inputEscape_ != InputEscape::none || byte == 0x1b) {
-            inputEscape_ = nextInputEscape(inputEscape_, byte);
-            continue;
-        }
-        if (byte == 3 || byte == 21) {
-            lineBuffer_.clear();
-        } else if (byte == 8 || byte == 127) {
-            if (!lineBuffer_.isEmpty()) lineBuffer_.chop(1);
-        } else if (byte == 10 || byte == 13) {
-            // A password typed at a prompt is never recorded, and the command
-            // that asked for it keeps its capture.
-            if (atPasswordPrompt()) {
-                lineBuffer_.clear();
-                continue;
-            }
-            const QString line = QString::fromUtf8(lineBuffer_);
-            std::optional<QUuid> entryId;
-            if (historyStore_) entryId = historyStore_->record(line, connection_.id, connection_.title());
-            QMetaObject::invokeMethod(this, [self, entryId] {
-                if (self) self->beginCommandCapture(entryId);
-            }, Qt::QueuedConnection);
-            lineBuffer_.clear();
-        } else if (byte >= 32) {
-            lineBuffer_.append(c);
-        }
-    }
-    const QString current = QString::fromUtf8(lineBuffer_);
+    inputLine_.feed(bytes, terminal_->engine().alternateScreen(), [this, self](const QString& line) {
+        // A password typed at a prompt is never recorded, and the command
+        // that asked for it keeps its capture.
+        if (atPasswordPrompt()) return;
+        std::optional<QUuid> entryId;
+        if (historyStore_) entryId = historyStore_->record(line, connection_.id, connection_.title());
+        QMetaObject::invokeMethod(this, [self, entryId] {
+            if (self) self->beginCommandCapture(entryId);
+        }, Qt::QueuedConnection);
+    });
+    const QString current = inputLine_.currentLine();
     QMetaObject::invokeMethod(this, [self, current] {
         if (!self || self->currentLine_ == current) return;
         self->currentLine_ = current;
@@ -724,7 +652,7 @@ void TerminalSession::trackInput(const QByteArray& bytes)
 QByteArray TerminalSession::commandBytes(const QString& trimmedCommand) const
 {
     const QByteArray command = trimmedCommand.toUtf8();
-    const bool windows = detectedOS_ == QStringLiteral("windows");
+    const bool windows = osDetector_.detected() == QStringLiteral("windows");
     switch (kind_) {
     case Kind::serial: return command + '\r';
     case Kind::ssh:
@@ -739,7 +667,7 @@ QByteArray TerminalSession::commandBytes(const QString& trimmedCommand) const
 QByteArray TerminalSession::suggestionBytes(const QString& suggestion) const
 {
     if (suggestion.startsWith(currentLine_)) return suggestion.mid(currentLine_.size()).toUtf8();
-    const bool keepsLine = kind_ == Kind::serial || detectedOS_ == QStringLiteral("windows");
+    const bool keepsLine = kind_ == Kind::serial || osDetector_.detected() == QStringLiteral("windows");
     return keepsLine ? suggestion.toUtf8() : QByteArray(1, ctrlU) + suggestion.toUtf8();
 }
 
@@ -755,14 +683,8 @@ void TerminalSession::runCommand(const QString& command)
             if (self) self->beginCommandCapture(entryId);
         }, Qt::QueuedConnection);
     }
-    const QByteArray bytes = commandBytes(trimmed);
-    switch (kind_) {
-    case Kind::ssh: if (ssh_) ssh_->send(bytes); break;
-    case Kind::serial: serialPort_.write(bytes); break;
-    case Kind::local: sendLocal(bytes, SendOrigin::command); break;
-    case Kind::rdp: break;
-    }
-    lineBuffer_.clear();
+    deliver(commandBytes(trimmed), SendOrigin::command);
+    inputLine_.clear();
     currentLine_.clear();
     publish(Field::currentLine);
 }
@@ -770,15 +692,8 @@ void TerminalSession::runCommand(const QString& command)
 void TerminalSession::acceptSuggestion(const QString& suggestion)
 {
     const QByteArray bytes = suggestionBytes(suggestion);
-    if (!bytes.isEmpty()) {
-        switch (kind_) {
-        case Kind::ssh: if (ssh_) ssh_->send(bytes); break;
-        case Kind::serial: serialPort_.write(bytes); break;
-        case Kind::local: sendLocal(bytes, SendOrigin::command); break;
-        case Kind::rdp: break;
-        }
-    }
-    lineBuffer_ = suggestion.toUtf8();
+    if (!bytes.isEmpty()) deliver(bytes, SendOrigin::command);
+    inputLine_.setLine(suggestion);
     currentLine_ = suggestion;
     publish(Field::currentLine);
 }
@@ -793,7 +708,7 @@ void TerminalSession::watchOutput(const QByteArray& bytes)
     outputTail_ = (outputTail_ + text).right(promptTailLength);
     if (kind_ != Kind::ssh) return;
     scanForOS(text);
-    answerPromptIfDue(text);
+    if (promptAnswer_.promptSeen(text)) sendPromptAnswer();
 }
 
 void TerminalSession::handleSSHOutput(const QByteArray& bytes)
@@ -885,12 +800,7 @@ void TerminalSession::processTerminated()
 
 void TerminalSession::sizeChanged(TerminalView&, int columns, int rows)
 {
-    if (kind_ == Kind::local) {
-        localProcess_.resize(columns, rows);
-        return;
-    }
-    if (kind_ != Kind::ssh || !ssh_ || !ssh_->hasShellChannel()) return;
-    ssh_->resize(std::max(columns, TerminalEngine::minimumColumns), std::max(rows, 1));
+    if (transport_) transport_->resize(columns, rows);
 }
 
 void TerminalSession::sendViewSizeIfChanged()
@@ -986,100 +896,24 @@ QString TerminalSession::printable(const QString& text)
 
 std::optional<QString> TerminalSession::detectOS(const QString& text)
 {
-    struct Needle {
-        QLatin1StringView needle;
-        QLatin1StringView hint;
-    };
-    static const std::array<Needle, 19> table{{
-        {QLatin1StringView("ubuntu"), QLatin1StringView("ubuntu")},
-        {QLatin1StringView("debian"), QLatin1StringView("debian")},
-        {QLatin1StringView("raspbian"), QLatin1StringView("debian")},
-        {QLatin1StringView("rocky"), QLatin1StringView("rocky")},
-        {QLatin1StringView("almalinux"), QLatin1StringView("alma")},
-        {QLatin1StringView("centos"), QLatin1StringView("centos")},
-        {QLatin1StringView("red hat"), QLatin1StringView("rhel")},
-        {QLatin1StringView("rhel"), QLatin1StringView("rhel")},
-        {QLatin1StringView("fedora"), QLatin1StringView("fedora")},
-        {QLatin1StringView("alpine"), QLatin1StringView("alpine")},
-        {QLatin1StringView("arch linux"), QLatin1StringView("arch")},
-        {QLatin1StringView("opensuse"), QLatin1StringView("suse")},
-        {QLatin1StringView("suse"), QLatin1StringView("suse")},
-        {QLatin1StringView("freebsd"), QLatin1StringView("freebsd")},
-        {QLatin1StringView("openbsd"), QLatin1StringView("openbsd")},
-        {QLatin1StringView("microsoft windows"), QLatin1StringView("windows")},
-        {QLatin1StringView("windows"), QLatin1StringView("windows")},
-        {QLatin1StringView("darwin"), QLatin1StringView("macos")},
-        {QLatin1StringView("linux"), QLatin1StringView("linux")},
-    }};
-    struct Candidate {
-        qsizetype position;
-        QString hint;
-    };
-    std::optional<Candidate> specific, weak, generic;
-    auto keep = [](std::optional<Candidate>& slot, qsizetype position, const QString& hint) {
-        if (!slot || position < slot->position) slot = Candidate{position, hint};
-    };
-    const QString lower = text.toLower();
-    auto charAt = [&](qsizetype i) { return i >= 0 && i < lower.size() ? lower[i] : QLatin1Char(' '); };
-    for (const Needle& row : table) {
-        qsizetype from = 0;
-        for (;;) {
-            const qsizetype position = lower.indexOf(row.needle, from);
-            if (position < 0) break;
-            from = position + row.needle.size();
-            if (charAt(from) == QLatin1Char('@')) continue;     // a user name
-            if (charAt(position - 1) == QLatin1Char('@')) {     // the host name of a prompt
-                keep(weak, position, row.hint);
-                continue;
-            }
-            keep(row.hint == QLatin1String("linux") ? generic : specific, position, row.hint);
-            break;
-        }
-    }
-    if (specific) return specific->hint;
-    if (weak) return weak->hint;
-    if (generic) return generic->hint;
-    return std::nullopt;
+    return OSDetector::detect(text);
 }
 
 void TerminalSession::scanForOS(const QString& text)
 {
-    if (kind_ != Kind::ssh || osDetected_) return;
-    osScanBuffer_ += text;
-    if (osScanBuffer_.size() > osScanLimit) osDetected_ = true;
-    const auto hint = detectOS(osScanBuffer_);
-    if (!hint) return;
-    osDetected_ = true;
-    detectedOS_ = hint;
-    if (host_) host_->rememberDetectedOS(connection_.id, *hint);
+    if (kind_ != Kind::ssh) return;
+    const auto hint = osDetector_.scan(text);
+    if (hint && host_) host_->rememberDetectedOS(connection_.id, *hint);
 }
 
 bool TerminalSession::looksLikePasswordPrompt(const QString& text)
 {
-    const QString trimmed = text.trimmed();
-    if (!trimmed.endsWith(QLatin1Char(':'))) return false;
-    const QStringList pieces = trimmed.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    return !pieces.isEmpty() && pieces.back().toLower().contains(QLatin1String("password"));
+    return PromptAnswerWatch::looksLikePasswordPrompt(text);
 }
 
 void TerminalSession::armPromptAnswer()
 {
-    if (!connection_.onConnectAnswer) return;
-    promptTail_.clear();
-    promptAnswerDeadline_ = clock_.now() + promptAnswerWindow;
-}
-
-void TerminalSession::answerPromptIfDue(const QString& text)
-{
-    if (!promptAnswerDeadline_) return;
-    if (clock_.now() > *promptAnswerDeadline_) {
-        promptAnswerDeadline_.reset();
-        return;
-    }
-    promptTail_ = promptTail_.right(promptTailLength) + text;
-    if (!looksLikePasswordPrompt(promptTail_)) return;
-    promptAnswerDeadline_.reset();
-    sendPromptAnswer();
+    if (connection_.onConnectAnswer) promptAnswer_.arm();
 }
 
 void TerminalSession::sendPromptAnswer()

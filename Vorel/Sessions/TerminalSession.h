@@ -7,11 +7,12 @@
 #include "FileManager/SFTPCommanderModel.h"
 #include "SSH/SSHConnectionState.h"
 #include "SSH/SSHServiceInterface.h"
-#include "Serial/SerialPort.h"
 #include "Sessions/Clock.h"
+#include "Sessions/InputLineTracker.h"
+#include "Sessions/OSDetector.h"
+#include "Sessions/PromptAnswerWatch.h"
 #include "Sessions/ReplyGate.h"
 #include "Sessions/SessionTerminal.h"
-#include "Terminal/LocalProcess.h"
 #include "Terminal/PromptMarks.h"
 #include "Terminal/SendOrigin.h"
 #include "Terminal/TerminalTheme.h"
@@ -33,6 +34,11 @@ struct addrinfo;
 namespace vorel {
 
 class HistoryStore;
+class LocalProcess;
+class LocalTransport;
+class SerialPort;
+class SerialTransport;
+class SessionTransport;
 class LatencyProbe;
 class RDPFrameStore;
 class RDPSecretsSource;
@@ -45,7 +51,8 @@ enum class ContentMode { terminal, files };
 
 // One open session (a tab, a grid cell or a detached window) of kind ssh,
 // local shell, rdp or serial: its state, its terminal view, its helpers and
-// the byte flow between the connection and the terminal. Main thread only;
+// the byte flow between the connection (a transport per kind) and the
+// terminal. Main thread only;
 // work from other threads is posted back here and dropped once the session
 // is gone.
 class TerminalSession : public QObject, public AssistantTarget, private TerminalViewDelegate, private SSHServiceDelegate {
@@ -92,20 +99,21 @@ public:
     const QString& assistantInput() const { return assistantInput_; }
     void setAssistantInput(const QString& text);
     // The operating system detected from the first SSH output, if any.
-    const std::optional<QString>& detectedOS() const { return detectedOS_; }
+    const std::optional<QString>& detectedOS() const { return osDetector_.detected(); }
 
     // The session's terminal; the view layer keeps the widget that draws it.
     SessionTerminal& terminal() const { return *terminal_; }
-    // The shell process of a local session (not started for other kinds).
-    const LocalProcess& localProcess() const { return localProcess_; }
+    // The shell process of a local session; local sessions only.
+    const LocalProcess& localProcess() const;
     // The application around the session: broadcast, detected systems and
     // linked secrets go through it. Not owned; cleared by the host.
     void setHost(SessionHost* host);
-    SerialPort& serialPort() { return serialPort_; }
+    // The port of a serial session; serial sessions only.
+    SerialPort& serialPort();
     // The session's file manager (its own SFTP connection; ssh sessions only connect it).
     SFTPCommanderModel& sftp() const { return *sftp_; }
     // The session's SSH service; null when none is installed in this build.
-    SSHServiceInterface* sshService() const { return ssh_.get(); }
+    SSHServiceInterface* sshService() const { return ssh_; }
 
     // Titles.
     QString displayTitle() const;
@@ -230,10 +238,10 @@ private:
 
     void forwardLocalInput(const QByteArray& bytes, SendOrigin origin);
     void sendToTransport(const QByteArray& bytes);
+    // Input of the session's own making (a command, a suggestion, a copy of
+    // another session's input, a secret) to its connection.
+    void deliver(const QByteArray& bytes, SendOrigin origin);
     void broadcast(const QByteArray& bytes);
-    // Where typed input stands within an escape sequence.
-    enum class InputEscape { none, escape, csi, ss3 };
-    static InputEscape nextInputEscape(InputEscape state, unsigned char byte);
     void trackInput(const QByteArray& bytes);
     bool atPasswordPrompt() const;
     void write(const QString& text);
@@ -241,7 +249,6 @@ private:
     void publish(Field field) { Q_EMIT changed(field); }
 
     void sendLocal(const QByteArray& bytes, SendOrigin origin);
-    void handleLocalOutput(const QByteArray& bytes);
     void handleSerialData(const QByteArray& bytes);
     void handleSerialError(const QString& message);
     void processTerminated();
@@ -253,7 +260,6 @@ private:
     void writeConnectingLine(const std::optional<SSHConnection>& jump);
     void connectSSH(const ConnectionSecrets& secrets, int columns, int rows,
         const std::optional<std::pair<SSHConnection, ConnectionSecrets>>& jump);
-    void answerPromptIfDue(const QString& text);
     void armPromptAnswer();
     void sendPromptAnswer();
     void sendPreCommand(const QString& command);
@@ -285,15 +291,11 @@ private:
     QString assistantInput_;
 
     std::unique_ptr<LatencyProbe> latencyProbe_;
-    QString osScanBuffer_;
-    bool osDetected_ = false;
-    std::optional<QString> detectedOS_;
-    std::optional<Clock::TimePoint> promptAnswerDeadline_;
-    QString promptTail_;
+    OSDetector osDetector_;
+    PromptAnswerWatch promptAnswer_;
     QString outputTail_; // the newest output, for the password-prompt test of typed lines
     QStringDecoder outputDecoder_{QStringDecoder::Utf8};
-    QByteArray lineBuffer_;
-    InputEscape inputEscape_ = InputEscape::none;
+    InputLineTracker inputLine_;
     CommandOutputCapture outputCapture_;
     PromptMarks promptMarks_;
     std::optional<QUuid> pendingEntryId_;
@@ -310,13 +312,15 @@ private:
     QPointer<HistoryStore> historyStore_;
     SessionHost* host_ = nullptr;
     std::unique_ptr<SessionTerminal> terminal_;
-    LocalProcess localProcess_;
-    std::unique_ptr<SSHServiceInterface> ssh_;
+    std::unique_ptr<SessionTransport> transport_; // none for rdp
+    // The transport by its kind, for what only that kind does.
+    SSHServiceInterface* ssh_ = nullptr;
+    LocalTransport* local_ = nullptr;
+    SerialTransport* serial_ = nullptr;
     std::unique_ptr<SFTPCommanderModel> sftp_;
     std::unique_ptr<RDPSecretsSource> rdpSecrets_;
     std::unique_ptr<RDPFrameStore> rdpStore_;
     std::unique_ptr<RDPSessionController> rdp_;
-    SerialPort serialPort_;
     ReplyGate replyGate_{[this] { return unsentInputBytes(); }, [this](bool held) { holdOutput(held); }};
 };
 

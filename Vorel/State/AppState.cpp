@@ -112,10 +112,8 @@ AppState::~AppState()
     for (const SessionPtr& session : m_sessions) session->setHost(nullptr);
     if (currentState() == this) currentState() = nullptr;
     // A waiting SSH attempt must not hang on a question nobody can answer.
-    auto pending = std::move(m_passwordQueue);
-    m_passwordQueue.clear();
-    for (PendingQuestion& question : pending)
-        if (question.completion) question.completion(std::nullopt);
+    for (PasswordCompletion& completion : m_passwordQueue.takeAll())
+        if (completion) completion(std::nullopt);
 }
 
 AppState* AppState::current()
@@ -281,48 +279,27 @@ std::vector<AppState::SessionPtr> AppState::tabSessions() const
 
 std::optional<AppState::InteractivePasswordRequest> AppState::interactivePasswordRequest() const
 {
-    if (m_passwordQueue.empty()) return std::nullopt;
-    return m_passwordQueue.front().request;
+    return m_passwordQueue.front();
 }
 
 void AppState::askPassword(const QString& username, const QString& host, quint64 attemptToken,
     PasswordCompletion completion)
 {
-    // The attempt was withdrawn before its question arrived.
-    if (m_withdrawnAttempts.count(attemptToken)) {
-        if (completion) completion(std::nullopt);
-        return;
-    }
-    m_passwordQueue.push_back({{QUuid::createUuid(), username, host, attemptToken}, std::move(completion)});
-    if (m_passwordQueue.size() == 1) publish(Field::interactivePasswordRequest);
+    if (m_passwordQueue.ask(username, host, attemptToken, std::move(completion)))
+        publish(Field::interactivePasswordRequest);
 }
 
 void AppState::answerInteractivePassword(const std::optional<QString>& password)
 {
-    if (m_passwordQueue.empty()) return;
-    PendingQuestion question = std::move(m_passwordQueue.front());
-    m_passwordQueue.pop_front();
+    std::optional<PasswordCompletion> completion = m_passwordQueue.takeFront();
+    if (!completion) return;
     publish(Field::interactivePasswordRequest);
-    if (question.completion) question.completion(password);
+    if (*completion) (*completion)(password);
 }
 
 void AppState::withdrawPasswordQuestions(quint64 attemptToken)
 {
-    // Only a question already on its way when its attempt ended can arrive
-    // after the withdrawal, so the newest withdrawn attempts are enough to
-    // remember; tokens grow, the oldest go first.
-    m_withdrawnAttempts.insert(attemptToken);
-    while (m_withdrawnAttempts.size() > withdrawnAttemptsKept) m_withdrawnAttempts.erase(m_withdrawnAttempts.begin());
-    const bool frontWithdrawn = !m_passwordQueue.empty() && m_passwordQueue.front().request.attemptToken == attemptToken;
-    std::vector<PasswordCompletion> answers;
-    for (auto it = m_passwordQueue.begin(); it != m_passwordQueue.end();) {
-        if (it->request.attemptToken == attemptToken) {
-            answers.push_back(std::move(it->completion));
-            it = m_passwordQueue.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    auto [answers, frontWithdrawn] = m_passwordQueue.withdraw(attemptToken);
     if (frontWithdrawn) publish(Field::interactivePasswordRequest);
     for (PasswordCompletion& completion : answers)
         if (completion) completion(std::nullopt);

@@ -7,6 +7,7 @@
 #include "Sessions/SessionHost.h"
 #include "Sessions/Clock.h"
 #include "Sessions/TerminalSession.h"
+#include "State/PasswordQuestionQueue.h"
 #include "Vault/VaultItem.h"
 
 #include <QObject>
@@ -81,12 +82,7 @@ public:
         std::optional<QUuid> detachedSessionId;
     };
 
-    struct InteractivePasswordRequest {
-        QUuid id;
-        QString username;
-        QString host;
-        quint64 attemptToken = 0;
-    };
+    using InteractivePasswordRequest = PasswordQuestion;
 
     // Publishes the new object as current(), installs the password handler
     // and performs the clean-exit check.
@@ -190,7 +186,7 @@ public:
     void answerInteractivePassword(const std::optional<QString>& password);
     void askPassword(const QString& username, const QString& host, quint64 attemptToken, PasswordCompletion completion);
     // How many ended attempts are remembered for questions still on their way.
-    std::size_t rememberedWithdrawals() const { return m_withdrawnAttempts.size(); }
+    std::size_t rememberedWithdrawals() const { return m_passwordQueue.rememberedWithdrawals(); }
     void withdrawPasswordQuestions(quint64 attemptToken);
 
     // ---- opening, focusing and closing
@@ -291,13 +287,7 @@ private:
     QSet<QUuid> m_detachedSessionIds;
     bool m_pendingCrashPrompt = false;
 
-    struct PendingQuestion {
-        InteractivePasswordRequest request;
-        PasswordCompletion completion;
-    };
-    std::deque<PendingQuestion> m_passwordQueue;
-    std::set<quint64> m_withdrawnAttempts;
-    static constexpr std::size_t withdrawnAttemptsKept = 64;
+    PasswordQuestionQueue m_passwordQueue;
     std::optional<SSHConnection> m_passwordPromptConnection;
     SessionPtr m_closeConfirmSession;
     std::optional<QString> m_toast;

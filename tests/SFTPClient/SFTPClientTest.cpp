@@ -282,7 +282,7 @@ TEST(SFTPClient, aListingThatNeverEndsFailsAtTheCap)
 {
     test::AsyncSSHServerOptions options;
     options.passwords = {{"alice", "pw"}};
-    options.endlessListing = true;
+    options.sftpTree = "bottomless";
     test::AsyncSSHServerFixture server(options);
     HostKeyStore store(test::makeTempDir("hosts") + "/known_hosts");
     store.remember(server.host(), server.port(), server.hostKeyLine());

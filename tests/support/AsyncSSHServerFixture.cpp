@@ -84,7 +84,6 @@ std::string configJson(const AsyncSSHServerOptions& options, const std::string& 
              << ",\"count\":" << options.flood->count
              << ",\"pauseReading\":" << (options.flood->pauseReading ? "true" : "false") << "}";
     }
-    if (options.endlessListing) json << ",\"endlessListing\":true";
     if (!options.sftpTree.empty()) json << ",\"sftpTree\":" << jsonQuoted(options.sftpTree);
     json << "}\n";
     return json.str();

@@ -74,8 +74,7 @@ struct AsyncSSHServerOptions {
     bool refuseSessions = false;
     std::string shellLine; // empty: "asyncssh shell"
     std::optional<PeerFlood> flood;
-    bool endlessListing = false; // the sftp subsystem never ends a folder listing
-    // "crafted" or "endless": an SFTP subsystem with that scripted file
+    // "crafted", "endless", "stingy" or "bottomless": an SFTP subsystem with that scripted file
     // system (tests/support/sftp_trees.py); empty: none.
     std::string sftpTree;
 };

@@ -41,9 +41,7 @@ The JSON config (every key optional):
                      sent N". Without pauseReading the opens are awaited and
                      "open failures: N code 2 reason ''" is logged when every
                      one was refused with reason 2 and an empty description.
-  endlessListing     true: the sftp subsystem answers every READDIR with more
-                     names and never with end of file
-  sftpTree           "crafted" or "endless": an SFTP subsystem serving that
+  sftpTree           "crafted", "endless", "stingy" or "bottomless": an SFTP subsystem serving that
                      scripted file system (see sftp_trees.py)
 Sessions: a shell prints shellLine and echoes its input; the command "echo"
 echoes its input until end of file; "exit N" exits with status N; any other
@@ -200,15 +198,6 @@ async def flood(conn, plan):
     logging.info("flood sent %d", sent)
 
 
-def endless_listing():
-    async def readdir(self, packet):
-        packet.get_string()
-        names = [asyncssh.sftp.SFTPName(b"entry%d" % i, b"", asyncssh.sftp.SFTPAttrs()) for i in range(1000)]
-        return names, False
-
-    asyncssh.sftp.SFTPServerHandler._packet_handlers[asyncssh.sftp.FXP_READDIR] = readdir
-
-
 def make_process_handler(config):
     shell_line = config.get("shellLine", "asyncssh shell")
 
@@ -292,7 +281,10 @@ async def main():
         options["process_factory"] = make_process_handler(config)
     if config.get("sftpTree"):
         import sftp_trees
-        options["sftp_factory"] = sftp_trees.TREES[config["sftpTree"]]
+        tree = sftp_trees.TREES[config["sftpTree"]]
+        if hasattr(tree, "install"):
+            tree.install()
+        options["sftp_factory"] = tree
     if "rekeyBytes" in config:
         options["rekey_bytes"] = int(config["rekeyBytes"])
     if "keepaliveInterval" in config:
@@ -302,9 +294,6 @@ async def main():
         if key in config:
             options[option] = config[key]
 
-    if config.get("endlessListing"):
-        endless_listing()
-        options["sftp_factory"] = True
     misbehaving = config.get("broken") or config.get("delayIdentification")
     ssh_server = await asyncssh.create_server(lambda: Server(config), "127.0.0.1", 0, **options)
     port = ssh_server.sockets[0].getsockname()[1]

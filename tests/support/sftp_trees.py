@@ -7,6 +7,8 @@
   endless  every folder holds one folder "d", without end
   stingy   "/" holds the file "big" (300,000 bytes of a counting pattern);
            every read returns at most 1,000 bytes, however many were asked
+  bottomless  every folder's listing never ends: each READDIR answers 1,000
+           more names and never the end of the list
 """
 import stat
 
@@ -92,4 +94,24 @@ class StingyServer(_ScriptedServer):
         return BIG[offset:offset + min(size, 1000)]
 
 
-TREES = {"crafted": CraftedServer, "endless": EndlessServer, "stingy": StingyServer}
+class BottomlessServer(_ScriptedServer):
+    def is_dir(self, path):
+        return True
+
+    def listdir(self, path):
+        return [_name(b"entry", False)]
+
+    @staticmethod
+    def install():
+        # The handler's READDIR answers from a list it made at OPENDIR and
+        # ends with it; a listing without end needs the handler itself.
+        async def readdir(self, packet):
+            packet.get_string()
+            names = [asyncssh.sftp.SFTPName(b"entry%d" % i, b"", asyncssh.sftp.SFTPAttrs()) for i in range(1000)]
+            return names, False
+
+        asyncssh.sftp.SFTPServerHandler._packet_handlers[asyncssh.sftp.FXP_READDIR] = readdir
+
+
+TREES = {"crafted": CraftedServer, "endless": EndlessServer, "stingy": StingyServer,
+         "bottomless": BottomlessServer}

@@ -1,5 +1,6 @@
 #include "Services/Views/WhatsNewCardView.h"
 
+#include "Services/Views/PlainLabel.h"
 #include "Services/WhatsNewImage.h"
 #include "Services/WhatsNewStore.h"
 
@@ -12,16 +13,6 @@
 #include <QVBoxLayout>
 
 namespace vorel {
-
-namespace {
-QLabel* plainLabel(const QString& text)
-{
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
-} // namespace
 
 QColor WhatsNewCardView::paletteColor(WhatsNew::Palette palette, const QPalette& system)
 {

@@ -1,5 +1,6 @@
 #include "Services/Views/WhatsNewView.h"
 
+#include "Services/Views/PlainLabel.h"
 #include "Services/Views/WhatsNewCardView.h"
 #include "Services/WhatsNewStore.h"
 
@@ -17,14 +18,6 @@
 namespace vorel {
 
 namespace {
-QLabel* plainLabel(const QString& text)
-{
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
-
 QFrame* divider()
 {
     auto* line = new QFrame;
