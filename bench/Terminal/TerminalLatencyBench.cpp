@@ -232,6 +232,7 @@ int main(int argc, char** argv)
     qputenv("DISPLAY", QByteArray::fromStdString(display.name()));
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
+    vorel::TerminalViewRegistry::install();
 
     const QString file = directory.filePath(QStringLiteral("mixed.txt"));
     {
