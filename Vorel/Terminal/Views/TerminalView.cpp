@@ -29,7 +29,7 @@ namespace {
 constexpr qsizetype sliceBytes = 16 * 1024; // also bounds the replies one slice can ask for
 constexpr qint64 immediateBudgetBytes = 64 * 1024;
 constexpr qint64 immediateBudgetMs = 4;
-constexpr qint64 turnBudgetMs = 12;
+constexpr qint64 turnBudgetMs = 8; // what a flood may keep other tabs' keys waiting
 constexpr int refreshIntervalMs = 16;
 constexpr int blinkIntervalMs = 600;
 
@@ -142,7 +142,11 @@ void TerminalView::consume(qint64 budgetBytes, qint64 budgetMs)
 
 void TerminalView::scheduleRefresh()
 {
-    if (!refreshTimer_.isActive()) refreshTimer_.start();
+    // One paint per frame at most, but a change after a quiet frame (a
+    // typed key's echo) is painted at once rather than a frame later.
+    if (refreshTimer_.isActive()) return;
+    const qint64 sincePaint = lastPaint_.isValid() ? lastPaint_.elapsed() : refreshIntervalMs;
+    refreshTimer_.start(static_cast<int>(std::clamp<qint64>(refreshIntervalMs - sincePaint, 0, refreshIntervalMs)));
 }
 
 void TerminalView::refreshDamage()
@@ -480,6 +484,7 @@ void TerminalView::flashLine(int line, double cellHeight)
 
 void TerminalView::paintEvent(QPaintEvent* event)
 {
+    lastPaint_.start();
     QPainter painter(this);
     TerminalColors colors = colors_;
     if (backgroundOverride_) colors.setBackground(*backgroundOverride_);

@@ -170,6 +170,7 @@ private:
     bool consuming_ = false;
     QTimer drainTimer_;
     QTimer refreshTimer_;
+    QElapsedTimer lastPaint_;
     QTimer blinkTimer_;
     bool blinkOn_ = true;
 
