@@ -22,6 +22,7 @@
 #include "SSH/PasswordQuestions.h"
 #include "SSH/SSHAuthError.h"
 #include "SSH/SSHChannelDataUnwrapper.h"
+#include "SSH/SSHReportQueue.h"
 #include "SSH/SSHCredentialSources.h"
 #include "SSH/SSHKeyError.h"
 #include "SSH/SSHShellHandler.h"
@@ -422,22 +423,25 @@ void SSHService::connect(const SSHConnectParams& params)
     attempt->loop = group_->next();
     const QPointer<SSHService> service(this);
     const auto id = attempt->id;
-    attempt->reportState = [service, id](SSHConnectionState state) {
-        if (!service) return;
-        queueOnThreadOf(
-            service.data(),
-            [service, id, state = std::move(state)] {
-                if (service) service->report(id, state);
-            });
+    // States and output reach the main thread in order; output that piles up
+    // while the main thread is busy arrives as one chunk.
+    auto reports = std::make_shared<SSHReportQueue>();
+    auto drain = [service, id, reports] {
+        for (SSHReportQueue::Report& report : reports->take()) {
+            if (!service) return;
+            if (auto* bytes = std::get_if<QByteArray>(&report))
+                service->deliverOutput(id, std::move(*bytes));
+            else
+                service->report(id, std::get<SSHConnectionState>(std::move(report)));
+        }
     };
-    attempt->reportOutput = [service, id](std::vector<std::uint8_t> bytes) {
+    attempt->reportState = [service, reports, drain](SSHConnectionState state) {
         if (!service) return;
-        QByteArray chunk(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-        queueOnThreadOf(
-            service.data(),
-            [service, id, chunk = std::move(chunk)] {
-                if (service) service->deliverOutput(id, chunk);
-            });
+        if (reports->pushState(std::move(state))) queueOnThreadOf(service.data(), drain);
+    };
+    attempt->reportOutput = [service, reports, drain](std::vector<std::uint8_t> bytes) {
+        if (!service) return;
+        if (reports->pushOutput(bytes.data(), bytes.size())) queueOnThreadOf(service.data(), drain);
     };
     attempt_ = attempt;
     hasConnection_ = false;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -23,6 +24,10 @@ namespace vorel {
 namespace {
 
 constexpr size_t readChunk = 64 * 1024;
+// Read per wake-up while output streams in, and what is still read once the
+// process has ended.
+constexpr qsizetype readBudget = 1024 * 1024;
+constexpr qsizetype finalReadBudget = 4 * 1024 * 1024;
 
 int exitCodeOf(int status)
 {
@@ -134,7 +139,7 @@ void LocalProcess::start(const Options& options)
     ::fcntl(pidfd_, F_SETFD, FD_CLOEXEC);
 
     readNotifier_ = std::make_unique<QSocketNotifier>(master_, QSocketNotifier::Read);
-    connect(readNotifier_.get(), &QSocketNotifier::activated, this, [this] { readAvailable(4); });
+    connect(readNotifier_.get(), &QSocketNotifier::activated, this, [this] { readAvailable(readBudget); });
     writeNotifier_ = std::make_unique<QSocketNotifier>(master_, QSocketNotifier::Write);
     writeNotifier_->setEnabled(false);
     connect(writeNotifier_.get(), &QSocketNotifier::activated, this, [this] { flushWrites(); });
@@ -142,27 +147,37 @@ void LocalProcess::start(const Options& options)
     connect(exitNotifier_.get(), &QSocketNotifier::activated, this, [this] { childChanged(); });
 }
 
-void LocalProcess::readAvailable(int rounds)
+void LocalProcess::readAvailable(qsizetype budget)
 {
-    if (master_ < 0 || readEnded_) return;
+    if (master_ < 0 || readEnded_ || readPaused_) return;
+    // A pseudo-terminal hands out a few KiB per read: everything available
+    // now (up to the budget) is gathered and passed on as one chunk, so the
+    // terminal parses and paints in large steps.
     QByteArray buffer;
-    for (int i = 0; i < rounds && !readPaused_; ++i) {
-        buffer.resize(readChunk);
-        const ssize_t n = ::read(master_, buffer.data(), readChunk);
-        if (n > 0) {
-            buffer.resize(n);
-            Q_EMIT dataReceived(buffer);
-            if (master_ < 0) return; // terminated from a handler
-            continue;
-        }
+    bool ended = false;
+    while (buffer.size() < budget) {
+        const qsizetype at = buffer.size();
+        buffer.resize(at + static_cast<qsizetype>(readChunk));
+        const ssize_t n = ::read(master_, buffer.data() + at, readChunk);
+        buffer.resize(at + std::max<qsizetype>(n, 0));
+        if (n > 0) continue;
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         // EIO (every slave descriptor closed) or end of file: reading is over,
         // the process may well still run.
+        ended = true;
+        break;
+    }
+    if (ended) {
         readEnded_ = true;
         if (readNotifier_) readNotifier_->setEnabled(false);
-        return;
     }
+    if (!buffer.isEmpty()) Q_EMIT dataReceived(buffer);
+}
+
+void LocalProcess::readAvailableNow()
+{
+    readAvailable(readBudget);
 }
 
 void LocalProcess::setReadPaused(bool paused)
@@ -217,7 +232,7 @@ void LocalProcess::childChanged()
     ::close(pidfd_);
     pidfd_ = -1;
     // Output the process wrote before it ended comes first.
-    readAvailable(64);
+    readAvailable(finalReadBudget);
     Q_EMIT finished(reaped == pid_ ? exitCodeOf(status) : -1);
 }
 

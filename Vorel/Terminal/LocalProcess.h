@@ -71,6 +71,9 @@ public:
     void terminate();
     // Stops reading while the terminal catches up with earlier output.
     void setReadPaused(bool paused);
+    // Reads what the process has written so far without waiting (unless
+    // paused); dataReceived carries it.
+    void readAvailableNow();
     // Input written but not yet taken by the pseudo-terminal.
     qint64 unsentBytes() const { return writeBuffer_.size(); }
 
@@ -83,7 +86,7 @@ Q_SIGNALS:
     void finished(int exitCode);
 
 private:
-    void readAvailable(int rounds);
+    void readAvailable(qsizetype budget);
     void flushWrites();
     void childChanged();
     void closeMaster();

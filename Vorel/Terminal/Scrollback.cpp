@@ -9,10 +9,21 @@ Scrollback::Scrollback(int limit)
 {
 }
 
-void Scrollback::push(TerminalLine line)
+TerminalLine Scrollback::push(TerminalLine line)
 {
+    if (limit_ == 0) {
+        ++dropped_;
+        return line;
+    }
+    TerminalLine spare;
+    if (static_cast<int>(lines_.size()) >= limit_) {
+        spare = std::move(lines_.front());
+        lines_.pop_front();
+        ++dropped_;
+    }
     lines_.push_back(std::move(line));
     trim();
+    return spare;
 }
 
 bool Scrollback::popNewest(TerminalLine& out)

@@ -15,7 +15,9 @@ class Scrollback {
 public:
     explicit Scrollback(int limit);
 
-    void push(TerminalLine line);
+    // Returns the line dropped from the front to make room (empty when none
+    // was), so its storage can be used again.
+    TerminalLine push(TerminalLine line);
     // Takes the newest line back (the screen grew); false when empty.
     bool popNewest(TerminalLine& out);
 

@@ -28,7 +28,7 @@ struct TerminalColor {
 // the next one, which holds `continuation`.
 struct TerminalCell {
     static constexpr char32_t continuation = 0xFFFFFFFF;
-    enum Flag : std::uint8_t { bold = 1, italic = 2, blink = 4, reverse = 8, strike = 16 };
+    enum Flag : std::uint8_t { bold = 1, italic = 2, blink = 4, reverse = 8, strike = 16, protect = 32 };
 
     char32_t ch = 0; // 0: empty cell
     std::uint8_t width = 1;
@@ -51,9 +51,12 @@ struct TerminalLine {
     void clear() { cells.clear(); combining.clear(); }
 };
 
-// Conversions between libvterm's cells and ours.
-TerminalCell cellFromVTerm(const VTermScreenCell& cell);
-void fillLineFromVTerm(TerminalLine& line, const VTermScreenCell* cells, int columns, bool trimTrailingBlanks);
-void cellToVTerm(const TerminalLine& line, int column, VTermScreenCell& out, const VTermColor& defaultFg, const VTermColor& defaultBg);
+// A colour of libvterm's pen as ours.
+TerminalColor colorFromVTerm(const VTermColor& color, bool foreground);
+// How many cells of a row are left once its trailing blank cells (no
+// character, default colours, no attribute) are taken off.
+int trimmedLength(const std::vector<TerminalCell>& cells);
+// A copy of a line without its trailing blank cells.
+void copyTrimmed(const TerminalLine& from, TerminalLine& out);
 
 } // namespace vorel

@@ -23,106 +23,9 @@ private:
 };
 
 struct TerminalEngineCallbacks {
-    static TerminalEngine& self(void* user) { return *static_cast<TerminalEngine*>(user); }
-
-    static int damage(VTermRect, void* user)
-    {
-        self(user).dirty_ = true;
-        return 1;
-    }
-    static int moverect(VTermRect, VTermRect, void* user)
-    {
-        self(user).dirty_ = true;
-        return 1;
-    }
-    static int movecursor(VTermPos, VTermPos, int, void* user)
-    {
-        self(user).dirty_ = true;
-        return 1;
-    }
-    static int settermprop(VTermProp prop, VTermValue* value, void* user)
-    {
-        TerminalEngine& e = self(user);
-        switch (prop) {
-        case VTERM_PROP_CURSORVISIBLE: e.cursorVisible_ = value->boolean != 0; break;
-        case VTERM_PROP_CURSORBLINK: e.cursorBlink_ = value->boolean != 0; break;
-        case VTERM_PROP_ALTSCREEN:
-            e.altScreen_ = value->boolean != 0;
-            e.scrolledBack_ = 0;
-            break;
-        case VTERM_PROP_REVERSE: e.reverseVideo_ = value->boolean != 0; break;
-        case VTERM_PROP_CURSORSHAPE:
-            e.cursorShape_ = value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE ? TerminalEngine::CursorShape::underline
-                : value->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT           ? TerminalEngine::CursorShape::bar
-                                                                             : TerminalEngine::CursorShape::block;
-            break;
-        case VTERM_PROP_MOUSE:
-            e.mouseMode_ = value->number == VTERM_PROP_MOUSE_CLICK ? TerminalEngine::MouseMode::click
-                : value->number == VTERM_PROP_MOUSE_DRAG           ? TerminalEngine::MouseMode::drag
-                : value->number == VTERM_PROP_MOUSE_MOVE           ? TerminalEngine::MouseMode::move
-                                                                   : TerminalEngine::MouseMode::off;
-            break;
-        default: return 1; // titles and icon names are not shown
-        }
-        e.dirty_ = true;
-        return 1;
-    }
-    static int bell(void* user)
-    {
-        if (self(user).bell_) self(user).bell_();
-        return 1;
-    }
-    static int resize(int, int, void*) { return 1; }
-    static int pushline(int columns, const VTermScreenCell* cells, void* user)
-    {
-        TerminalEngine& e = self(user);
-        if (e.altScreen_) return 1; // the alternate screen keeps no history
-        TerminalLine line;
-        fillLineFromVTerm(line, cells, columns, true);
-        e.scrollback_.push(std::move(line));
-        // A view scrolled back keeps showing the same lines while output arrives.
-        if (e.scrolledBack_ > 0) e.scrolledBack_ = std::min(e.scrolledBack_ + 1, e.scrollback_.count());
-        e.dirty_ = true;
-        return 1;
-    }
-    static int popline(int columns, VTermScreenCell* cells, void* user)
-    {
-        TerminalEngine& e = self(user);
-        if (e.altScreen_) return 0;
-        TerminalLine line;
-        if (!e.scrollback_.popNewest(line)) return 0;
-        VTermColor fg;
-        VTermColor bg;
-        vterm_state_get_default_colors(e.state_, &fg, &bg);
-        fg.type |= VTERM_COLOR_DEFAULT_FG;
-        bg.type |= VTERM_COLOR_DEFAULT_BG;
-        for (int col = 0; col < columns; ++col) cellToVTerm(line, col, cells[col], fg, bg);
-        // The line may come back narrower than it was written: a wide
-        // character cut by the new right edge, or a half left without its
-        // start, would make libvterm write past the row.
-        auto blank = [&](int col) {
-            cells[col] = VTermScreenCell{};
-            cells[col].width = 1;
-            cells[col].fg = fg;
-            cells[col].bg = bg;
-        };
-        for (int col = 0; col < columns; ++col) {
-            const bool continuation = cells[col].chars[0] == TerminalCell::continuation;
-            if (continuation && (col == 0 || cells[col - 1].width != 2)) blank(col);
-            if (!continuation && cells[col].width > 1) {
-                if (col + 1 >= columns || cells[col + 1].chars[0] != TerminalCell::continuation)
-                    blank(col);
-                else
-                    cells[col].width = 2;
-            }
-        }
-        e.clampScroll();
-        e.dirty_ = true;
-        return 1;
-    }
     static void output(const char* bytes, size_t length, void* user)
     {
-        TerminalEngine& e = self(user);
+        TerminalEngine& e = *static_cast<TerminalEngine*>(user);
         // Replies to what one write of host output asked for leave as one
         // send when the write ends, not one queued send per request.
         if (e.collectingReplies_ && e.origin_ == SendOrigin::reply) {
@@ -133,33 +36,24 @@ struct TerminalEngineCallbacks {
     }
 };
 
-namespace {
-const VTermScreenCallbacks screenCallbacks = {
-    TerminalEngineCallbacks::damage,
-    TerminalEngineCallbacks::moverect,
-    TerminalEngineCallbacks::movecursor,
-    TerminalEngineCallbacks::settermprop,
-    TerminalEngineCallbacks::bell,
-    TerminalEngineCallbacks::resize,
-    TerminalEngineCallbacks::pushline,
-    TerminalEngineCallbacks::popline,
-};
-} // namespace
-
 TerminalEngine::TerminalEngine(int rows, int columns, int scrollbackLimit)
     : vt_(vterm_new(std::max(rows, 1), std::max(columns, minimumColumns)))
-    , screen_(vterm_obtain_screen(vt_))
     , state_(vterm_obtain_state(vt_))
     , rows_(std::max(rows, 1))
     , columns_(std::max(columns, minimumColumns))
     , scrollback_(scrollbackLimit)
 {
+    TerminalScreen::Hooks hooks;
+    hooks.property = [this](VTermProp prop, const VTermValue& value) { applyProperty(prop, value); };
+    hooks.bell = [this] {
+        if (bell_) bell_();
+    };
+    hooks.linesPushed = [this](int count) { linesPushed(count); };
+    screen_ = std::make_unique<TerminalScreen>(state_, rows_, columns_, scrollback_, std::move(hooks));
     vterm_set_utf8(vt_, 1);
     vterm_output_set_callback(vt_, &TerminalEngineCallbacks::output, this);
-    vterm_screen_set_callbacks(screen_, &screenCallbacks, this);
-    vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCROLL);
-    vterm_screen_enable_altscreen(screen_, 1);
-    vterm_screen_reset(screen_, 1);
+    screen_->attach();
+    vterm_state_reset(state_, 1);
     guard_.setRepeatLimit(columns_);
     guardSink_ = [this](QByteArrayView bytes) {
         writePlain(bytes);
@@ -172,6 +66,54 @@ TerminalEngine::TerminalEngine(int rows, int columns, int scrollbackLimit)
     };
 }
 
+void TerminalEngine::applyProperty(VTermProp prop, const VTermValue& value)
+{
+    switch (prop) {
+    case VTERM_PROP_CURSORVISIBLE: cursorVisible_ = value.boolean != 0; break;
+    case VTERM_PROP_CURSORBLINK: cursorBlink_ = value.boolean != 0; break;
+    case VTERM_PROP_ALTSCREEN:
+        altScreen_ = value.boolean != 0;
+        scrolledBack_ = 0;
+        displayMoved_ = true;
+        break;
+    case VTERM_PROP_REVERSE:
+        reverseVideo_ = value.boolean != 0;
+        displayMoved_ = true;
+        break;
+    case VTERM_PROP_CURSORSHAPE:
+        cursorShape_ = value.number == VTERM_PROP_CURSORSHAPE_UNDERLINE ? CursorShape::underline
+            : value.number == VTERM_PROP_CURSORSHAPE_BAR_LEFT           ? CursorShape::bar
+                                                                        : CursorShape::block;
+        break;
+    case VTERM_PROP_MOUSE:
+        mouseMode_ = value.number == VTERM_PROP_MOUSE_CLICK ? MouseMode::click
+            : value.number == VTERM_PROP_MOUSE_DRAG         ? MouseMode::drag
+            : value.number == VTERM_PROP_MOUSE_MOVE         ? MouseMode::move
+                                                            : MouseMode::off;
+        break;
+    default: return; // titles and icon names are not shown
+    }
+    displayMoved_ = true;
+    dirty_ = true;
+}
+
+void TerminalEngine::linesPushed(int count)
+{
+    // A view scrolled back keeps showing the same lines while output arrives.
+    if (scrolledBack_ > 0) {
+        scrolledBack_ = std::min(scrolledBack_ + count, scrollback_.count());
+        displayMoved_ = true;
+    }
+    dirty_ = true;
+}
+
+TerminalScreen::Damage TerminalEngine::takeDamage()
+{
+    TerminalScreen::Damage damage = screen_->takeDamage();
+    if (std::exchange(displayMoved_, false) || scrolledBack_ > 0) damage.scrolled = true;
+    return damage;
+}
+
 TerminalEngine::~TerminalEngine()
 {
     vterm_free(vt_);
@@ -181,7 +123,6 @@ void TerminalEngine::write(QByteArrayView bytes)
 {
     const bool outermost = !std::exchange(collectingReplies_, true);
     assembler_.feed(bytes, sink_);
-    vterm_screen_flush_damage(screen_);
     if (outermost) {
         collectingReplies_ = false;
         if (!replyBatch_.isEmpty()) send(std::exchange(replyBatch_, QByteArray()), SendOrigin::reply);
@@ -268,9 +209,9 @@ void TerminalEngine::handleControlString(ControlStringAssembler::Kind kind, QByt
             const int code = QByteArrayView(payload.data(), digits).toInt();
             const auto found = oscHandlers_.find(code);
             if (found != oscHandlers_.end()) {
-                // Everything before the sequence has reached the screen, so the
-                // handler sees the cursor where the host left it.
-                vterm_screen_flush_damage(screen_);
+                // Everything before the sequence has reached the screen (it is
+                // drawn as it is parsed), so the handler sees the cursor where
+                // the host left it.
                 const QByteArrayView rest = digits < payload.size() ? payload.sliced(digits + 1) : QByteArrayView();
                 const OscHandler handler = found->second;
                 handler(rest);
@@ -387,8 +328,8 @@ void TerminalEngine::resize(int rows, int columns)
     guard_.setRepeatLimit(columns);
     vterm_set_size(vt_, rows, columns);
     keepCursorOnScreen();
-    vterm_screen_flush_damage(screen_);
     clampScroll();
+    displayMoved_ = true;
     dirty_ = true;
     notifyChanged();
 }
@@ -435,6 +376,7 @@ void TerminalEngine::scrollUp(int lines)
     scrolledBack_ = std::clamp(scrolledBack_ + std::max(lines, 0), 0, scrollbackCount());
     if (before != scrolledBack_) {
         dirty_ = true;
+        displayMoved_ = true;
         notifyChanged();
     }
 }
@@ -445,6 +387,7 @@ void TerminalEngine::scrollDown(int lines)
     scrolledBack_ = std::clamp(scrolledBack_ - std::max(lines, 0), 0, scrollbackCount());
     if (before != scrolledBack_) {
         dirty_ = true;
+        displayMoved_ = true;
         notifyChanged();
     }
 }
@@ -461,6 +404,7 @@ void TerminalEngine::clampScroll()
 
 void TerminalEngine::notifyChanged()
 {
+    if (screen_->takeChanged()) dirty_ = true;
     if (!dirty_) return;
     dirty_ = false;
     if (changed_) changed_();
@@ -482,10 +426,7 @@ void TerminalEngine::readLine(int index, TerminalLine& out) const
         out = scrollback_.at(index);
         return;
     }
-    const int row = index - history;
-    rowCells_.resize(static_cast<size_t>(columns_));
-    for (int col = 0; col < columns_; ++col) vterm_screen_get_cell(screen_, VTermPos{row, col}, &rowCells_[static_cast<size_t>(col)]);
-    fillLineFromVTerm(out, rowCells_.data(), columns_, true);
+    copyTrimmed(screen_->line(index - history), out);
 }
 
 std::optional<TerminalLine> TerminalEngine::lineAtAbsoluteRow(std::int64_t row) const

@@ -4,6 +4,7 @@
 #include "Terminal/Scrollback.h"
 #include "Terminal/SendOrigin.h"
 #include "Terminal/TerminalCell.h"
+#include "Terminal/TerminalScreen.h"
 #include "Terminal/TerminalStreamGuard.h"
 
 #include <QByteArray>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -20,8 +22,9 @@
 
 namespace vorel {
 
-// The terminal engine: libvterm parses the host's output and keeps the
-// screen; this class adds what libvterm lacks (scrollback with a dropped-line
+// The terminal engine: libvterm parses the host's output and runs the
+// terminal's state machine, our TerminalScreen keeps the cells; this class
+// adds what libvterm lacks (scrollback with a dropped-line
 // count, whole control strings, OSC handlers by code, a send origin on every
 // byte towards the host) and answers the questions the view and the session
 // ask (rows, display offset, cursor, lines by absolute row, text).
@@ -120,6 +123,11 @@ public:
 
     size_t scrollbackBytes() const { return scrollback_.approximateBytes(); }
 
+    // Rows of the display (0 at its top) that changed since the last call,
+    // gathered over any number of writes; `scrolled` when the whole display
+    // must be drawn again (lines moved, the view scrolled, a resize).
+    TerminalScreen::Damage takeDamage();
+
 private:
     friend struct TerminalEngineCallbacks;
 
@@ -131,15 +139,18 @@ private:
     void handleControlString(ControlStringAssembler::Kind kind, QByteArrayView sequence, QByteArrayView payload);
     void clampScroll();
     void notifyChanged();
+    void applyProperty(VTermProp prop, const VTermValue& value);
+    void linesPushed(int count);
 
     class OriginScope;
 
     VTerm* vt_;
-    VTermScreen* screen_;
     VTermState* state_;
     int rows_;
     int columns_;
     Scrollback scrollback_;
+    std::unique_ptr<TerminalScreen> screen_;
+    bool displayMoved_ = false; // everything shown changed: scrolled back, new lines while scrolled back
     ControlStringAssembler assembler_{controlStringCap};
     ControlStringAssembler::Sink sink_;
     TerminalStreamGuard guard_;
@@ -160,7 +171,6 @@ private:
     bool altScreen_ = false;
     bool reverseVideo_ = false;
     MouseMode mouseMode_ = MouseMode::off;
-    mutable std::vector<VTermScreenCell> rowCells_;
 };
 
 } // namespace vorel

@@ -7,6 +7,7 @@
 //   cmake --preset bench && cmake --build --preset bench
 //   build/bench/bench/Terminal/terminal_bench [MiB] [scrollback lines]
 
+#include "MixedOutput.h"
 #include "Terminal/Views/TerminalView.h"
 
 #include <QApplication>
@@ -14,45 +15,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <random>
 
 #include <sys/resource.h>
 #include <vterm.h>
 
 namespace {
-
-QByteArray mixedOutput(qint64 size)
-{
-    std::mt19937 random(42);
-    const char* words[] = {"build", "linking", "vorel", "terminal", "0x7f3a", "error:", "warning", "ok", "[100%]", "src/main.cpp",
-        "\xe2\x94\x82", "\xc3\xa9t\xc3\xa9"};
-    QByteArray out;
-    out.reserve(size + 4096);
-    int line = 0;
-    while (out.size() < size) {
-        switch (line % 10) {
-        case 3: // colours and attributes
-            out += "\x1b[1;3" + QByteArray::number(random() % 8) + "m" + words[random() % 12] + "\x1b[0m \x1b[38;5;"
-                + QByteArray::number(random() % 256) + "m" + words[random() % 12] + "\x1b[48;2;10;20;30m truecolour \x1b[0m";
-            break;
-        case 6: // cursor movement: up, overwrite, back down, erase to end of line
-            out += "\x1b[2A\x1b[5G" + QByteArray(words[random() % 12]) + "\x1b[2B\r\x1b[K";
-            break;
-        case 9: // absolute positioning inside the screen, then back to the bottom
-            out += "\x1b" "7\x1b[" + QByteArray::number(1 + random() % 20) + ";" + QByteArray::number(1 + random() % 60) + "H*\x1b" "8";
-            break;
-        default:
-            for (int w = 0, n = 4 + static_cast<int>(random() % 10); w < n; ++w) {
-                out += words[random() % 12];
-                out += ' ';
-            }
-        }
-        out += "\r\n";
-        ++line;
-    }
-    out.truncate(size);
-    return out;
-}
 
 long peakKiB()
 {
@@ -95,7 +62,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const qint64 mib = argc > 1 ? std::atoll(argv[1]) : 64;
-    const QByteArray input = mixedOutput(mib * 1024 * 1024);
+    const QByteArray input = vorel::bench::mixedOutput(mib * 1024 * 1024);
     const long baseline = peakKiB();
 
     vorel::TerminalView view(nullptr, QSize(1000, 600));

@@ -7,6 +7,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace vorel {
 
 namespace {
@@ -75,7 +77,11 @@ void TerminalPainter::paint(QPainter& painter, const Context& c)
     const int columns = engine.columns();
     const bool reverseScreen = engine.reverseVideo();
     const QColor defaultBg = reverseScreen ? c.colors.foreground() : c.colors.background();
-    painter.fillRect(c.bounds, defaultBg);
+    // Only the rows that changed are exposed while output streams in.
+    const QRect exposed = c.exposed.isEmpty() ? c.bounds : c.exposed.intersected(c.bounds);
+    painter.fillRect(exposed, defaultBg);
+    const int firstRow = std::max(0, static_cast<int>((exposed.top() - c.margin) / cellH));
+    const int endRow = std::min(engine.rows(), static_cast<int>((exposed.bottom() + 1 - c.margin) / cellH) + 1);
 
     const int offset = engine.displayOffset();
     const std::int64_t dropped = engine.linesDropped();
@@ -84,7 +90,7 @@ void TerminalPainter::paint(QPainter& painter, const Context& c)
     TerminalLine line;
     TerminalCell blank;
 
-    for (int row = 0; row < engine.rows(); ++row) {
+    for (int row = firstRow; row < endRow; ++row) {
         const int index = offset + row;
         const std::int64_t absolute = dropped + index;
         engine.readLine(index, line);

@@ -25,6 +25,7 @@ public:
         int margin = 0;
         bool focused = false;
         bool cursorBlinkPhaseOn = true; // false while a blinking cursor is in its hidden half
+        QRect exposed; // the part to paint; all of `bounds` when empty
     };
 
     static void paint(QPainter& painter, const Context& context);

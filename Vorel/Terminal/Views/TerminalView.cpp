@@ -15,6 +15,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QStyleHints>
@@ -25,10 +26,10 @@
 namespace vorel {
 
 namespace {
-constexpr qsizetype sliceBytes = 16 * 1024;
+constexpr qsizetype sliceBytes = 16 * 1024; // also bounds the replies one slice can ask for
 constexpr qint64 immediateBudgetBytes = 64 * 1024;
 constexpr qint64 immediateBudgetMs = 4;
-constexpr qint64 turnBudgetMs = 12;
+constexpr qint64 turnBudgetMs = 8; // what a flood may keep other tabs' keys waiting
 constexpr int refreshIntervalMs = 16;
 constexpr int blinkIntervalMs = 600;
 
@@ -76,7 +77,7 @@ TerminalView::TerminalView(QWidget* parent, QSize initialSize)
     });
     refreshTimer_.setSingleShot(true);
     refreshTimer_.setInterval(refreshIntervalMs);
-    connect(&refreshTimer_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(&refreshTimer_, &QTimer::timeout, this, &TerminalView::refreshDamage);
     blinkTimer_.setInterval(blinkIntervalMs);
     connect(&blinkTimer_, &QTimer::timeout, this, [this] {
         blinkOn_ = !blinkOn_;
@@ -96,7 +97,7 @@ void TerminalView::feed(QByteArrayView bytes)
     if (bytes.isEmpty()) return;
     pending_.emplace_back(bytes.toByteArray());
     pendingBytes_ += bytes.size();
-    if (pending_.size() == 1 && !drainTimer_.isActive()) consume(immediateBudgetBytes, immediateBudgetMs);
+    if (pending_.size() == 1 && !drainTimer_.isActive() && !consuming_) consume(immediateBudgetBytes, immediateBudgetMs);
     if (pendingBytes_ > 0 && !outputHeld_ && !drainTimer_.isActive()) drainTimer_.start();
 }
 
@@ -117,6 +118,7 @@ void TerminalView::consume(qint64 budgetBytes, qint64 budgetMs)
     QElapsedTimer clock;
     clock.start();
     qint64 consumed = 0;
+    const bool outermost = !std::exchange(consuming_, true);
     while (!outputHeld_ && !pending_.empty() && consumed < budgetBytes && clock.elapsed() < budgetMs) {
         const QByteArray& front = pending_.front();
         const qsizetype take = std::min<qsizetype>(sliceBytes, front.size() - pendingOffset_);
@@ -130,13 +132,36 @@ void TerminalView::consume(qint64 budgetBytes, qint64 budgetMs)
             pending_.pop_front();
             pendingOffset_ = 0;
         }
+        // The source refills while this turn parses, instead of waiting for
+        // the next turn of the event loop.
+        if (outermost) pullOutput();
     }
+    if (outermost) consuming_ = false;
     if (consumed > 0) Q_EMIT outputConsumed(consumed);
 }
 
 void TerminalView::scheduleRefresh()
 {
-    if (!refreshTimer_.isActive()) refreshTimer_.start();
+    // One paint per frame at most, but a change after a quiet frame (a
+    // typed key's echo) is painted at once rather than a frame later.
+    if (refreshTimer_.isActive()) return;
+    const qint64 sincePaint = lastPaint_.isValid() ? lastPaint_.elapsed() : refreshIntervalMs;
+    refreshTimer_.start(static_cast<int>(std::clamp<qint64>(refreshIntervalMs - sincePaint, 0, refreshIntervalMs)));
+}
+
+void TerminalView::refreshDamage()
+{
+    // Everything that changed since the last frame is painted at once: the
+    // rows that changed, or the whole grid once lines moved.
+    const TerminalScreen::Damage damage = engine_->takeDamage();
+    if (damage.scrolled) {
+        update();
+        return;
+    }
+    if (damage.first >= damage.last) return;
+    const int top = static_cast<int>(std::floor(damage.first * font_.cellHeight()));
+    const int bottom = static_cast<int>(std::ceil(damage.last * font_.cellHeight()));
+    update(QRect(0, top, width(), bottom - top + 1));
 }
 
 // ---- input --------------------------------------------------------------
@@ -457,12 +482,14 @@ void TerminalView::flashLine(int line, double cellHeight)
     pulse->start();
 }
 
-void TerminalView::paintEvent(QPaintEvent*)
+void TerminalView::paintEvent(QPaintEvent* event)
 {
+    lastPaint_.start();
     QPainter painter(this);
     TerminalColors colors = colors_;
     if (backgroundOverride_) colors.setBackground(*backgroundOverride_);
-    const TerminalPainter::Context context{*engine_, colors, font_, selection_, rect(), 0, hasFocus(), blinkOn_};
+    const TerminalPainter::Context context{
+        *engine_, colors, font_, selection_, rect(), 0, hasFocus(), blinkOn_, event->rect()};
     TerminalPainter::paint(painter, context);
 }
 

@@ -125,6 +125,10 @@ Q_SIGNALS:
     void outputConsumed(qint64 bytes);
 
 protected:
+    // Called between slices of output while a turn consumes it: a view with
+    // its own source takes what has arrived meanwhile (and feeds it).
+    virtual void pullOutput() {}
+
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -142,6 +146,7 @@ protected:
 private:
     void consume(qint64 budgetBytes, qint64 budgetMs);
     void scheduleRefresh();
+    void refreshDamage();
     void updateGrid();
     void restartBlink();
     bool hostTakesMouse(const QMouseEvent* event) const;
@@ -162,8 +167,10 @@ private:
     qsizetype pendingOffset_ = 0; // consumed bytes of pending_.front()
     qint64 pendingBytes_ = 0;
     bool outputHeld_ = false;
+    bool consuming_ = false;
     QTimer drainTimer_;
     QTimer refreshTimer_;
+    QElapsedTimer lastPaint_;
     QTimer blinkTimer_;
     bool blinkOn_ = true;
 

@@ -52,6 +52,13 @@ void VorelLocalTerminalView::startProcess(const QString& executable, const QStri
     process_.start(options);
 }
 
+void VorelLocalTerminalView::pullOutput()
+{
+    // A pseudo-terminal holds only a few KiB: drained while the view parses,
+    // the program keeps writing instead of waiting for the next turn.
+    if (pendingOutputBytes() <= pauseAbove) process_.readAvailableNow();
+}
+
 void VorelLocalTerminalView::send(const QByteArray& bytes, SendOrigin origin)
 {
     if (bytes.isEmpty()) return;

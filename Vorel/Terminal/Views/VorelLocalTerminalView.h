@@ -48,6 +48,9 @@ Q_SIGNALS:
     // the signal that ended it).
     void processTerminated(int exitCode);
 
+protected:
+    void pullOutput() override;
+
 private:
     void sizeChanged(TerminalView& view, int columns, int rows) override;
     void send(TerminalView& view, const QByteArray& bytes, SendOrigin origin) override;

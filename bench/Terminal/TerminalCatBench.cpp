@@ -1,0 +1,164 @@
+// `cat` of one generated file of mixed terminal output in Vorel's local
+// terminal view and in st, each a real window of 120x40 cells on an Xvfb
+// display of its own, timed from start to exit in the same run, in turns, so
+// both see the same machine load. Prints every round, the median speeds, the
+// spread, and the ratio Vorel / st (above 1.0: Vorel is faster); then the
+// widget-against-libvterm figure of terminal_bench on the same input.
+//
+//   cmake --preset bench && cmake --build --preset bench --target terminal_cat_bench terminal_bench
+//   build/bench/bench/Terminal/terminal_cat_bench [MiB, default 64] [rounds, default 5]
+//
+// Needs Xvfb and st (Debian's stterm). The program runs itself with
+// --view FILE as the Vorel side.
+
+#include "MixedOutput.h"
+#include "Terminal/Views/VorelLocalTerminalView.h"
+#include "support/ChildProcess.h"
+#include "support/XvfbDisplay.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFontDatabase>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+namespace {
+
+constexpr int columns = 120;
+constexpr int rows = 40;
+
+// The Vorel side: a local terminal view of 120x40 cells running cat.
+int runView(int argc, char** argv, const QString& file)
+{
+    QApplication app(argc, argv);
+    vorel::VorelLocalTerminalView view;
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(12); // st's default size
+    view.setTerminalFont(font);
+    const vorel::TerminalFont& metrics = view.terminalFont();
+    view.resize(static_cast<int>(std::ceil(columns * metrics.cellWidth())), static_cast<int>(std::ceil(rows * metrics.cellHeight())));
+    view.show();
+    QCoreApplication::processEvents();
+    if (view.columns() != columns || view.rows() != rows) {
+        std::fprintf(stderr, "view is %dx%d, not %dx%d\n", view.columns(), view.rows(), columns, rows);
+        return 2;
+    }
+    int status = 1;
+    QObject::connect(&view, &vorel::VorelLocalTerminalView::processTerminated, &app, [&](int code) {
+        status = code;
+        QCoreApplication::quit();
+    });
+    QStringList environment = QProcess::systemEnvironment();
+    environment << QStringLiteral("TERM=xterm-256color");
+    view.startProcess(QStringLiteral("/bin/cat"), {file}, environment, {}, QDir::tempPath());
+    app.exec();
+    return status;
+}
+
+double timeRun(const vorel::test::ProcessLaunch& launch)
+{
+    const auto start = std::chrono::steady_clock::now();
+    vorel::test::ChildProcess child(launch);
+    if (!child.waitForExit(std::chrono::minutes(10))) {
+        std::fprintf(stderr, "%s did not finish\n", launch.argv[0].c_str());
+        return 0;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::optional<int> status = child.waitStatus();
+    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
+        std::fprintf(stderr, "%s ended with status %d\n", launch.argv[0].c_str(), status.value_or(-1));
+    return seconds;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::string(argv[1]) == "--view") return runView(argc, argv, QString::fromLocal8Bit(argv[2]));
+
+    const qint64 mib = argc > 1 ? std::atoll(argv[1]) : 64;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    QTemporaryDir directory;
+    const QString path = directory.filePath(QStringLiteral("mixed.txt"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(vorel::bench::mixedOutput(mib * 1024 * 1024)) != mib * 1024 * 1024) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+    }
+    vorel::test::XvfbDisplay display(1920, 1200);
+    const std::string file = path.toStdString();
+    const std::string logPath = directory.filePath(QStringLiteral("log")).toStdString();
+
+    vorel::test::ProcessLaunch st;
+    st.argv = {"stterm", "-g", std::to_string(columns) + "x" + std::to_string(rows), "-e", "cat", file};
+    st.environment = {{"DISPLAY", display.name()}};
+    st.stdoutPath = logPath;
+    vorel::test::ProcessLaunch vorelView;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    vorelView.argv = {self.string(), "--view", file};
+    vorelView.environment = {{"DISPLAY", display.name()}, {"QT_QPA_PLATFORM", "xcb"}};
+    vorelView.stdoutPath = logPath;
+
+    std::printf("input:   %lld MiB mixed output (text, colours, wide characters, long lines), %dx%d cells, Xvfb %s\n",
+        static_cast<long long>(mib), columns, rows, display.name().c_str());
+    std::vector<double> stTimes;
+    std::vector<double> vorelTimes;
+    std::vector<double> ratios;
+    const double bytes = static_cast<double>(mib) * 1024 * 1024;
+    for (int round = 1; round <= rounds; ++round) {
+        // Alternate which goes first, so neither always meets a warmer cache.
+        double stSeconds = 0;
+        double vorelSeconds = 0;
+        if (round % 2) {
+            stSeconds = timeRun(st);
+            vorelSeconds = timeRun(vorelView);
+        } else {
+            vorelSeconds = timeRun(vorelView);
+            stSeconds = timeRun(st);
+        }
+        stTimes.push_back(stSeconds);
+        vorelTimes.push_back(vorelSeconds);
+        ratios.push_back(stSeconds / vorelSeconds);
+        std::printf("round %d: st %.2f s (%.1f MiB/s), Vorel %.2f s (%.1f MiB/s), ratio %.2f\n", round, stSeconds,
+            bytes / stSeconds / 1048576.0, vorelSeconds, bytes / vorelSeconds / 1048576.0, stSeconds / vorelSeconds);
+        std::fflush(stdout);
+    }
+    std::printf("st:      %.1f MiB/s (median of %d)\n", bytes / median(stTimes) / 1048576.0, rounds);
+    std::printf("Vorel:   %.1f MiB/s (median of %d)\n", bytes / median(vorelTimes) / 1048576.0, rounds);
+    std::printf("ratio:   %.2f Vorel / st (median; rounds from %.2f to %.2f)\n", median(ratios),
+        *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+    std::fflush(stdout);
+
+    // The widget against libvterm alone, in-process and offscreen.
+    const std::string beside = (self.parent_path() / "terminal_bench").string();
+    vorel::test::ProcessLaunch widget;
+    widget.argv = {beside, std::to_string(mib)};
+    widget.stdoutPath = directory.filePath(QStringLiteral("widget")).toStdString();
+    if (timeRun(widget) > 0) {
+        QFile out(QString::fromStdString(widget.stdoutPath));
+        if (out.open(QIODevice::ReadOnly)) std::printf("%s", out.readAll().constData());
+    }
+    return 0;
+}
