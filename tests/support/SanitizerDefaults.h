@@ -19,3 +19,10 @@ extern "C" const char* __ubsan_default_options()
 {
     return "print_stacktrace=1";
 }
+
+// ThreadSanitizer's suppressions name only findings inside libraries built
+// without it (see tsan.supp); they too reach the tests only from here.
+extern "C" const char* __tsan_default_options()
+{
+    return "suppressions=" VOREL_TEST_SUPPORT_DIR "/tsan.supp:second_deadlock_stack=1:history_size=4";
+}
