@@ -194,10 +194,10 @@ TEST(VaultInspector, ClosingThePaneWhileAuthenticationIsUpIsSafe)
     auto view = w.inspect(item);
     view->reveal();
     ASSERT_TRUE(w.user.sees());
+    // The pane was the question's asker: its going withdraws the prompt.
     view.reset();
-    w.user.types(w.password());
+    EXPECT_TRUE(spinUntil([] { return !VaultPromptUser::dialog(); }));
     QApplication::processEvents();
-    spinUntil([] { return !VaultPromptUser::dialog(); });
     for (QWidget* window : QApplication::topLevelWidgets())
         EXPECT_EQ(qobject_cast<RevealSecretSheet*>(window), nullptr);
 }
