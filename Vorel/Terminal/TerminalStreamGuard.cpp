@@ -1,6 +1,7 @@
 #include "Terminal/TerminalStreamGuard.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vorel {
 
@@ -15,6 +16,21 @@ bool isAbort(unsigned char c) { return c == can || c == sub; }
 bool isIntermediate(unsigned char c) { return c >= 0x20 && c <= 0x2f; }
 bool isFinal(unsigned char c) { return c >= 0x40 && c <= 0x7e; }
 bool isStringIntroducer(unsigned char c) { return c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_'; }
+
+static_assert(TerminalStreamGuard::maximumParameterValue < 100000, "parameters are written in five digits at most");
+
+// Writes a value of at most five digits, returns how many.
+size_t writeDecimal(char* out, std::int64_t value)
+{
+    char digits[8];
+    size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    for (size_t i = 0; i < count; ++i) out[i] = digits[count - 1 - i];
+    return count;
+}
 } // namespace
 
 void TerminalStreamGuard::feed(QByteArrayView bytes, const Sink& sink)
@@ -37,49 +53,85 @@ void TerminalStreamGuard::feed(QByteArrayView bytes, const Sink& sink)
 
 qsizetype TerminalStreamGuard::feedGround(const char* data, qsizetype from, qsizetype length, const Sink& sink)
 {
-    qsizetype i = from;
-    while (i < length) {
-        const auto c = static_cast<unsigned char>(data[i]);
-        if (c == esc) {
-            if (i > from) sink(QByteArrayView(data + from, i - from));
-            state_ = State::escape;
-            intermediates_.clear();
-            return i + 1;
-        }
-        noteTextByte(c);
-        ++i;
-    }
-    if (i > from) sink(QByteArrayView(data + from, i - from));
-    return i;
+    const void* found = std::memchr(data + from, esc, static_cast<size_t>(length - from));
+    const qsizetype end = found ? static_cast<const char*>(found) - data : length;
+    noteText(data + from, end - from);
+    if (end > from) sink(QByteArrayView(data + from, end - from));
+    if (!found) return length;
+    state_ = State::escape;
+    intermediates_.clear();
+    return end + 1;
 }
 
-void TerminalStreamGuard::noteTextByte(unsigned char c)
+void TerminalStreamGuard::noteText(const char* text, qsizetype length)
+{
+    // Bulk output is mostly long runs of text, and only their end matters
+    // here: every byte but a UTF-8 continuation byte starts afresh, so the
+    // run is read backwards, piece by piece, each piece being such a byte
+    // and the continuation bytes after it.
+    const auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; };
+    // Continuation bytes first may finish a character begun in an earlier run.
+    qsizetype head = 0;
+    while (head < length && continuation(text[head])) noteTextByte(static_cast<unsigned char>(text[head++]));
+    if (head == length) return;
+
+    auto pieceBefore = [&](qsizetype end) {
+        qsizetype start = end - 1;
+        while (continuation(text[start])) --start; // stops at head at the latest
+        return start;
+    };
+    auto notePiece = [&](qsizetype start, qsizetype end) {
+        bool completed = false;
+        for (qsizetype i = start; i < end; ++i) completed |= noteTextByte(static_cast<unsigned char>(text[i]));
+        return completed;
+    };
+    // The last piece leaves the character still arriving, if any.
+    qsizetype end = length;
+    qsizetype start = pieceBefore(end);
+    if (notePiece(start, end)) return;
+    const auto partialChar = partialChar_;
+    const int partialLength = partialLength_;
+    const int partialExpected = partialExpected_;
+    // The last piece that completes a character gives the last character.
+    while (start > head) {
+        end = start;
+        start = pieceBefore(end);
+        if (notePiece(start, end)) break;
+    }
+    partialChar_ = partialChar;
+    partialLength_ = partialLength;
+    partialExpected_ = partialExpected;
+}
+
+bool TerminalStreamGuard::noteTextByte(unsigned char c)
 {
     if (c < 0x20 || c == del) {
         partialLength_ = 0; // a control cuts a character short
-        return;
+        return false;
     }
     if (c < 0x80) {
         lastChar_[0] = static_cast<char>(c);
         lastCharLength_ = 1;
         partialLength_ = 0;
-        return;
+        return true;
     }
     if (c >= 0xc0) {
         partialExpected_ = c < 0xe0 ? 2 : c < 0xf0 ? 3 : c < 0xf8 ? 4 : 0;
         partialLength_ = 0;
-        if (partialExpected_ == 0) return;
+        if (partialExpected_ == 0) return false;
         partialChar_[0] = static_cast<char>(c);
         partialLength_ = 1;
-        return;
+        return false;
     }
-    if (partialLength_ == 0) return; // a stray continuation byte
+    if (partialLength_ == 0) return false; // a stray continuation byte
     partialChar_[static_cast<size_t>(partialLength_++)] = static_cast<char>(c);
     if (partialLength_ == partialExpected_) {
         lastChar_ = partialChar_;
         lastCharLength_ = partialLength_;
         partialLength_ = 0;
+        return true;
     }
+    return false;
 }
 
 bool TerminalStreamGuard::takeControl(unsigned char c, const Sink& sink)
@@ -195,18 +247,20 @@ void TerminalStreamGuard::dispatchCsi(char final, const Sink& sink)
         return;
     }
     noteCsi(final);
-    QByteArray sequence;
-    sequence.reserve(4 + leader_.size() + intermediates_.size() + parameterCount_ * 6);
-    sequence.append("\x1b[");
-    sequence.append(leader_);
+    // Built on the stack: bulk output changes colours thousands of times.
+    std::array<char, 3 + maximumLeaderBytes + maximumParameters * 6 + maximumIntermediates> sequence;
+    size_t length = 0;
+    sequence[length++] = static_cast<char>(esc);
+    sequence[length++] = '[';
+    for (char c : leader_) sequence[length++] = c;
     for (int index = 0; index < parameterCount_; ++index) {
         const Parameter& p = parameters_[static_cast<size_t>(index)];
-        if (p.value >= 0) sequence.append(QByteArray::number(p.value));
-        if (p.separator) sequence.append(p.separator);
+        if (p.value >= 0) length += writeDecimal(sequence.data() + length, p.value);
+        if (p.separator) sequence[length++] = p.separator;
     }
-    sequence.append(intermediates_);
-    sequence.append(final);
-    sink(sequence);
+    for (char c : intermediates_) sequence[length++] = c;
+    sequence[length++] = final;
+    sink(QByteArrayView(sequence.data(), static_cast<qsizetype>(length)));
 }
 
 void TerminalStreamGuard::repeat(std::int64_t count, const Sink& sink)

@@ -75,7 +75,9 @@ private:
     void startCsi();
     void dispatchCsi(char final, const Sink& sink);
     void repeat(std::int64_t count, const Sink& sink);
-    void noteTextByte(unsigned char c);
+    void noteText(const char* text, qsizetype length);
+    // True when the byte completes a character.
+    bool noteTextByte(unsigned char c);
     void noteCsi(char final);
 
     State state_ = State::ground;

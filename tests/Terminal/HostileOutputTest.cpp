@@ -71,6 +71,9 @@ TEST(HostileOutput, SequencesGiveTheSameResultAtEverySplit)
         {"ESC restarts inside a CSI", QByteArray("\x1b[1;\x1b[2Cz"), "  z", {}},
         {"REP before any character is dropped", QByteArray("\x1b[b\x1b[5bx"), "x", {}},
         {"REP repeats the last character", QByteArray("a\x1b[3b|\xc3\xa9\x1b[2b"), QString::fromUtf8("aaaa|\xc3\xa9\xc3\xa9\xc3\xa9"), {}},
+        // libvterm shows the cut character as U+FFFD where the next one lands.
+        {"REP repeats the last whole character across controls and cut characters",
+            QByteArray("\xe4\xb8\xad\xe4\r\n\x1b[2b|a\xc3\xa9\x80\x80\x1b[b"), QString::fromUtf8("\xe4\xb8\xad\n\xef\xbf\xbd\xe4\xb8\xad\xe4\xb8\xad|a\xc3\xa9\xef\xbf\xbd\xef\xbf\xbd\xc3\xa9"), {}},
         {"REP is bounded by the screen width", QByteArray("a\x1b[65535b"), QString(20, 'a') + "\na", {}},
         {"intermediates before [ still start a CSI", QByteArray("x\x1b&[2Cy\x1b( [b"), "x  yy", {}},
         {"intermediates before ] still start a string", QByteArray("\x1b&]0;t\x07ok"), "ok", {}},
