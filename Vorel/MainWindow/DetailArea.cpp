@@ -3,11 +3,11 @@
 #include "Assistant/AIChatModel.h"
 #include "Assistant/Views/AIPanelView.h"
 #include "Assistant/Views/HistoryPanelView.h"
+#include "MainWindow/HistoryPanelBlock.h"
 #include "MainWindow/PanelResizeHandle.h"
 #include "State/AppState.h"
 #include "State/AssistantConversations.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 
 #include <algorithm>
@@ -28,17 +28,9 @@ DetailArea::DetailArea(AppState& state, HistoryStore* history, AssistantConversa
     m_layout->addWidget(sessionArea, 1);
 
     if (history) {
-        m_historyBlock = new QWidget(this);
-        auto* block = new QHBoxLayout(m_historyBlock);
-        block->setContentsMargins(0, 0, 0, 0);
-        block->setSpacing(0);
-        auto* divider = new QFrame(m_historyBlock);
-        divider->setFrameShape(QFrame::VLine);
-        divider->setFrameShadow(QFrame::Plain);
-        block->addWidget(divider);
-        m_history = new HistoryPanelView(*history, m_historyBlock);
-        m_history->setFixedWidth(historyWidth);
-        block->addWidget(m_history);
+        const HistoryPanelBlock made = makeHistoryPanelBlock(*history, historyWidth, this);
+        m_historyBlock = made.block;
+        m_history = made.panel;
         m_layout->addWidget(m_historyBlock);
     }
 
