@@ -1,9 +1,11 @@
 #include "Core/UserDefaults.h"
+#include "MainWindow/AnimatedImageView.h"
 #include "Services/Views/WhatsNewCardView.h"
 #include "Services/Views/WhatsNewView.h"
 #include "Services/WhatsNewStore.h"
 #include "support/LocalHttpServer.h"
 #include "support/QtTrustedHttps.h"
+#include "tests/Services/TwoFrameGif.h"
 #include "tests/Sessions/SessionTestSupport.h"
 
 #include <QBuffer>
@@ -11,6 +13,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QMovie>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -36,17 +39,20 @@ TEST(WhatsNewView, ShowsTheContentAsPlainTextFollowsRefreshesAndSilencesOnlyThro
     const QString host = QStringLiteral("localhost");
     const QByteArray template_ = R"({"version": 4, "en": {"title": "<b>Bold?</b>", "cards": [
         {"id": "pic", "title": "With picture", "body": "B", "badge": "new", "image": "PICTURE"},
+        {"id": "anim", "title": "Animated", "body": "B", "image": "ANIMATION"},
         {"id": "plain", "title": "Plain", "body": "B", "hero": true}]}})";
     // The site's copy is version 5 with another title.
     const QByteArray newer = QByteArray(template_).replace("\"version\": 4", "\"version\": 5").replace("<b>Bold?</b>", "Five");
     LocalHttpServer images({HttpRoute{"GET", "/img/p.png", 200, pngOf(Qt::green).toStdString()},
+                               HttpRoute{"GET", "/img/a.gif", 200, twoFrameGif().toStdString()},
                                HttpRoute{"GET", "/whatsnew.json", 200, newer.toStdString()}},
         trustedHttps());
     const QString pictureAt = QString::fromStdString(images.url("/img/p.png")).replace(QStringLiteral("127.0.0.1"), host);
     {
         QFile file(shipped.filePath(QStringLiteral("whatsnew.json")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(template_).replace("PICTURE", pictureAt.toUtf8()));
+        const QString animationAt = QString(pictureAt).replace(QStringLiteral("p.png"), QStringLiteral("a.gif"));
+        file.write(QByteArray(template_).replace("PICTURE", pictureAt.toUtf8()).replace("ANIMATION", animationAt.toUtf8()));
     }
 
     WhatsNewStore::Setup setup;
@@ -77,7 +83,27 @@ TEST(WhatsNewView, ShowsTheContentAsPlainTextFollowsRefreshesAndSilencesOnlyThro
     auto* card = view.findChild<WhatsNewCardView*>(QStringLiteral("WhatsNewCard_pic"));
     ASSERT_TRUE(card);
     ASSERT_TRUE(pumpUntil([card] { return card->showsImage(); }));
-    EXPECT_EQ(images.requests().size(), 1u);
+
+    // An animated picture plays: each frame it moves to is the one drawn.
+    auto* animatedCard = view.findChild<WhatsNewCardView*>(QStringLiteral("WhatsNewCard_anim"));
+    ASSERT_TRUE(animatedCard);
+    ASSERT_TRUE(pumpUntil([animatedCard] { return animatedCard->pictureView() != nullptr; }));
+    const AnimatedImageView* picture = animatedCard->pictureView();
+    const std::shared_ptr<QMovie> movie = picture->image();
+    ASSERT_TRUE(movie);
+    EXPECT_EQ(movie->frameCount(), 2);
+    EXPECT_EQ(movie->state(), QMovie::Running);
+    movie->setPaused(true); // the frames advance by hand from here on
+    auto drawn = [picture] {
+        return const_cast<AnimatedImageView*>(picture)->grab().toImage().pixelColor(picture->width() / 2, picture->height() / 2);
+    };
+    auto frameColour = [&movie] { return movie->currentFrameNumber() % 2 == 0 ? QColor(Qt::red) : QColor(Qt::blue); };
+    EXPECT_EQ(drawn(), frameColour());
+    const int before = movie->currentFrameNumber();
+    ASSERT_TRUE(movie->jumpToNextFrame());
+    EXPECT_NE(movie->currentFrameNumber(), before);
+    EXPECT_EQ(drawn(), frameColour());
+    EXPECT_EQ(images.requests().size(), 2u);
 
     bool refreshed = false;
     store.refresh([&refreshed] { refreshed = true; });

@@ -1,5 +1,6 @@
 #include "Services/Views/WhatsNewCardView.h"
 
+#include "MainWindow/AnimatedImageView.h"
 #include "Services/Views/PlainLabel.h"
 #include "Services/WhatsNewImage.h"
 #include "Services/WhatsNewStore.h"
@@ -8,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QMovie>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -122,13 +124,18 @@ void WhatsNewCardView::loadPicture()
 void WhatsNewCardView::showPicture(const QString& file)
 {
     m_imageShown = true;
-    const auto image = WhatsNewImage::load(file);
+    const std::shared_ptr<QMovie> image = WhatsNewImage::open(file);
     if (!image) return; // the icon tile stays
+    if (!m_pictureView) {
+        m_pictureView = new AnimatedImageView(this);
+        m_pictureView->setObjectName(QStringLiteral("WhatsNewPicture"));
+        static_cast<QVBoxLayout*>(layout())->insertWidget(0, m_pictureView);
+    }
     const int width = std::max(240, this->width());
-    const QSize box(width, width * 9 / 16);
-    m_picture->setStyleSheet(QString());
-    m_picture->setFixedSize(box);
-    m_picture->setPixmap(QPixmap::fromImage(image->scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    m_pictureView->setFixedSize(width, width * 9 / 16);
+    // Plays an animated picture; a still one shows its only frame.
+    m_pictureView->setImage(image);
+    m_picture->hide();
 }
 
 } // namespace vorel

@@ -8,6 +8,7 @@ class QLabel;
 
 namespace vorel {
 
+class AnimatedImageView;
 class WhatsNewStore;
 
 // One what's-new card: its picture (or icon tile) with the badge, title,
@@ -20,6 +21,8 @@ public:
 
     const WhatsNew::Card& card() const { return m_card; }
     bool showsImage() const { return m_imageShown; }
+    // The loaded picture, once one could be decoded.
+    const AnimatedImageView* pictureView() const { return m_pictureView; }
 
     static QColor paletteColor(WhatsNew::Palette palette, const QPalette& system);
 
@@ -32,6 +35,7 @@ private:
     bool m_hero;
     bool m_imageShown = false;
     QLabel* m_picture = nullptr;
+    AnimatedImageView* m_pictureView = nullptr;
     QLabel* m_badge = nullptr;
 };
 
