@@ -1,6 +1,8 @@
 #include "Assistant/HistoryStore.h"
 #include "Core/ConnectionStore.h"
+#include "Services/UpdateFramework.h"
 #include "Services/Views/FeedbackSheet.h"
+#include "Services/Views/UpdateNotice.h"
 #include "Services/Views/WhatsNewView.h"
 #include "Services/WhatsNewStore.h"
 #include "Settings/Views/SettingsView.h"
@@ -57,6 +59,13 @@ TEST(Screenshots, SettingsTabsAndWhatsNewSheet)
     FeedbackSheet crash(FeedbackKind::crash, QString());
     crash.show();
     save(&crash, "crash-report-sheet.png");
+
+    // The main window's notice when automatic updates are off.
+    UpdateFramework updater(UpdateFramework::Config{});
+    UpdateNotice notice(updater);
+    notice.resize(620, notice.sizeHint().height());
+    Q_EMIT updater.updateAvailable(QStringLiteral("2.4.0"));
+    save(&notice, "update-notice.png");
 
     WhatsNewStore store;
     store.load();
