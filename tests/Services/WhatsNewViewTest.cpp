@@ -82,7 +82,12 @@ TEST(WhatsNewView, ShowsTheContentAsPlainTextFollowsRefreshesAndSilencesOnlyThro
     EXPECT_EQ(title->textFormat(), Qt::PlainText); // markup from the network is never rendered
     auto* card = view.findChild<WhatsNewCardView*>(QStringLiteral("WhatsNewCard_pic"));
     ASSERT_TRUE(card);
-    ASSERT_TRUE(pumpUntil([card] { return card->showsImage(); }));
+    ASSERT_TRUE(pumpUntil([card] { return card->showsImage() && card->pictureView(); }));
+    // Its badge moved onto the picture's corner.
+    const auto* badge = card->findChild<QLabel*>(QStringLiteral("Badge"));
+    ASSERT_TRUE(badge);
+    EXPECT_EQ(badge->parentWidget(), card->pictureView());
+    EXPECT_EQ(badge->pos(), QPoint(10, 10));
 
     // An animated picture plays: each frame it moves to is the one drawn.
     auto* animatedCard = view.findChild<WhatsNewCardView*>(QStringLiteral("WhatsNewCard_anim"));

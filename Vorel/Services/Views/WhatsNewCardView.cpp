@@ -71,11 +71,11 @@ WhatsNewCardView::WhatsNewCardView(const WhatsNew::Card& card, WhatsNewStore& st
         m_badge->setStyleSheet(QStringLiteral("background: %1; color: white; font-weight: bold; font-size: 8pt; "
                                               "border-radius: 8px; padding: 2px 9px;")
                                    .arg(tint.name()));
-        auto* badgeRow = new QHBoxLayout;
-        badgeRow->setContentsMargins(p, 0, p, 0);
-        badgeRow->addWidget(m_badge);
-        badgeRow->addStretch(1);
-        layout->addLayout(badgeRow);
+        m_badgeRow = new QHBoxLayout;
+        m_badgeRow->setContentsMargins(p, 0, p, 0);
+        m_badgeRow->addWidget(m_badge);
+        m_badgeRow->addStretch(1);
+        layout->addLayout(m_badgeRow);
     }
 
     auto* text = new QVBoxLayout;
@@ -125,7 +125,10 @@ void WhatsNewCardView::showPicture(const QString& file)
 {
     m_imageShown = true;
     const std::shared_ptr<QMovie> image = WhatsNewImage::open(file);
-    if (!image) return; // the icon tile stays
+    if (!image) {
+        placeBadgeOver(m_picture); // the icon tile stays in the picture's place
+        return;
+    }
     if (!m_pictureView) {
         m_pictureView = new AnimatedImageView(this);
         m_pictureView->setObjectName(QStringLiteral("WhatsNewPicture"));
@@ -136,6 +139,25 @@ void WhatsNewCardView::showPicture(const QString& file)
     // Plays an animated picture; a still one shows its only frame.
     m_pictureView->setImage(image);
     m_picture->hide();
+    placeBadgeOver(m_pictureView);
+}
+
+void WhatsNewCardView::placeBadgeOver(QWidget* picture)
+{
+    // A card that shows a picture carries its badge over the picture's
+    // top-leading corner instead of in a row of its own.
+    if (!m_badge || m_badge->parentWidget() == picture) return;
+    if (m_badgeRow) {
+        m_badgeRow->removeWidget(m_badge);
+        layout()->removeItem(m_badgeRow);
+        delete m_badgeRow;
+        m_badgeRow = nullptr;
+    }
+    m_badge->setParent(picture);
+    m_badge->adjustSize();
+    m_badge->move(picture->layoutDirection() == Qt::RightToLeft ? picture->width() - 10 - m_badge->width() : 10, 10);
+    m_badge->show();
+    m_badge->raise();
 }
 
 } // namespace vorel

@@ -4,6 +4,7 @@
 
 #include <QFrame>
 
+class QHBoxLayout;
 class QLabel;
 
 namespace vorel {
@@ -29,6 +30,7 @@ public:
 private:
     void loadPicture();
     void showPicture(const QString& file);
+    void placeBadgeOver(QWidget* picture);
 
     WhatsNew::Card m_card;
     WhatsNewStore& m_store;
@@ -37,6 +39,7 @@ private:
     QLabel* m_picture = nullptr;
     AnimatedImageView* m_pictureView = nullptr;
     QLabel* m_badge = nullptr;
+    QHBoxLayout* m_badgeRow = nullptr;
 };
 
 } // namespace vorel
