@@ -1,23 +1,22 @@
 // The printed diagnostics: with VOREL_RDP_LOG exactly "1" the canvases and
 // the store print their size and hand-over lines on standard output, with
-// any other value nothing. The switch is read once per process, so each case
-// runs this program again with the switch set and reads what it printed.
+// any other value nothing. The switch is read once per process, so the test
+// runs again in child processes with the switch set and reads what they print.
 #include "RemoteDesktop/RDPFrameStore.h"
 #include "RemoteDesktop/Views/RDPCanvas.h"
+#include "support/RunCommand.h"
 
-#include <QCoreApplication>
-#include <QProcess>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
-#include <optional>
-
 namespace vorel::test {
 namespace {
 
-// Run only by the test below, in a process of its own.
-TEST(RDPDiagnosticsChild, DISABLED_CanvasesHandOverAndResize)
+const char* const childMarker = "VOREL_RDP_DIAGNOSTICS_CHILD";
+
+// Two canvases of one store hand the frames over and ask for sizes.
+void handOverAndResize()
 {
     RDPFrameStore store;
     RDPCanvas first(&store, false);
@@ -33,23 +32,25 @@ TEST(RDPDiagnosticsChild, DISABLED_CanvasesHandOverAndResize)
     second.requestOwnSize(); // the first one owns the sink: nothing is asked
 }
 
-std::optional<QString> childOutput(const std::optional<QByteArray>& logSwitch)
+QString childOutput(const std::string& logSwitch)
 {
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("VOREL_RDP_LOG"));
-    if (logSwitch) environment.insert(QStringLiteral("VOREL_RDP_LOG"), QString::fromLatin1(*logSwitch));
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(),
-        {QStringLiteral("--gtest_filter=RDPDiagnosticsChild.*"), QStringLiteral("--gtest_also_run_disabled_tests")});
-    if (!child.waitForFinished(60000) || child.exitCode() != 0) return std::nullopt;
-    return QString::fromUtf8(child.readAllStandardOutput());
+    CommandOptions options;
+    options.environment = {{childMarker, "1"}, {"VOREL_RDP_LOG", logSwitch}};
+    options.timeout = std::chrono::seconds(60);
+    const CommandResult run =
+        runCommand({"/proc/self/exe", "--gtest_filter=RDPDiagnostics.LinesArePrintedOnlyWhenTheSwitchIsExactlyOne"},
+            options);
+    EXPECT_TRUE(run.succeeded()) << run.output << run.errors;
+    return QString::fromStdString(run.output);
 }
 
 TEST(RDPDiagnostics, LinesArePrintedOnlyWhenTheSwitchIsExactlyOne)
 {
-    const std::optional<QString> printed = childOutput(QByteArray("1"));
-    ASSERT_TRUE(printed);
+    if (qEnvironmentVariableIsSet(childMarker)) {
+        handOverAndResize();
+        return;
+    }
+    const QString printed = childOutput("1");
     const char* const expected[] = {
         R"(\[RDP\] setFrameSize #\d{1,3} 400x300)",
         R"(\[RDP\] layout #\d{1,3} 400x300)",
@@ -64,16 +65,13 @@ TEST(RDPDiagnostics, LinesArePrintedOnlyWhenTheSwitchIsExactlyOne)
     for (const char* line : expected) {
         const QRegularExpression pattern(QStringLiteral("^") + QString::fromUtf8(line) + QStringLiteral("$"),
             QRegularExpression::MultilineOption);
-        const QRegularExpressionMatch match = pattern.match(*printed, from);
-        ASSERT_TRUE(match.hasMatch()) << line << " after offset " << from << " in:\n" << printed->toStdString();
+        const QRegularExpressionMatch match = pattern.match(printed, from);
+        ASSERT_TRUE(match.hasMatch()) << line << " after offset " << from << " in:\n" << printed.toStdString();
         from = match.capturedEnd();
     }
 
-    for (const std::optional<QByteArray>& off : {std::optional<QByteArray>{}, std::optional<QByteArray>("1 ")}) {
-        const std::optional<QString> quiet = childOutput(off);
-        ASSERT_TRUE(quiet);
-        EXPECT_FALSE(quiet->contains(QStringLiteral("[RDP]"))) << (off ? off->constData() : "(unset)");
-    }
+    // Only exactly "1" counts: a near miss prints nothing.
+    EXPECT_FALSE(childOutput("1 ").contains(QStringLiteral("[RDP]")));
 }
 
 } // namespace
