@@ -1,5 +1,5 @@
 #include "Core/UserDefaults.h"
-#include "MainWindow/AnimatedImageView.h"
+#include "Services/Views/WhatsNewPictureView.h"
 #include "Services/Views/WhatsNewCardView.h"
 #include "Services/Views/WhatsNewView.h"
 #include "Services/WhatsNewStore.h"
@@ -97,6 +97,13 @@ TEST(WhatsNewView, ShowsTheContentAsPlainTextFollowsRefreshesAndSilencesOnlyThro
     const std::shared_ptr<QMovie> movie = picture->image();
     ASSERT_TRUE(movie);
     EXPECT_EQ(movie->frameCount(), 2);
+    // The picture spans the card in 16:9 above the card's texts, which the
+    // card grows to keep in view.
+    ASSERT_TRUE(pumpUntil([&] {
+        return picture->width() == animatedCard->contentsRect().width() && picture->height() == picture->width() * 9 / 16
+            && animatedCard->height() > picture->height() + 20;
+    })) << picture->width() << "x" << picture->height() << " in " << animatedCard->width() << "x"
+        << animatedCard->height();
     EXPECT_EQ(movie->state(), QMovie::Running);
     movie->setPaused(true); // the frames advance by hand from here on
     auto drawn = [picture] {

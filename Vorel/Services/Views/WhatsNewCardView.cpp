@@ -1,7 +1,7 @@
 #include "Services/Views/WhatsNewCardView.h"
 
-#include "MainWindow/AnimatedImageView.h"
 #include "Services/Views/PlainLabel.h"
+#include "Services/Views/WhatsNewPictureView.h"
 #include "Services/WhatsNewImage.h"
 #include "Services/WhatsNewStore.h"
 
@@ -130,12 +130,10 @@ void WhatsNewCardView::showPicture(const QString& file)
         return;
     }
     if (!m_pictureView) {
-        m_pictureView = new AnimatedImageView(this);
+        m_pictureView = new WhatsNewPictureView(this);
         m_pictureView->setObjectName(QStringLiteral("WhatsNewPicture"));
         static_cast<QVBoxLayout*>(layout())->insertWidget(0, m_pictureView);
     }
-    const int width = std::max(240, this->width());
-    m_pictureView->setFixedSize(width, width * 9 / 16);
     // Plays an animated picture; a still one shows its only frame.
     m_pictureView->setImage(image);
     m_picture->hide();

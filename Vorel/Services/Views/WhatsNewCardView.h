@@ -9,7 +9,7 @@ class QLabel;
 
 namespace vorel {
 
-class AnimatedImageView;
+class WhatsNewPictureView;
 class WhatsNewStore;
 
 // One what's-new card: its picture (or icon tile) with the badge, title,
@@ -23,7 +23,7 @@ public:
     const WhatsNew::Card& card() const { return m_card; }
     bool showsImage() const { return m_imageShown; }
     // The loaded picture, once one could be decoded.
-    const AnimatedImageView* pictureView() const { return m_pictureView; }
+    const WhatsNewPictureView* pictureView() const { return m_pictureView; }
 
     static QColor paletteColor(WhatsNew::Palette palette, const QPalette& system);
 
@@ -37,7 +37,7 @@ private:
     bool m_hero;
     bool m_imageShown = false;
     QLabel* m_picture = nullptr;
-    AnimatedImageView* m_pictureView = nullptr;
+    WhatsNewPictureView* m_pictureView = nullptr;
     QLabel* m_badge = nullptr;
     QHBoxLayout* m_badgeRow = nullptr;
 };
