@@ -92,6 +92,10 @@ protected:
             picker.typeSelection(0);
         }
         user.types(QString::fromStdString(service.password()), QStringLiteral("type “deploy” into the terminal"));
+        // The secret is read from the keyring on its worker, which marks the
+        // entry used before it hands the secret back: once the mark is in,
+        // the typing is the next thing the main thread does.
+        ASSERT_TRUE(pumpUntil([&] { return vault.item(item.id)->lastUsedAt.has_value(); }));
     }
 
     static void type(TerminalSession& session, const QByteArray& bytes)
