@@ -120,7 +120,7 @@ TEST(WhatsNewView, CardsKeepTheirSpacingBadgesClippingAndTheGridItsColumns)
     const QPoint corner = placeIn(pictureCard, &view);
     auto drawn = [&view](QPoint at) { return view.grab(QRect(at, QSize(1, 1))).toImage().pixelColor(0, 0); };
     EXPECT_EQ(drawn(corner + QPoint(pictureCard->width() / 2, 40)), QColor(Qt::green));
-    EXPECT_NE(drawn(corner + QPoint(3, 3)), QColor(Qt::green));
+    EXPECT_EQ(drawn(corner + QPoint(3, 3)), drawn(corner)); // the sheet's background
 
     // The title block: 10 above it inside the column's 24, 6 between title
     // and subtitle, 4 below it before the 18 of the stack.
