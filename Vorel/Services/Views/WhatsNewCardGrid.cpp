@@ -1,5 +1,7 @@
 #include "Services/Views/WhatsNewCardGrid.h"
 
+#include "Services/Views/WhatsNewCardView.h"
+
 #include <QEvent>
 
 #include <algorithm>
@@ -22,13 +24,43 @@ WhatsNewCardGrid::WhatsNewCardGrid(QWidget* parent)
     setSizePolicy(policy);
 }
 
-void WhatsNewCardGrid::addCard(QWidget* card)
+void WhatsNewCardGrid::addCard(WhatsNewCardView* card)
 {
     card->setParent(this);
-    m_cards.push_back(card);
+    m_cells.push_back({card});
     card->show();
     updateGeometry();
     place();
+}
+
+void WhatsNewCardGrid::setViewport(QWidget* viewport)
+{
+    if (m_viewport) m_viewport->removeEventFilter(this);
+    m_viewport = viewport;
+    if (m_viewport) m_viewport->installEventFilter(this);
+    updateOnScreen();
+}
+
+void WhatsNewCardGrid::updateOnScreen()
+{
+    QRect seen;
+    if (isVisible()) {
+        seen = rect();
+        if (m_viewport && m_viewport->isAncestorOf(this)) seen = QRect(mapFrom(m_viewport, QPoint(0, 0)), m_viewport->size());
+        seen.adjust(0, -nearMargin, 0, nearMargin);
+    }
+    markOnScreen(seen);
+}
+
+void WhatsNewCardGrid::markOnScreen(const QRect& seen)
+{
+    for (Cell& cell : m_cells) {
+        const bool onScreen = cell.card->geometry().intersects(seen);
+        if (onScreen == cell.onScreen) continue;
+        cell.onScreen = onScreen;
+        if (onScreen) cell.card->appear();
+        else cell.card->disappear();
+    }
 }
 
 int WhatsNewCardGrid::columnCount(int width) const
@@ -40,8 +72,9 @@ std::vector<int> WhatsNewCardGrid::rowHeights(int width) const
 {
     const int columns = columnCount(width);
     const int cell = std::max(0, (width - spacing * (columns - 1)) / columns);
-    std::vector<int> rows((m_cards.size() + columns - 1) / columns, 0);
-    for (std::size_t i = 0; i < m_cards.size(); ++i) rows[i / columns] = std::max(rows[i / columns], heightAt(m_cards[i], cell));
+    std::vector<int> rows((m_cells.size() + columns - 1) / columns, 0);
+    for (std::size_t i = 0; i < m_cells.size(); ++i)
+        rows[i / columns] = std::max(rows[i / columns], heightAt(m_cells[i].card, cell));
     return rows;
 }
 
@@ -73,6 +106,25 @@ bool WhatsNewCardGrid::event(QEvent* event)
     return QWidget::event(event);
 }
 
+bool WhatsNewCardGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    // A taller viewport shows more cards.
+    if (watched == m_viewport && event->type() == QEvent::Resize) updateOnScreen();
+    return QWidget::eventFilter(watched, event);
+}
+
+void WhatsNewCardGrid::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    updateOnScreen();
+}
+
+void WhatsNewCardGrid::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    markOnScreen(QRect());
+}
+
 void WhatsNewCardGrid::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -89,12 +141,14 @@ void WhatsNewCardGrid::place()
     for (std::size_t row = 0; row < rows.size(); ++row) {
         for (int column = 0; column < columns; ++column) {
             const std::size_t index = row * columns + column;
-            if (index >= m_cards.size()) break;
+            if (index >= m_cells.size()) break;
             const int x = column * (cell + spacing);
-            m_cards[index]->setGeometry(rightToLeft ? width() - x - cell : x, y, cell, rows[row]);
+            m_cells[index].card->setGeometry(rightToLeft ? width() - x - cell : x, y, cell, rows[row]);
         }
         y += rows[row] + spacing;
     }
+    // Cards moved: some may have come into view or left it.
+    updateOnScreen();
 }
 
 } // namespace vorel

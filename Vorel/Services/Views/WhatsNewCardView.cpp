@@ -1,5 +1,6 @@
 #include "Services/Views/WhatsNewCardView.h"
 
+#include "Services/Views/LineSpacedLabel.h"
 #include "Services/Views/PlainLabel.h"
 #include "Services/Views/WhatsNewPictureView.h"
 #include "Services/WhatsNewImage.h"
@@ -116,7 +117,8 @@ WhatsNewCardView::WhatsNewCardView(const WhatsNew::Card& card, WhatsNewStore& st
     title->setObjectName(QStringLiteral("CardTitle"));
     title->setFont(fontOf(this, hero ? 20 : 15, QFont::DemiBold));
     m_textLayout->addWidget(title);
-    QLabel* body = plainLabel(card.body);
+    // 2 points between the body's lines, as in the product's other prose.
+    QLabel* body = new LineSpacedLabel(card.body, 2);
     body->setObjectName(QStringLiteral("CardBody"));
     body->setFont(fontOf(this, 13, QFont::Normal));
     body->setForegroundRole(QPalette::PlaceholderText);
@@ -141,7 +143,6 @@ WhatsNewCardView::WhatsNewCardView(const WhatsNew::Card& card, WhatsNewStore& st
     }
     layout->addWidget(m_textBlock);
     layout->addStretch(0);
-    loadPicture();
 }
 
 void WhatsNewCardView::paintEvent(QPaintEvent*)
@@ -168,18 +169,30 @@ void WhatsNewCardView::resizeEvent(QResizeEvent* event)
     setMask(QRegion(outline.toFillPolygon().toPolygon()));
 }
 
-void WhatsNewCardView::loadPicture()
+void WhatsNewCardView::appear()
 {
+    disappear();
     if (!m_card.image) return;
     const QUrl image = *m_card.image;
     if (!image.isLocalFile() && image.scheme() != QLatin1String("qrc")) {
         if (const auto shipped = WhatsNew::bundledResourceURL(image.fileName(), m_store.sources()))
             showPicture(shipped->scheme() == QLatin1String("qrc") ? u':' + shipped->path() : shipped->toLocalFile());
     }
+    m_pictureTask = std::make_unique<QObject>();
+    QObject* task = m_pictureTask.get();
     QPointer<WhatsNewCardView> self(this);
-    m_store.cachedImage(image, this, [self](std::optional<QString> file) {
-        if (self && file) self->showPicture(*file);
+    m_store.cachedImage(image, task, [self, task](std::optional<QString> file) {
+        if (!self || self->m_pictureTask.get() != task) return;
+        // The task ends here; it may be this very call's context.
+        std::unique_ptr<QObject> over = std::move(self->m_pictureTask);
+        if (file) self->showPicture(*file);
+        if (over) over.release()->deleteLater();
     });
+}
+
+void WhatsNewCardView::disappear()
+{
+    m_pictureTask.reset();
 }
 
 void WhatsNewCardView::showPicture(const QString& file)

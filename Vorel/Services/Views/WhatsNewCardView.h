@@ -4,6 +4,8 @@
 
 #include <QFrame>
 
+#include <memory>
+
 class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
@@ -37,6 +39,15 @@ public:
     // refresh of the content does not blank it while it loads again.
     void keepPicture(const QString& file) { showPicture(file); }
 
+    // The card came on screen: load its picture, the shipped copy at once
+    // and then the one in the image cache (fetched into it when missing).
+    // Runs again each time the card comes back; a picture once shown stays
+    // until a newer one replaces it.
+    void appear();
+    // The card went off screen: a fetch still running is cancelled.
+    void disappear();
+    bool isLoadingPicture() const { return m_pictureTask != nullptr; }
+
     static QColor paletteColor(WhatsNew::Palette palette, const QPalette& system);
     static constexpr int cornerRadius = 14;
     // Room between the picture and the texts, on top of the stack's spacing.
@@ -49,7 +60,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void loadPicture();
     void showPicture(const QString& file);
     void placeBadgeOver(QWidget* picture);
 
@@ -66,6 +76,8 @@ private:
     QWidget* m_badgeRow = nullptr;
     QWidget* m_textBlock = nullptr;
     QVBoxLayout* m_textLayout = nullptr;
+    // Owns the running fetch; dropping it cancels the fetch.
+    std::unique_ptr<QObject> m_pictureTask;
 };
 
 } // namespace vorel

@@ -1,6 +1,7 @@
 #include "Services/Views/WhatsNewView.h"
 
 #include "Services/Views/PlainLabel.h"
+#include "Services/Views/TintedSymbol.h"
 #include "Services/Views/WhatsNewCardGrid.h"
 #include "Services/Views/WhatsNewCardView.h"
 #include "Services/WhatsNewStore.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -62,14 +64,18 @@ WhatsNewView::WhatsNewView(WhatsNewStore& store, std::function<void()> onClose, 
     layout->addLayout(header);
     layout->addWidget(divider());
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll = new QScrollArea;
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
     m_body = new QWidget;
     m_bodyLayout = new QVBoxLayout(m_body);
     m_bodyLayout->setContentsMargins(0, 0, 0, 0);
-    scroll->setWidget(m_body);
-    layout->addWidget(scroll, 1);
+    m_scroll->setWidget(m_body);
+    layout->addWidget(m_scroll, 1);
+    // Grid cards load their pictures as they scroll into view.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (auto* grid = m_current ? m_current->findChild<WhatsNewCardGrid*>() : nullptr) grid->updateOnScreen();
+    });
     layout->addWidget(divider());
 
     auto* footer = new QHBoxLayout;
@@ -167,8 +173,12 @@ void WhatsNewView::rebuild()
         if (const auto kept = pictures.constFind(card.id); kept != pictures.constEnd()) view->keepPicture(*kept);
         return view;
     };
+    // Hero cards are few and at the top: they load their pictures at once.
     for (const WhatsNew::Card& card : content->cards) {
-        if (card.hero) stack->addWidget(cardView(card, true));
+        if (!card.hero) continue;
+        WhatsNewCardView* hero = cardView(card, true);
+        stack->addWidget(hero);
+        hero->appear();
     }
     WhatsNewCardGrid* grid = nullptr;
     for (const WhatsNew::Card& card : content->cards) {
@@ -184,9 +194,19 @@ void WhatsNewView::rebuild()
         auto* section = new QVBoxLayout;
         section->setSpacing(10);
         section->addWidget(divider());
+        auto* heading = new QHBoxLayout;
+        heading->setSpacing(6);
         QLabel* label = new QLabel(tr("Browser extension"));
+        label->setObjectName(QStringLiteral("BrowserExtensionLabel"));
         label->setFont(fontOf(this, 11, QFont::Bold));
-        section->addWidget(label);
+        auto* symbol = new QLabel;
+        symbol->setObjectName(QStringLiteral("BrowserExtensionSymbol"));
+        symbol->setPixmap(tintedSymbol(puzzlePieceSymbol(), QFontMetrics(label->font()).height(),
+            palette().color(QPalette::WindowText), devicePixelRatioF()));
+        heading->addWidget(symbol, 0, Qt::AlignVCenter);
+        heading->addWidget(label, 0, Qt::AlignVCenter);
+        heading->addStretch(1);
+        section->addLayout(heading);
         for (const WhatsNew::ExtensionOffer& offer : content->extensions) section->addWidget(offerRow(offer));
         stack->addLayout(section);
     }
@@ -198,6 +218,7 @@ void WhatsNewView::rebuild()
     centred->addWidget(column, 1);
     centred->addStretch(0);
     host->addLayout(centred);
+    if (grid) grid->setViewport(m_scroll->viewport());
 }
 
 QWidget* WhatsNewView::offerRow(const WhatsNew::ExtensionOffer& offer)

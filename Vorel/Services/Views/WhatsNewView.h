@@ -7,6 +7,7 @@
 #include <functional>
 
 class QCheckBox;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace vorel {
@@ -35,6 +36,7 @@ private:
 
     WhatsNewStore& m_store;
     std::function<void()> m_onClose;
+    QScrollArea* m_scroll = nullptr;
     QWidget* m_body = nullptr;
     QVBoxLayout* m_bodyLayout = nullptr;
     QWidget* m_current = nullptr;
