@@ -1,4 +1,6 @@
 #include "Core/UserDefaults.h"
+#include "Services/Views/LineSpacedLabel.h"
+#include "Services/Views/WhatsNewCardGrid.h"
 #include "Services/Views/WhatsNewPictureView.h"
 #include "Services/Views/WhatsNewCardView.h"
 #include "Services/Views/WhatsNewView.h"
@@ -8,14 +10,18 @@
 #include "tests/Services/TwoFrameGif.h"
 #include "tests/Sessions/SessionTestSupport.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QMovie>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -44,6 +50,37 @@ void settle()
     for (int round = 0; round < 5; ++round) QApplication::processEvents();
 }
 
+// The rows of a left-aligned text label that hold ink, top to bottom: a
+// pixel far from the colour at the empty top-right corner.
+std::vector<int> inkedRows(QWidget* label)
+{
+    const QImage image = label->grab().toImage();
+    const QColor background = image.pixelColor(image.width() - 1, 0);
+    auto far = [&background](QColor pixel) {
+        return std::max({std::abs(pixel.red() - background.red()), std::abs(pixel.green() - background.green()),
+                   std::abs(pixel.blue() - background.blue())}) > 60;
+    };
+    std::vector<int> rows;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (far(image.pixelColor(x, y))) {
+                rows.push_back(y);
+                break;
+            }
+        }
+    }
+    return rows;
+}
+
+// The first row of each run of inked rows: where each line's ink begins.
+std::vector<int> lineStarts(const std::vector<int>& rows)
+{
+    std::vector<int> starts;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (i == 0 || rows[i] != rows[i - 1] + 1) starts.push_back(rows[i]);
+    return starts;
+}
+
 // Shipped pictures show at once, so the card geometry needs no network.
 TEST(WhatsNewView, CardsKeepTheirSpacingBadgesClippingAndTheGridItsColumns)
 {
@@ -60,7 +97,8 @@ TEST(WhatsNewView, CardsKeepTheirSpacingBadgesClippingAndTheGridItsColumns)
         {"id": "tip", "title": "Tip", "body": "B", "badge": "tip"},
         {"id": "pic", "title": "Picture", "body": "B", "badge": "new", "image": "https://localhost/img/good.png"},
         {"id": "broken", "title": "Broken", "body": "B", "badge": "tip", "image": "https://localhost/img/broken.png"},
-        {"id": "bare", "title": "Bare", "body": "B"}]}})");
+        {"id": "bare", "title": "Bare", "body": "HH\nHH\nHH"}],
+        "extensions": [{"id": "ext", "title": "Extension", "body": "B", "url": "https://localhost/ext"}]}})");
     WhatsNewStore::Setup setup;
     setup.sources = {{QStringLiteral("localhost")}, shipped.path()};
     setup.preferredLocalizations = {QStringLiteral("en")};
@@ -112,6 +150,63 @@ TEST(WhatsNewView, CardsKeepTheirSpacingBadgesClippingAndTheGridItsColumns)
         ASSERT_TRUE(title);
         EXPECT_EQ(placeIn(title, view), QPoint(row.padding, above));
         EXPECT_EQ(view->textBlock()->width(), view->width());
+    }
+
+    // A body keeps 2 extra points between its lines, and only between them:
+    // drawn, each line sits 2 lower per line above it than the same text
+    // without the extra room, whose size is 2 larger per gap only.
+    {
+        auto* body = card("bare")->findChild<QLabel*>(QStringLiteral("CardBody"));
+        ASSERT_TRUE(body);
+        EXPECT_EQ(body->text(), QStringLiteral("HH\nHH\nHH"));
+        EXPECT_EQ(body->textFormat(), Qt::PlainText);
+        EXPECT_FALSE(body->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(body);
+        ASSERT_TRUE(accessible);
+        EXPECT_EQ(accessible->role(), QAccessible::StaticText);
+        EXPECT_EQ(accessible->text(QAccessible::Name), body->text());
+        LineSpacedLabel tight(body->text(), 0);
+        tight.setFont(body->font());
+        tight.setForegroundRole(body->foregroundRole());
+        tight.resize(body->width(), tight.heightForWidth(body->width()));
+        const std::vector<int> spaced = lineStarts(inkedRows(body));
+        const std::vector<int> plain = lineStarts(inkedRows(&tight));
+        ASSERT_EQ(spaced.size(), 3u);
+        ASSERT_EQ(plain.size(), 3u);
+        for (std::size_t line = 0; line < 3; ++line) EXPECT_EQ(spaced[line] - plain[line], int(2 * line)) << line;
+        EXPECT_EQ(body->heightForWidth(body->width()), tight.heightForWidth(body->width()) + 2 * 2);
+        EXPECT_EQ(body->height(), body->heightForWidth(body->width()));
+        // A long word wraps inside the card rather than running past it.
+        LineSpacedLabel word(QString(200, u'W'), 2);
+        word.setFont(body->font());
+        EXPECT_GT(word.heightForWidth(200), 3 * QFontMetrics(body->font()).height());
+    }
+
+    // "Browser extension" is preceded by the puzzle-piece symbol, drawn in
+    // the label's colour on the same line.
+    {
+        const auto* symbol = view.findChild<QLabel*>(QStringLiteral("BrowserExtensionSymbol"));
+        const auto* label = view.findChild<QLabel*>(QStringLiteral("BrowserExtensionLabel"));
+        ASSERT_TRUE(symbol && label);
+        EXPECT_EQ(label->text(), QStringLiteral("Browser extension"));
+        EXPECT_LT(placeIn(symbol, &view).x() + symbol->width(), placeIn(label, &view).x() + 1);
+        EXPECT_LE(std::abs(placeIn(symbol, &view).y() + symbol->height() / 2 - placeIn(label, &view).y() - label->height() / 2), 1);
+        const QImage drawn = symbol->pixmap().toImage();
+        ASSERT_FALSE(drawn.isNull());
+        EXPECT_EQ(symbol->pixmap().deviceIndependentSize().toSize(), QSize(QFontMetrics(label->font()).height(), QFontMetrics(label->font()).height()));
+        int opaque = 0;
+        const QRgb ink = label->palette().color(QPalette::WindowText).rgb();
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QColor pixel = drawn.pixelColor(x, y);
+                if (pixel.alpha() < 255) continue;
+                ++opaque;
+                EXPECT_EQ(pixel.rgb(), ink) << x << "," << y;
+            }
+        }
+        // Much of the square is the piece; its corners are clear.
+        EXPECT_GT(opaque, drawn.width() * drawn.height() / 4);
+        EXPECT_EQ(drawn.pixelColor(0, 0).alpha(), 0);
     }
 
     // The card is clipped to its rounded outline, the picture included: just
@@ -271,6 +366,100 @@ TEST(WhatsNewView, ShowsTheContentAsPlainTextFollowsRefreshesAndSilencesOnlyThro
     view.findChild<QPushButton*>(QStringLiteral("HeaderDone"))->click();
     EXPECT_EQ(closed, 2);
     EXPECT_EQ(WhatsNewStore::seenVersion(), 5);
+}
+
+
+// Grid cards fetch their pictures only once they are in or near view; a
+// card that comes back into view loads again (from the cache when the
+// picture is there, else from the site).
+TEST(WhatsNewView, GridCardsFetchTheirPicturesOnlyInOrNearViewAndAgainWhenTheyComeBack)
+{
+    constexpr int cards = 24;
+    std::vector<HttpRoute> routes;
+    for (int i = 0; i < cards; ++i) routes.push_back(HttpRoute{"GET", "/lazy/" + std::to_string(i) + ".png", 200, pngOf(Qt::green).toStdString()});
+    LocalHttpServer server(routes, trustedHttps());
+    const QString host = QStringLiteral("localhost");
+    QByteArray document = R"({"version": 1, "en": {"title": "Many", "cards": [)";
+    for (int i = 0; i < cards; ++i) {
+        const QString image = QString::fromStdString(server.url("/lazy/" + std::to_string(i) + ".png")).replace(QStringLiteral("127.0.0.1"), host);
+        document += QStringLiteral(R"(%1{"id": "c%2", "title": "Card %2", "body": "B", "image": "%3"})")
+                        .arg(i ? QStringLiteral(",") : QString()).arg(i).arg(image).toUtf8();
+    }
+    document += "]}}";
+    QTemporaryDir shipped;
+    {
+        QFile file(shipped.filePath(QStringLiteral("whatsnew.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(document);
+    }
+    WhatsNewStore::Setup setup;
+    setup.sources = {{host}, shipped.path()};
+    setup.preferredLocalizations = {QStringLiteral("en")};
+    WhatsNewStore store(setup, nullptr);
+    store.load();
+    ASSERT_TRUE(store.content());
+
+    // How often each card's picture was asked for.
+    auto fetches = [&server](int card) {
+        const std::string path = "/lazy/" + std::to_string(card) + ".png";
+        int count = 0;
+        for (const RecordedRequest& request : server.requests()) count += request.target == path;
+        return count;
+    };
+    WhatsNewView view(store, [] {});
+    view.resize(900, 700);
+    view.show();
+    auto card = [&view](int i) { return view.findChild<WhatsNewCardView*>(QStringLiteral("WhatsNewCard_c%1").arg(i)); };
+    auto* scroll = view.findChild<QScrollArea*>();
+    auto* grid = view.findChild<WhatsNewCardGrid*>();
+    ASSERT_TRUE(scroll && grid && card(0) && card(cards - 1));
+    // Whether a card lies in the viewport or within the margin around it.
+    auto near = [&](int i) {
+        const QRect seen = QRect(QPoint(0, 0), scroll->viewport()->size()).adjusted(0, -WhatsNewCardGrid::nearMargin, 0, WhatsNewCardGrid::nearMargin);
+        return QRect(card(i)->mapTo(scroll->viewport(), QPoint(0, 0)), card(i)->size()).intersects(seen);
+    };
+    auto settled = [&] {
+        for (int i = 0; i < cards; ++i)
+            if (card(i)->isLoadingPicture()) return false;
+        return true;
+    };
+
+    ASSERT_TRUE(pumpUntil([&] { return card(0)->showsImage() && settled(); }));
+    settle();
+    int fetched = 0;
+    for (int i = 0; i < cards; ++i) {
+        SCOPED_TRACE(i);
+        fetched += fetches(i);
+        EXPECT_LE(fetches(i), 1);
+        // A card far out of view has fetched nothing and shows its tile.
+        if (!near(i) && fetches(i) == 0) EXPECT_FALSE(card(i)->showsImage());
+        if (near(i)) EXPECT_TRUE(card(i)->showsImage());
+    }
+    EXPECT_GE(fetched, 2); // the first row
+    EXPECT_LT(fetched, cards / 2);
+    EXPECT_EQ(fetches(cards - 1), 0);
+    EXPECT_FALSE(near(cards - 1));
+
+    // Scrolled to the end: the last cards fetch theirs, the first ones are
+    // not fetched again. Arriving pictures make cards taller and push the
+    // end further down; a card pushed out of reach drops its fetch, so the
+    // sheet is kept at the end until the last card shows its picture.
+    ASSERT_TRUE(pumpUntil([&] {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        return card(cards - 1)->showsImage() && settled();
+    }));
+    EXPECT_GE(fetches(cards - 1), 1);
+    EXPECT_EQ(fetches(0), 1);
+    EXPECT_FALSE(near(0));
+
+    // Back at the top each card loads again: from the cache, without asking
+    // the site, unless its cached file went away meanwhile.
+    ASSERT_TRUE(QFile::remove(card(0)->imageFile()));
+    scroll->verticalScrollBar()->setValue(0);
+    ASSERT_TRUE(pumpUntil([&] { return fetches(0) == 2 && settled(); }));
+    EXPECT_EQ(fetches(1), 1);
+    EXPECT_TRUE(card(0)->showsImage());
+    EXPECT_TRUE(QFileInfo(card(0)->imageFile()).isFile());
 }
 
 } // namespace
