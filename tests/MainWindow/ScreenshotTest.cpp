@@ -136,8 +136,8 @@ TEST(Screenshots, DetachedWindowAndContextMenu)
 }
 
 // The navigation aids and the workspace's own screens: the quick switcher,
-// About, the tear-off tip, the autocomplete bar and the lock screen.
-TEST(Screenshots, SwitcherAboutHintAutocompleteAndLockScreen)
+// About, the tear-off tip and the autocomplete bar.
+TEST(Screenshots, SwitcherAboutHintAndAutocompleteBar)
 {
     const QString folder = qEnvironmentVariable("VOREL_SCREENSHOT_DIR");
     if (folder.isEmpty()) GTEST_SKIP() << "VOREL_SCREENSHOT_DIR is not set";
