@@ -135,6 +135,9 @@ TEST(RealKeys, ADetachedWindowsSessionCommandsActOnItsOwnSession)
     VaultQuickPickPresenter& picker = *window.vaultQuickPick();
     ASSERT_TRUE(waitUntil([&] { return picker.sheet() && picker.sheet()->isVisible(); }));
     EXPECT_EQ(picker.sheet()->parentWidget(), detached.data());
+    // With no window manager, a new window gets the keyboard only when asked.
+    picker.sheet()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(picker.sheet()));
     pressKeys("Escape");
     ASSERT_TRUE(waitUntil([&] { return !state.vaultQuickPick() && !picker.sheet(); }));
 
