@@ -8,6 +8,7 @@
 #include "tests/Services/TwoFrameGif.h"
 #include "tests/Sessions/SessionTestSupport.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QFile>
@@ -31,6 +32,142 @@ QByteArray pngOf(QColor colour)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+QPoint placeIn(const QWidget* widget, const QWidget* ancestor)
+{
+    return widget->mapTo(ancestor, QPoint(0, 0));
+}
+
+void settle()
+{
+    for (int round = 0; round < 5; ++round) QApplication::processEvents();
+}
+
+// Shipped pictures show at once, so the card geometry needs no network.
+TEST(WhatsNewView, CardsKeepTheirSpacingBadgesClippingAndTheGridItsColumns)
+{
+    QTemporaryDir shipped;
+    auto write = [&shipped](const char* name, const QByteArray& bytes) {
+        QFile file(shipped.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write("good.png", pngOf(Qt::green));
+    write("broken.png", "not a picture");
+    write("whatsnew.json", R"({"version": 1, "en": {"title": "Title", "subtitle": "Subtitle", "cards": [
+        {"id": "hero", "title": "Hero", "body": "B", "badge": "new", "hero": true},
+        {"id": "tip", "title": "Tip", "body": "B", "badge": "tip"},
+        {"id": "pic", "title": "Picture", "body": "B", "badge": "new", "image": "https://localhost/img/good.png"},
+        {"id": "broken", "title": "Broken", "body": "B", "badge": "tip", "image": "https://localhost/img/broken.png"},
+        {"id": "bare", "title": "Bare", "body": "B"}]}})");
+    WhatsNewStore::Setup setup;
+    setup.sources = {{QStringLiteral("localhost")}, shipped.path()};
+    setup.preferredLocalizations = {QStringLiteral("en")};
+    WhatsNewStore store(setup, nullptr);
+    store.load();
+    WhatsNewView view(store, [] {});
+    view.resize(900, 1400);
+    view.show();
+    settle();
+    auto card = [&view](const char* id) {
+        return view.findChild<WhatsNewCardView*>(QStringLiteral("WhatsNewCard_") + QString::fromLatin1(id));
+    };
+
+    // Below the picture area come the badge row (without a picture) and the
+    // texts: P from the last thing above them, 14 below a picture, plus the
+    // card's spacing of 12.
+    struct Expected {
+        const char* id;
+        int padding;
+        int tile;             // 0: a 16:9 picture as wide as the card
+        bool badgeRow;        // the badge in a row of its own above the title
+        bool badgeOverPicture; // the badge 10 in from the picture area's corner
+    };
+    for (const Expected& row : {Expected{"hero", 20, 76, true, false}, Expected{"tip", 16, 60, true, false},
+             Expected{"pic", 16, 0, false, true}, Expected{"broken", 16, 60, false, true}, Expected{"bare", 16, 60, false, false}}) {
+        SCOPED_TRACE(row.id);
+        WhatsNewCardView* view = card(row.id);
+        ASSERT_TRUE(view);
+        const QWidget* area = row.tile ? static_cast<const QWidget*>(view->iconTile()) : view->pictureView();
+        ASSERT_TRUE(area);
+        EXPECT_TRUE(area->isVisible());
+        EXPECT_EQ(placeIn(area, view), QPoint(0, 0));
+        const QSize size = row.tile ? QSize(row.tile, row.tile) : QSize(view->width(), view->width() * 9 / 16);
+        EXPECT_EQ(area->size(), size);
+        const auto* badge = view->findChild<QLabel*>(QStringLiteral("Badge"));
+        EXPECT_EQ(badge != nullptr, row.badgeRow || row.badgeOverPicture);
+        int above = size.height() + 12;
+        if (row.badgeRow) {
+            EXPECT_EQ(placeIn(badge, view), QPoint(row.padding, above + row.padding));
+            above += row.padding + badge->height() + 12;
+        }
+        if (row.badgeOverPicture) {
+            EXPECT_EQ(badge->parentWidget(), area);
+            EXPECT_EQ(badge->pos(), QPoint(10, 10));
+        }
+        EXPECT_EQ(view->showsImage(), row.badgeOverPicture || std::string(row.id) == "pic");
+        above += view->showsImage() ? 14 : row.padding;
+        const auto* title = view->findChild<QLabel*>(QStringLiteral("CardTitle"));
+        ASSERT_TRUE(title);
+        EXPECT_EQ(placeIn(title, view), QPoint(row.padding, above));
+        EXPECT_EQ(view->textBlock()->width(), view->width());
+    }
+
+    // The card is clipped to its rounded outline, the picture included: just
+    // inside the picture's own rounder corner the card's corner still cuts.
+    WhatsNewCardView* pictureCard = card("pic");
+    const QPoint corner = placeIn(pictureCard, &view);
+    auto drawn = [&view](QPoint at) { return view.grab(QRect(at, QSize(1, 1))).toImage().pixelColor(0, 0); };
+    EXPECT_EQ(drawn(corner + QPoint(pictureCard->width() / 2, 40)), QColor(Qt::green));
+    EXPECT_EQ(drawn(corner + QPoint(3, 3)), drawn(corner)); // the sheet's background
+
+    // The title block: 10 above it inside the column's 24, 6 between title
+    // and subtitle, 4 below it before the 18 of the stack.
+    const auto* column = view.findChild<QWidget*>(QStringLiteral("WhatsNewColumn"));
+    const auto* title = view.findChild<QLabel*>(QStringLiteral("WhatsNewTitle"));
+    const auto* subtitle = view.findChild<QLabel*>(QStringLiteral("WhatsNewSubtitle"));
+    ASSERT_TRUE(column && title && subtitle);
+    EXPECT_EQ(placeIn(title, column), QPoint(24, 34));
+    EXPECT_EQ(placeIn(subtitle, column).y(), placeIn(title, column).y() + title->height() + 6);
+    EXPECT_EQ(placeIn(card("hero"), column), QPoint(24, placeIn(subtitle, column).y() + subtitle->height() + 4 + 18));
+    EXPECT_EQ(card("hero")->width(), column->width() - 48);
+
+    // Columns of at least 300 side by side as the width allows, 18 apart,
+    // each row as tall as its tallest card; the column is capped at 980 and
+    // centred.
+    struct Width {
+        int sheet;
+        int columns;
+    };
+    for (const Width& width : {Width{1600, 2}, Width{900, 2}, Width{560, 1}}) {
+        SCOPED_TRACE(width.sheet);
+        view.resize(width.sheet, 1400);
+        ASSERT_TRUE(pumpUntil([&] { return column->parentWidget()->width() > 0 && card("tip")->width() > 0; }));
+        settle();
+        const int room = column->parentWidget()->width();
+        EXPECT_EQ(column->width(), std::min(room, WhatsNewView::maximumColumnWidth));
+        EXPECT_LE(std::abs(column->x() - (room - column->width()) / 2), 1);
+        const auto* grid = view.findChild<QWidget*>(QStringLiteral("WhatsNewGrid"));
+        ASSERT_TRUE(grid);
+        EXPECT_EQ(grid->width(), column->width() - 48);
+        const QRect first = card("tip")->geometry();
+        const QRect second = card("pic")->geometry();
+        const int cell = (grid->width() - 18 * (width.columns - 1)) / width.columns;
+        EXPECT_EQ(first.width(), cell);
+        EXPECT_EQ(second.width(), cell);
+        EXPECT_GE(cell, 300);
+        if (width.columns == 2) {
+            EXPECT_EQ(second.topLeft(), first.topLeft() + QPoint(cell + 18, 0));
+            EXPECT_EQ(second.height(), first.height());
+            EXPECT_EQ(card("broken")->y(), first.bottom() + 1 + 18);
+        } else {
+            EXPECT_EQ(second.topLeft(), first.topLeft() + QPoint(0, first.height() + 18));
+        }
+        // A card is never shorter than its contents.
+        for (const char* id : {"tip", "pic", "broken", "bare"})
+            EXPECT_GE(card(id)->height(), card(id)->heightForWidth(card(id)->width())) << id;
+    }
 }
 
 TEST(WhatsNewView, ShowsTheContentAsPlainTextFollowsRefreshesAndSilencesOnlyThroughDone)
@@ -123,6 +260,12 @@ TEST(WhatsNewView, ShowsTheContentAsPlainTextFollowsRefreshesAndSilencesOnlyThro
     title = view.findChild<QLabel*>(QStringLiteral("WhatsNewTitle"));
     ASSERT_TRUE(title);
     EXPECT_EQ(title->text(), QStringLiteral("Five"));
+    // The site's copy names no picture the card could load, but the card
+    // kept its id, so it keeps the picture it had.
+    card = view.findChild<WhatsNewCardView*>(QStringLiteral("WhatsNewCard_pic"));
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(card->showsImage());
+    EXPECT_TRUE(card->pictureView());
 
     view.dontShowAgainBox()->setChecked(true);
     view.findChild<QPushButton*>(QStringLiteral("HeaderDone"))->click();

@@ -6,6 +6,7 @@
 
 class QHBoxLayout;
 class QLabel;
+class QVBoxLayout;
 
 namespace vorel {
 
@@ -21,11 +22,31 @@ public:
     WhatsNewCardView(const WhatsNew::Card& card, WhatsNewStore& store, bool hero, QWidget* parent = nullptr);
 
     const WhatsNew::Card& card() const { return m_card; }
+    bool isHero() const { return m_hero; }
     bool showsImage() const { return m_imageShown; }
+    // The picture file set last, whether or not it could be decoded.
+    const QString& imageFile() const { return m_imageFile; }
     // The loaded picture, once one could be decoded.
     const WhatsNewPictureView* pictureView() const { return m_pictureView; }
+    // The icon tile, shown while no picture could be decoded.
+    const QLabel* iconTile() const { return m_picture; }
+    // The block of title, body and links.
+    const QWidget* textBlock() const { return m_textBlock; }
+
+    // Shows a picture a previous view of the same card had loaded, so a
+    // refresh of the content does not blank it while it loads again.
+    void keepPicture(const QString& file) { showPicture(file); }
 
     static QColor paletteColor(WhatsNew::Palette palette, const QPalette& system);
+    static constexpr int cornerRadius = 14;
+    // Room between the picture and the texts, on top of the stack's spacing.
+    static constexpr int spaceBelowPicture = 14;
+    int padding() const { return m_hero ? 20 : 16; }
+    qreal frameWidth() const { return m_hero ? 1.5 : 1.0; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void loadPicture();
@@ -36,10 +57,15 @@ private:
     WhatsNewStore& m_store;
     bool m_hero;
     bool m_imageShown = false;
+    QString m_imageFile;
+    QColor m_fill;
+    QColor m_frame;
     QLabel* m_picture = nullptr;
     WhatsNewPictureView* m_pictureView = nullptr;
     QLabel* m_badge = nullptr;
-    QHBoxLayout* m_badgeRow = nullptr;
+    QWidget* m_badgeRow = nullptr;
+    QWidget* m_textBlock = nullptr;
+    QVBoxLayout* m_textLayout = nullptr;
 };
 
 } // namespace vorel

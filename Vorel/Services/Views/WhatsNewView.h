@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Services/WhatsNew.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -25,8 +27,11 @@ public:
     void close();
     QCheckBox* dontShowAgainBox() const { return m_dontShowAgain; }
 
+    static constexpr int maximumColumnWidth = 980;
+
 private:
     void rebuild();
+    QWidget* offerRow(const WhatsNew::ExtensionOffer& offer);
 
     WhatsNewStore& m_store;
     std::function<void()> m_onClose;
