@@ -208,38 +208,55 @@ bool TerminalScreen::rowIsEmpty(int row) const
 
 int TerminalScreen::putGlyph(const VTermGlyphInfo& info, VTermPos pos)
 {
-    // Called for every character of the output: the common case (a narrow
-    // character without marks, written after the row's last stored cell or
-    // over a narrow one) touches one cell and nothing else.
+    // Called for every character of the output. The common case, a narrow
+    // character without marks written after the row's last stored cell or
+    // over a narrow one, touches one cell and stays out of the general path.
     if (pos.row < 0 || pos.row >= rows_ || pos.col < 0 || pos.col >= columns_) return 0;
     TerminalLine& row = active_->line(pos.row);
     std::vector<TerminalCell>& cells = row.cells;
     const auto col = static_cast<size_t>(pos.col);
-    const bool wide = info.width == 2 && pos.col + 1 < columns_;
+    const bool plain = info.width == 1 && !info.protected_cell && row.combining.empty() && info.chars[0] != 0 && info.chars[1] == 0;
+    if (plain && col == cells.size() && col < cells.capacity()) [[likely]] {
+        cells.push_back(pen_);
+        cells.back().ch = info.chars[0];
+    } else if (plain && col < cells.size() && (col == 0 || cells[col - 1].width != 2)) {
+        TerminalCell& cell = cells[col];
+        cell = pen_;
+        cell.ch = info.chars[0];
+    } else {
+        putGlyphInGeneral(row, info, pos.col);
+    }
+    damageRow(pos.row);
+    return 1;
+}
+
+void TerminalScreen::putGlyphInGeneral(TerminalLine& row, const VTermGlyphInfo& info, int column)
+{
+    std::vector<TerminalCell>& cells = row.cells;
+    const auto col = static_cast<size_t>(column);
+    const bool wide = info.width == 2 && column + 1 < columns_;
     const size_t end = col + (wide ? 2 : 1);
     // A cell past the stored ones is blank, never the right half of a wide one.
-    if (col < cells.size()) detachWideLeftOf(row, pos.col);
+    if (col < cells.size()) detachWideLeftOf(row, column);
     if (cells.size() < end) {
         // The row grows; rows are written left to right, so room for a
         // whole one is made at once.
         if (cells.capacity() < static_cast<size_t>(columns_)) cells.reserve(static_cast<size_t>(columns_));
-        while (cells.size() < end) cells.emplace_back();
+        cells.resize(end);
     }
     TerminalCell& cell = cells[col];
     cell = pen_;
     cell.ch = info.chars[0];
     cell.width = wide ? 2 : 1;
     if (info.protected_cell) cell.flags |= TerminalCell::protect;
-    if (!row.combining.empty() || (info.chars[0] != 0 && info.chars[1] != 0)) setCombining(row, pos.col, info.chars);
+    setCombining(row, column, info.chars);
     if (wide) {
         TerminalCell& right = cells[col + 1];
         right = cell;
         right.ch = TerminalCell::continuation;
         right.width = 0;
-        eraseCombining(row, pos.col + 1, pos.col + 2);
+        eraseCombining(row, column + 1, column + 2);
     }
-    damageRow(pos.row);
-    return 1;
 }
 
 int TerminalScreen::moveCursor(VTermPos pos, VTermPos old)

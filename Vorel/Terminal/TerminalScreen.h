@@ -96,6 +96,7 @@ private:
         int top_ = 0;
     };
 
+    void putGlyphInGeneral(TerminalLine& row, const VTermGlyphInfo& info, int column);
     TerminalCell blankCell() const;
     void clearLine(TerminalLine& line, int from, int to, bool selective);
     void clearLines(int top, int bottom);
