@@ -1,6 +1,8 @@
 #include "Assistant/ArchiveSearch.h"
 
 #include "Assistant/HistoryFileFormat.h"
+#include "Core/PooledWork.h"
+#include "Core/QueuedCall.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -26,14 +28,11 @@ ArchiveSearch::ArchiveSearch(const QString& archivePath, const QString& query, Q
     // there (the pointer is only looked at on that thread).
     const auto deliver = [self, cancelled](std::function<void(ArchiveSearch&)> step) {
         if (cancelled->load()) return;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, cancelled, step] {
-                if (self && !cancelled->load()) step(*self);
-            },
-            Qt::QueuedConnection);
+        queueOnMainThread(QCoreApplication::instance(), [self, cancelled, step] {
+            if (self && !cancelled->load()) step(*self);
+        });
     };
-    QThreadPool::globalInstance()->start([archivePath, query, cancelled, deliver] {
+    startPooled(*QThreadPool::globalInstance(), [archivePath, query, cancelled, deliver] {
         scan(archivePath, query.trimmed(), *cancelled,
             [&](QList<HistoryEntry> batch) { deliver([batch](ArchiveSearch& s) { Q_EMIT s.found(batch); }); });
         deliver([](ArchiveSearch& s) {

@@ -5,6 +5,7 @@
 #include "Assistant/HistoryWriter.h"
 #include "Core/DataDirectory.h"
 #include "Core/Log.h"
+#include "Core/QueuedCall.h"
 #include "Core/StoreFile.h"
 #include "Settings/AppSettings.h"
 
@@ -24,8 +25,7 @@ HistoryStore::HistoryStore(QObject* parent)
     m_writer = std::make_unique<HistoryWriter>(m_filePath, m_archivePath, [self](std::function<void()> result) {
         // Runs on the writer's thread: only the queued call touches the store,
         // on the main thread, and only while it exists.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [self, result] { if (self) result(); }, Qt::QueuedConnection);
+        queueOnMainThread(QCoreApplication::instance(), [self, result] { if (self) result(); });
     });
     load();
 }

@@ -93,6 +93,7 @@ void HistoryWriter::run()
             m_jobs.pop_front();
             lock.unlock();
             job();
+            handBack(std::move(job));
             lock.lock();
         } else {
             QList<HistoryEntry> entries = std::move(*m_snapshot);
@@ -101,6 +102,7 @@ void HistoryWriter::run()
             QString error;
             if (!writeLiveFile(m_livePath, entries, &error))
                 log::write(log::Tag::vorel, QStringLiteral("history.json could not be written: ") + error);
+            handBack(std::move(entries));
             lock.lock();
         }
         m_busy = false;

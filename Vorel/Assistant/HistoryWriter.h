@@ -44,6 +44,17 @@ public:
 private:
     void run();
 
+    // The entries a write read share their storage with the store's own list
+    // (Qt's implicit sharing). Were they let go of here, the main thread could
+    // be left with the last reference, and Qt's check before changing a list
+    // in place reads the count without ordering it after this thread's reads.
+    // So what a write used is let go of on the store's thread instead.
+    template <typename Spent>
+    void handBack(Spent spent)
+    {
+        m_post([spent = std::move(spent)] {});
+    }
+
     const QString m_livePath;
     const QString m_archivePath;
     const Post m_post;

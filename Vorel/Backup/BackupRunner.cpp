@@ -6,6 +6,8 @@
 #include "Backup/PrivateFileWriter.h"
 #include "Core/ConnectionStore.h"
 #include "Core/KeyringWorker.h"
+#include "Core/PooledWork.h"
+#include "Core/QueuedCall.h"
 #include "Core/SecretServiceKeychain.h"
 #include "SFTP/CancelToken.h"
 #include "Vault/VaultStore.h"
@@ -42,14 +44,11 @@ template <typename Work, typename Done>
 void runOffMainThread(QObject* receiver, Work work, Done done)
 {
     QPointer<QObject> guard(receiver);
-    QThreadPool::globalInstance()->start([guard, work = std::move(work), done = std::move(done)]() mutable {
+    startPooled(*QThreadPool::globalInstance(), [guard, work = std::move(work), done = std::move(done)]() mutable {
         auto result = work();
-        QMetaObject::invokeMethod(
-            guard.data(),
-            [guard, done = std::move(done), result = std::move(result)]() mutable {
-                if (guard) done(std::move(result));
-            },
-            Qt::QueuedConnection);
+        queueOnMainThread(guard.data(), [guard, done = std::move(done), result = std::move(result)]() mutable {
+            if (guard) done(std::move(result));
+        });
     });
 }
 

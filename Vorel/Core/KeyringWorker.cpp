@@ -184,7 +184,7 @@ void KeyringWorker::run()
         if (job->abandoned) continue;
         // Queued to the worker object's own thread; dropped by Qt if the
         // object is gone by then (the destructor joins this thread first).
-        queueOnThreadOf(this, [this, id = job->id, result] { finish(id, result); });
+        queueOnMainThread(this, [this, id = job->id, result] { finish(id, result); });
     }
 }
 

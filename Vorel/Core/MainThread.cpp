@@ -13,7 +13,7 @@ void runOnMainThread(std::function<void()> work)
         work();
         return;
     }
-    queueOnThreadOf(application, std::move(work));
+    queueOnMainThread(application, std::move(work));
 }
 
 } // namespace vorel

@@ -1,71 +1,66 @@
 #pragma once
 
-#include <QMetaObject>
+#include "Core/ThreadHandOff.h"
+
+#include <QEvent>
 #include <QObject>
+#include <QPointer>
 
+#include <memory>
 #include <utility>
-
-#if defined(__SANITIZE_THREAD__)
-#include <sanitizer/tsan_interface.h>
-#endif
 
 namespace vorel {
 
 namespace detail {
 
-// Qt hands a queued call to the receiver's thread through its event queue,
-// whose lock is futex-based inside Qt and so invisible to ThreadSanitizer.
-// Under that sanitizer the hand-off is announced by hand: one clock stands for
-// the queue lock, released by the sender once the call is fully built and
-// acquired by the receiver before it touches the call. Elsewhere this is empty.
-inline char queuedCallClock = 0;
-
-inline void queuedCallSent()
-{
-#if defined(__SANITIZE_THREAD__)
-    __tsan_release(&queuedCallClock);
-#endif
-}
-
-inline void queuedCallReceived()
-{
-#if defined(__SANITIZE_THREAD__)
-    __tsan_acquire(&queuedCallClock);
-#endif
-}
-
-// The call as Qt stores it. Qt moves it into its own call object last, after
-// that object's other fields, so releasing in the move leaves nothing of the
-// sender's unordered; the receiver acquires before running or destroying it
-// (a call Qt drops because the receiver is gone is only destroyed).
-template <typename Work>
-class QueuedCall {
+// A call handed to the main thread, posted as an event of our own rather than
+// through QMetaObject::invokeMethod: the hand-off is announced to the thread
+// sanitizer (Core/ThreadHandOff.h) once the event is wholly built, which Qt's
+// own call event, built after our code has run, does not allow.
+class QueuedCallEvent : public QEvent {
 public:
-    explicit QueuedCall(Work work) : m_work(std::move(work)) {}
-    QueuedCall(QueuedCall&& other) noexcept : m_work(std::move(other.m_work)) { queuedCallSent(); }
-    QueuedCall(const QueuedCall&) = delete;
-    QueuedCall& operator=(const QueuedCall&) = delete;
-    QueuedCall& operator=(QueuedCall&&) = delete;
-    ~QueuedCall() { queuedCallReceived(); }
+    explicit QueuedCallEvent(QObject* context);
+    QueuedCallEvent(const QueuedCallEvent&) = delete;
+    QueuedCallEvent& operator=(const QueuedCallEvent&) = delete;
+    ~QueuedCallEvent() override = default;
 
-    void operator()()
-    {
-        queuedCallReceived();
-        m_work();
-    }
+    static QEvent::Type kind();
+
+    // On the main thread: runs the call unless its context is gone.
+    void deliver();
 
 private:
+    virtual void run() = 0;
+
+    QPointer<QObject> m_context;
+};
+
+template <typename Work>
+class QueuedWork final : public QueuedCallEvent {
+public:
+    QueuedWork(QObject* context, Work work) : QueuedCallEvent(context), m_work(std::move(work)) {}
+    // Destroyed on the main thread after delivery, or wherever Qt drops an
+    // undelivered event: either way after the sender's announcement.
+    ~QueuedWork() override { acceptHandOff(this); }
+
+private:
+    void run() override { m_work(); }
+
     Work m_work;
 };
 
+void postToMainThread(std::unique_ptr<QueuedCallEvent> call);
+
 } // namespace detail
 
-// Runs work on the thread of receiver through its event loop, as a queued
-// QMetaObject::invokeMethod does, for calls made from another thread.
+// Runs work on the main thread through its event loop, unless context (an
+// object of the main thread) is gone by then. Safe to call from any thread;
+// calls from one thread run in the order they were made. Work may be
+// move-only: it is destroyed on the main thread.
 template <typename Work>
-void queueOnThreadOf(QObject* receiver, Work work)
+void queueOnMainThread(QObject* context, Work work)
 {
-    QMetaObject::invokeMethod(receiver, detail::QueuedCall<Work>(std::move(work)), Qt::QueuedConnection);
+    detail::postToMainThread(std::make_unique<detail::QueuedWork<Work>>(context, std::move(work)));
 }
 
 } // namespace vorel

@@ -1,5 +1,6 @@
 #include "FileManager/FileManagerWorkers.h"
 
+#include "Core/PooledWork.h"
 #include "SSH/ConnectionFailureMessages.h"
 
 #include <QCoreApplication>
@@ -31,7 +32,7 @@ QThreadPool& workers()
 
 void startFileManagerWork(std::function<void()> work)
 {
-    workers().start(std::move(work));
+    startPooled(workers(), std::move(work));
 }
 
 QString userTextOf(const std::exception_ptr& error)

@@ -1,6 +1,7 @@
 #include "RemoteDesktop/RDPClipboardChannel.h"
 
 #include "Core/Log.h"
+#include "Core/QueuedCall.h"
 #include "RemoteDesktop/RDPClipboardBridge.h"
 #include "RemoteDesktop/RDPClipboardFolder.h"
 #include "RemoteDesktop/RDPFileDescriptorList.h"
@@ -69,7 +70,7 @@ public:
         QPointer<RDPClipboardBridge> bridge = bridgeGuard_;
         int id = listenerId_.exchange(0);
         if (id && bridge)
-            QMetaObject::invokeMethod(bridge, [bridge, id] { if (bridge) bridge->removeListener(id); }, Qt::QueuedConnection);
+            queueOnMainThread(bridge, [bridge, id] { if (bridge) bridge->removeListener(id); });
     }
 
 private:
@@ -115,7 +116,7 @@ private:
         }
         std::weak_ptr<CliprdrChannel> weak = weak_from_this();
         QPointer<RDPClipboardBridge> bridge = bridgeGuard_;
-        QMetaObject::invokeMethod(bridge, [weak, bridge] {
+        queueOnMainThread(bridge, [weak, bridge] {
             auto self = weak.lock();
             if (!bridge || !self) return;
             if (!self->listenerId_)
@@ -123,7 +124,7 @@ private:
                     if (auto channel = weak.lock()) channel->sendFormatList();
                 });
             self->sendFormatList();
-        }, Qt::QueuedConnection);
+        });
     }
 
     void sendCapabilities()
@@ -297,7 +298,7 @@ private:
         QString text(reinterpret_cast<const QChar*>(data.constData()), data.size() / 2);
         text.remove(QChar(u'\0'));
         QPointer<RDPClipboardBridge> bridge = bridgeGuard_;
-        QMetaObject::invokeMethod(bridge, [bridge, text] { if (bridge) bridge->putRemoteText(text); }, Qt::QueuedConnection);
+        queueOnMainThread(bridge, [bridge, text] { if (bridge) bridge->putRemoteText(text); });
     }
 
     void startPull(const QByteArray& data)
@@ -382,7 +383,7 @@ private:
         if (paths.isEmpty() || !bridge_) return;
         log::write(log::Tag::rdp, QStringLiteral("pasted %1 file(s) from remote").arg(paths.size()));
         QPointer<RDPClipboardBridge> bridge = bridgeGuard_;
-        QMetaObject::invokeMethod(bridge, [bridge, paths] { if (bridge) bridge->putRemoteFiles(paths); }, Qt::QueuedConnection);
+        queueOnMainThread(bridge, [bridge, paths] { if (bridge) bridge->putRemoteFiles(paths); });
     }
 
     std::weak_ptr<VorelRDPClient> engine_;

@@ -1,5 +1,7 @@
 #include "RemoteDesktop/RDPFrameRelay.h"
 
+#include "Core/QueuedCall.h"
+
 #include <cstring>
 
 namespace vorel {
@@ -79,7 +81,7 @@ bool RDPFrameRelay::post(std::function<void()> work)
 {
     std::lock_guard lock(receiverLock_);
     if (!receiver_) return false;
-    QMetaObject::invokeMethod(receiver_, std::move(work), Qt::QueuedConnection);
+    queueOnMainThread(receiver_, std::move(work));
     return true;
 }
 

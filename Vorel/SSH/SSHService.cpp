@@ -437,11 +437,11 @@ void SSHService::connect(const SSHConnectParams& params)
     };
     attempt->reportState = [service, reports, drain](SSHConnectionState state) {
         if (!service) return;
-        if (reports->pushState(std::move(state))) queueOnThreadOf(service.data(), drain);
+        if (reports->pushState(std::move(state))) queueOnMainThread(service.data(), drain);
     };
     attempt->reportOutput = [service, reports, drain](std::vector<std::uint8_t> bytes) {
         if (!service) return;
-        if (reports->pushOutput(bytes.data(), bytes.size())) queueOnThreadOf(service.data(), drain);
+        if (reports->pushOutput(bytes.data(), bytes.size())) queueOnMainThread(service.data(), drain);
     };
     attempt_ = attempt;
     hasConnection_ = false;
@@ -574,7 +574,7 @@ void SSHService::startTunnel(int localPort, const std::string& remoteHost, int r
         if (!attempt->handler) return;
         const auto tell = [service, id, bound](bool up) {
             if (!service) return;
-            queueOnThreadOf(
+            queueOnMainThread(
                 service.data(),
                 [service, id, bound, up] {
                     if (service) service->tunnelReport(id, bound, up);

@@ -1,6 +1,7 @@
 #include "Sessions/LatencyProbe.h"
 
 #include "Core/MainThread.h"
+#include "Core/PooledWork.h"
 
 #include <QPointer>
 #include <QThreadPool>
@@ -75,7 +76,7 @@ void LatencyProbe::probe()
     const QByteArray host = host_;
     const QByteArray port = port_;
     QPointer<LatencyProbe> self(this);
-    QThreadPool::globalInstance()->start([self, host, port] {
+    startPooled(*QThreadPool::globalInstance(), [self, host, port] {
         const auto start = std::chrono::steady_clock::now();
         addrinfo hints {};
         hints.ai_family = AF_UNSPEC;

@@ -1,5 +1,6 @@
 #include "Sidebar/SidebarVaultImport.h"
 
+#include "Core/PooledWork.h"
 #include "Core/QueuedCall.h"
 #include "Vault/VaultImport.h"
 #include "Vault/VaultStore.h"
@@ -74,10 +75,10 @@ void SidebarVaultImport::importFile(const QString& path, const QString& groupPat
     setBusy(true);
     QPointer<SidebarVaultImport> self(this);
     // A large export takes a while to read and parse: never on the main thread.
-    QThreadPool::globalInstance()->start([self, path, groupPath] {
+    startPooled(*QThreadPool::globalInstance(), [self, path, groupPath] {
         ParseOutcome outcome = readAndParse(path);
         // The application outlives the sidebar; the sidebar is checked there.
-        queueOnThreadOf(QCoreApplication::instance(), [self, outcome = std::move(outcome), groupPath]() mutable {
+        queueOnMainThread(QCoreApplication::instance(), [self, outcome = std::move(outcome), groupPath]() mutable {
             if (!self) return;
             if (std::holds_alternative<std::monostate>(outcome) || !self->m_vault) return self->setBusy(false);
             if (const QString* failure = std::get_if<QString>(&outcome)) {

@@ -104,7 +104,7 @@ void VaultStore::readForReveal(const VaultItem& item, QObject* context,
             answer.read = keychain.readUnlocking(
                 account,
                 [receiver](bool shown) {
-                    queueOnThreadOf(receiver, [receiver, shown] { receiver->setUnlockPromptShown(shown); });
+                    queueOnMainThread(receiver, [receiver, shown] { receiver->setUnlockPromptShown(shown); });
                 },
                 &answer.stillLocked);
             return answer;

@@ -52,7 +52,7 @@ QString VaultStore::secretAccount(const QUuid& itemId) const
 
 void VaultStore::noteSecretUsed(const QUuid& itemId)
 {
-    queueOnThreadOf(this, [this, itemId] { markUsed(itemId); });
+    queueOnMainThread(this, [this, itemId] { markUsed(itemId); });
 }
 
 void VaultStore::currentTOTP(const QUuid& itemId, QObject* context,

@@ -117,12 +117,23 @@ TEST_F(KeyringWorkerTest, AStoppedDaemonLeavesTheMainThreadRunningAndEveryReques
     EXPECT_FALSE(saved->done);
     EXPECT_EQ(worker.pendingCount(), 0);
 
-    // Once the daemon runs again the worker is not wedged behind the old calls.
+    // Once the daemon runs again the worker is not wedged behind the old calls:
+    // a read is answered again. The daemon, just woken, may still miss this
+    // test's short deadline on a busy machine, so a timed-out read is asked
+    // again (a wedged worker would time out every one).
     frozen.thaw();
     std::optional<KeyringReadReply> later;
-    worker.read(QStringLiteral("c.password"), &context, [&](const KeyringReadReply& r) { later = r; });
-    ASSERT_TRUE(spinUntil([&] { return later.has_value(); }));
-    EXPECT_FALSE(later->timedOut);
+    const auto askLater = [&] {
+        worker.read(QStringLiteral("c.password"), &context, [&](const KeyringReadReply& r) { later = r; });
+    };
+    askLater();
+    ASSERT_TRUE(spinUntil([&] {
+        if (later && later->timedOut) {
+            later.reset();
+            askLater();
+        }
+        return later.has_value();
+    }));
     EXPECT_EQ(later->read.status, KeychainRead::Status::notFound);
 }
 

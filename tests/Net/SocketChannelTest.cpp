@@ -239,12 +239,15 @@ TEST_F(SocketChannelTest, HalfClosingOutputDeliversEndOfInputToThePeer)
                                  .connect(*server->localAddress()));
     channel->writeAndFlush(ByteBuffer::fromString("hello"));
     EXPECT_NO_THROW(waitValue(channel->close(CloseMode::output)));
-    // Writing after the half-close is refused.
+    // Writing after the half-close is refused: as a closed output, or as a
+    // closed channel when the server's answer and close already arrived.
     try {
         waitValue(channel->writeAndFlush(ByteBuffer::fromString("late")));
         ADD_FAILURE() << "a write after closing the output must fail";
     } catch (const ChannelError& error) {
-        EXPECT_EQ(error.kind(), ChannelError::Kind::outputClosed);
+        EXPECT_TRUE(error.kind() == ChannelError::Kind::outputClosed
+            || error.kind() == ChannelError::Kind::ioOnClosedChannel)
+            << static_cast<int>(error.kind());
     }
     EXPECT_NO_THROW(waitValue(channel->closeFuture()));
 

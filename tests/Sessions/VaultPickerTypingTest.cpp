@@ -46,7 +46,11 @@ const QString secret = QStringLiteral("typed-from-vault");
 // command line itself holds "MATCH-$((1+1))", never the answer.
 // The command spells the secret in two pieces, so that finding the secret in
 // a history shows it came from the typing, not from this line.
-const QByteArray waitForSecret = "read -s S; [ \"$S\" = \"typed-from-$(echo vault)\" ] && echo MATCH-$((1+1))\r";
+// The shell says READY (its echo of the command says READ%s) once it runs the
+// command line: only then is the secret typed, so it meets `read` and not the
+// line editor.
+const QByteArray waitForSecret
+    = "printf 'READ%s\\n' Y; read -s S; [ \"$S\" = \"typed-from-$(echo vault)\" ] && echo MATCH-$((1+1))\r";
 
 class VaultPickerTypingTest : public ::testing::Test {
 protected:
@@ -88,6 +92,10 @@ protected:
             picker.typeSelection(0);
         }
         user.types(QString::fromStdString(service.password()), QStringLiteral("type “deploy” into the terminal"));
+        // The secret is read from the keyring on its worker, which marks the
+        // entry used before it hands the secret back: once the mark is in,
+        // the typing is the next thing the main thread does.
+        ASSERT_TRUE(pumpUntil([&] { return vault.item(item.id)->lastUsedAt.has_value(); }));
     }
 
     static void type(TerminalSession& session, const QByteArray& bytes)
@@ -127,7 +135,7 @@ TEST_F(VaultPickerTypingTest, ALocalShellReadsItAndTheOtherTabNeverSeesIt)
     const auto other = state.sessions()[1];
     state.setBroadcastInput(false);
     type(*target, waitForSecret);
-    ASSERT_TRUE(pumpUntil([&] { return occurrences(*target, QStringLiteral("read -s S")) >= 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return occurrences(*target, QStringLiteral("READY")) >= 1; }));
     state.setBroadcastInput(true);
     pickAndType(target);
     pumpFor(std::chrono::milliseconds(300));
@@ -165,6 +173,8 @@ TEST_F(VaultPickerTypingTest, AShellOverSSHReadsIt)
     ASSERT_TRUE(pumpUntil([&] { return occurrences(*session, QStringLiteral("remote$")) >= 2; }))
         << terminalText(*session).toStdString();
     type(*session, waitForSecret);
+    ASSERT_TRUE(pumpUntil([&] { return occurrences(*session, QStringLiteral("READY")) >= 1; }))
+        << terminalText(*session).toStdString();
     state.setBroadcastInput(true);
     pickAndType(session);
     pumpFor(std::chrono::milliseconds(300));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Core/QueuedCall.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -23,13 +25,10 @@ public:
         std::lock_guard lock(lock_);
         if (!widget_) return;
         QWidget* widget = widget_;
-        QMetaObject::invokeMethod(
-            widget,
-            [widget, pending = pending_] {
-                pending->store(false);
-                widget->update();
-            },
-            Qt::QueuedConnection);
+        queueOnMainThread(widget, [widget, pending = pending_] {
+            pending->store(false);
+            widget->update();
+        });
     }
 
     void detach()
