@@ -1,5 +1,6 @@
 #include "Terminal/LocalProcess.h"
 
+#include "Core/QueuedCall.h"
 #include "Terminal/PseudoTerminalReader.h"
 
 #include <QDir>
@@ -164,8 +165,8 @@ void LocalProcess::startReader()
 {
     reader_ = std::make_unique<PseudoTerminalReader>(master_, readBound, readPaused_, [this] {
         // On the reader's thread. The reader is stopped before this object
-        // goes, and a queued call to a deleted object is dropped.
-        QMetaObject::invokeMethod(this, [this] { deliver(); }, Qt::QueuedConnection);
+        // goes, and a call queued to a deleted object is dropped.
+        queueOnMainThread(this, [this] { deliver(); });
     });
 }
 
