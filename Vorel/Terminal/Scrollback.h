@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 
 namespace vorel {
 
@@ -11,13 +12,18 @@ namespace vorel {
 // bounded by a limit. Lines dropped from the front are counted, so that a
 // line keeps its absolute row (dropped count + index) for as long as it is
 // held, whatever is dropped before it.
+//
+// Bulk output pushes a line for every line feed, so the cells of all lines
+// live in a few large blocks, one after another in push order: a push copies
+// a line's cells to the end of the newest block and allocates nothing in the
+// steady state (a block whose lines have all been dropped is used again), and
+// a line takes only the cells it uses.
 class Scrollback {
 public:
     explicit Scrollback(int limit);
 
-    // Returns the line dropped from the front to make room (empty when none
-    // was), so its storage can be used again.
-    TerminalLine push(TerminalLine line);
+    // Keeps the first `length` cells of `line` and their combining characters.
+    void push(const TerminalLine& line, int length);
     // Takes the newest line back (the screen grew); false when empty.
     bool popNewest(TerminalLine& out);
 
@@ -25,17 +31,35 @@ public:
     int limit() const { return limit_; }
     int count() const { return static_cast<int>(lines_.size()); }
     std::int64_t dropped() const { return dropped_; }
-    const TerminalLine& at(int index) const { return lines_[static_cast<size_t>(index)]; }
+    // A copy of the line at `index` (0 the oldest).
+    void read(int index, TerminalLine& out) const;
 
     // Bytes held, roughly; for the benchmark's memory report.
     size_t approximateBytes() const;
 
 private:
-    void trim();
+    // Cells for many lines; a line never spans two blocks.
+    struct Block {
+        std::unique_ptr<TerminalCell[]> cells;
+        int capacity = 0;
+        int used = 0;
+        int lines = 0;
+    };
+    struct Line {
+        const TerminalCell* cells = nullptr; // in one of blocks_
+        int length = 0;
+        std::vector<std::pair<std::uint16_t, std::u32string>> combining;
+    };
+
+    TerminalCell* allocate(int length);
+    void dropOldest();
+    void release(Block& block);
 
     int limit_;
     std::int64_t dropped_ = 0;
-    std::deque<TerminalLine> lines_;
+    std::deque<Line> lines_;
+    std::deque<Block> blocks_;
+    Block spare_; // the last block emptied, kept for the next one needed
 };
 
 } // namespace vorel

@@ -39,6 +39,7 @@ struct TerminalCell {
 
     bool isBlank() const { return (ch == 0 || ch == U' ') && bg.kind == TerminalColor::Kind::defaultColor && !(flags & reverse) && underline == 0; }
     bool sameLook(const TerminalCell& o) const { return flags == o.flags && underline == o.underline && fg == o.fg && bg == o.bg; }
+    bool operator==(const TerminalCell&) const = default;
 };
 
 // One line of cells. Trailing blank cells are not stored; a line read back is

@@ -423,7 +423,7 @@ void TerminalEngine::readLine(int index, TerminalLine& out) const
     const int history = scrollbackCount();
     if (index < 0 || index >= history + rows_) return;
     if (index < history) {
-        out = scrollback_.at(index);
+        scrollback_.read(index, out);
         return;
     }
     copyTrimmed(screen_->line(index - history), out);

@@ -28,6 +28,20 @@ const VTermStateCallbacks stateCallbacks = {
     [](int, const VTermLineInfo*, const VTermLineInfo*, void*) { return 1; },
 };
 
+// A row stores the cells up to the last one written since it was cleared;
+// the cells after them are blank in the default colours. Output scrolls a
+// row clear for every line feed, and clearing then costs nothing.
+bool isDefaultBlank(const TerminalCell& cell)
+{
+    return cell == TerminalCell{};
+}
+
+// Stores the blank cells of a row up to `width`, to be written.
+void materialize(TerminalLine& line, int width)
+{
+    if (static_cast<int>(line.cells.size()) < width) line.cells.resize(static_cast<size_t>(width));
+}
+
 void eraseCombining(TerminalLine& line, int from, int to)
 {
     if (line.combining.empty()) return;
@@ -78,7 +92,9 @@ void repairWideCharacters(TerminalLine& line, const TerminalCell& blank)
 void TerminalScreen::Buffer::reset(int rows, int columns, const TerminalCell& blank)
 {
     lines_.assign(static_cast<size_t>(rows), TerminalLine{});
-    for (TerminalLine& line : lines_) line.cells.assign(static_cast<size_t>(columns), blank);
+    if (!isDefaultBlank(blank))
+        for (TerminalLine& line : lines_) line.cells.assign(static_cast<size_t>(columns), blank);
+    columns_ = columns;
     top_ = 0;
 }
 
@@ -103,11 +119,12 @@ void TerminalScreen::Buffer::reshape(int rows, int columns, const TerminalCell& 
 {
     std::vector<TerminalLine> lines(static_cast<size_t>(rows));
     const int kept = std::min(rows, static_cast<int>(lines_.size()));
+    const bool defaultBlank = isDefaultBlank(blank);
     for (int row = 0; row < kept; ++row) {
         TerminalLine& from = line(row);
         const bool narrower = columns < static_cast<int>(from.cells.size());
-        from.cells.resize(static_cast<size_t>(columns), blank);
         if (narrower) {
+            from.cells.resize(static_cast<size_t>(columns));
             // A wide character cut in half by the new right edge goes.
             eraseCombining(from, columns, 0x10000);
             TerminalCell& last = from.cells.back();
@@ -115,11 +132,17 @@ void TerminalScreen::Buffer::reshape(int rows, int columns, const TerminalCell& 
                 eraseCombining(from, columns - 1, columns);
                 last = blank;
             }
+        } else if (!defaultBlank && columns > columns_) {
+            // New columns take the current background, as erased cells do.
+            materialize(from, columns_);
+            from.cells.resize(static_cast<size_t>(columns), blank);
         }
         lines[static_cast<size_t>(row)] = std::move(from);
     }
-    for (int row = kept; row < rows; ++row) lines[static_cast<size_t>(row)].cells.assign(static_cast<size_t>(columns), blank);
+    if (!defaultBlank)
+        for (int row = kept; row < rows; ++row) lines[static_cast<size_t>(row)].cells.assign(static_cast<size_t>(columns), blank);
     lines_ = std::move(lines);
+    columns_ = columns;
     top_ = 0;
 }
 
@@ -185,31 +208,62 @@ bool TerminalScreen::rowIsEmpty(int row) const
 
 int TerminalScreen::putGlyph(const VTermGlyphInfo& info, VTermPos pos)
 {
+    // Called for every character of the output. The common case, a narrow
+    // character without marks written after the row's last stored cell or
+    // over a narrow one, touches one cell and stays out of the general path.
     if (pos.row < 0 || pos.row >= rows_ || pos.col < 0 || pos.col >= columns_) return 0;
     TerminalLine& row = active_->line(pos.row);
-    const int width = info.width == 2 && pos.col + 1 < columns_ ? 2 : 1;
-    detachWideLeftOf(row, pos.col);
-    TerminalCell& cell = row.cells[static_cast<size_t>(pos.col)];
+    std::vector<TerminalCell>& cells = row.cells;
+    const auto col = static_cast<size_t>(pos.col);
+    const bool plain = info.width == 1 && !info.protected_cell && row.combining.empty() && info.chars[0] != 0 && info.chars[1] == 0;
+    if (plain && col == cells.size() && col < cells.capacity()) [[likely]] {
+        cells.push_back(pen_);
+        cells.back().ch = info.chars[0];
+    } else if (plain && col < cells.size() && (col == 0 || cells[col - 1].width != 2)) {
+        TerminalCell& cell = cells[col];
+        cell = pen_;
+        cell.ch = info.chars[0];
+    } else {
+        putGlyphInGeneral(row, info, pos.col);
+    }
+    damageRow(pos.row);
+    return 1;
+}
+
+void TerminalScreen::putGlyphInGeneral(TerminalLine& row, const VTermGlyphInfo& info, int column)
+{
+    std::vector<TerminalCell>& cells = row.cells;
+    const auto col = static_cast<size_t>(column);
+    const bool wide = info.width == 2 && column + 1 < columns_;
+    const size_t end = col + (wide ? 2 : 1);
+    // A cell past the stored ones is blank, never the right half of a wide one.
+    if (col < cells.size()) detachWideLeftOf(row, column);
+    if (cells.size() < end) {
+        // The row grows; rows are written left to right, so room for a
+        // whole one is made at once.
+        if (cells.capacity() < static_cast<size_t>(columns_)) cells.reserve(static_cast<size_t>(columns_));
+        cells.resize(end);
+    }
+    TerminalCell& cell = cells[col];
     cell = pen_;
     cell.ch = info.chars[0];
-    cell.width = static_cast<std::uint8_t>(width);
+    cell.width = wide ? 2 : 1;
     if (info.protected_cell) cell.flags |= TerminalCell::protect;
-    setCombining(row, pos.col, info.chars);
-    if (width == 2) {
-        TerminalCell& right = row.cells[static_cast<size_t>(pos.col + 1)];
+    setCombining(row, column, info.chars);
+    if (wide) {
+        TerminalCell& right = cells[col + 1];
         right = cell;
         right.ch = TerminalCell::continuation;
         right.width = 0;
-        eraseCombining(row, pos.col + 1, pos.col + 2);
+        eraseCombining(row, column + 1, column + 2);
     }
-    damage(pos.row, pos.row + 1);
-    return 1;
 }
 
 int TerminalScreen::moveCursor(VTermPos pos, VTermPos old)
 {
-    damage(old.row, old.row + 1);
-    damage(pos.row, pos.row + 1);
+    // The cursor is drawn in its row: both rows are painted again.
+    damageRow(old.row);
+    damageRow(pos.row);
     return 1;
 }
 
@@ -220,11 +274,22 @@ void TerminalScreen::clearLine(TerminalLine& line, int from, int to, bool select
     if (from >= to) return;
     detachWideLeftOf(line, from);
     const TerminalCell blank = blankCell();
+    const bool defaultBlank = isDefaultBlank(blank);
+    const int stored = static_cast<int>(line.cells.size());
     if (!selective) {
-        std::fill(line.cells.begin() + from, line.cells.begin() + to, blank);
         eraseCombining(line, from, to);
+        if (defaultBlank && to >= stored) {
+            // Erased to the end of what the row stores: it stores less.
+            if (from < stored) line.cells.resize(static_cast<size_t>(from));
+            return;
+        }
+        materialize(line, to);
+        std::fill(line.cells.begin() + from, line.cells.begin() + to, blank);
         return;
     }
+    // Cells not stored are blank already, and protect nothing.
+    if (defaultBlank) to = std::min(to, stored);
+    materialize(line, to);
     for (int col = from; col < to; ++col) {
         TerminalCell& cell = line.cells[static_cast<size_t>(col)];
         if (cell.flags & TerminalCell::protect) continue;
@@ -236,9 +301,13 @@ void TerminalScreen::clearLine(TerminalLine& line, int from, int to, bool select
 void TerminalScreen::clearLines(int top, int bottom)
 {
     const TerminalCell blank = blankCell();
+    const bool defaultBlank = isDefaultBlank(blank);
     for (int row = top; row < bottom; ++row) {
         TerminalLine& line = active_->line(row);
-        line.cells.assign(static_cast<size_t>(columns_), blank);
+        if (defaultBlank)
+            line.cells.clear(); // the storage stays, for the row's next line
+        else
+            line.cells.assign(static_cast<size_t>(columns_), blank);
         line.combining.clear();
     }
 }
@@ -252,25 +321,10 @@ int TerminalScreen::erase(VTermRect rect, bool selective)
     return 1;
 }
 
-void TerminalScreen::pushToScrollback(TerminalLine& line)
+void TerminalScreen::pushToScrollback(const TerminalLine& line)
 {
-    const int used = trimmedLength(line.cells);
-    if (used * 2 >= columns_) {
-        // A well-filled line moves as it is; the scrollback hands back the
-        // line it dropped (if any) to be this row's storage from now on.
-        TerminalLine leaving = std::move(line);
-        leaving.cells.resize(static_cast<size_t>(used));
-        eraseCombining(leaving, used, 0x10000);
-        line = scrollback_.push(std::move(leaving));
-        return;
-    }
-    // A short line takes only its used cells along, so a long scrollback of
-    // short lines does not hold a full row each; the row keeps its storage.
-    TerminalLine leaving;
-    leaving.cells.assign(line.cells.begin(), line.cells.begin() + used);
-    for (const auto& entry : line.combining)
-        if (entry.first < used) leaving.combining.push_back(entry);
-    scrollback_.push(std::move(leaving));
+    // Trailing blanks are not kept; the row keeps its storage.
+    scrollback_.push(line, trimmedLength(line.cells));
 }
 
 int TerminalScreen::scrollRect(VTermRect rect, int downward, int rightward)
@@ -342,8 +396,12 @@ void TerminalScreen::shiftColumns(int top, int bottom, int left, int right, int 
     // Characters inserted or deleted in a row: the cells right of the
     // point move, the vacated ones are erased.
     if (rightward == 0) return;
+    const bool defaultBlank = isDefaultBlank(blankCell());
     for (int row = top; row < bottom; ++row) {
         TerminalLine& line = active_->line(row);
+        // Blank cells moved and blank cells put in are the same.
+        if (defaultBlank && static_cast<int>(line.cells.size()) <= left) continue;
+        materialize(line, right);
         auto first = line.cells.begin() + left;
         auto last = line.cells.begin() + right;
         std::vector<std::pair<std::uint16_t, std::u32string>> moved;
@@ -380,7 +438,11 @@ int TerminalScreen::moveRect(VTermRect dest, VTermRect src)
         const TerminalLine& from = active_->line(src.start_row + offset);
         TerminalLine& to = active_->line(dest.start_row + offset);
         if (&from == &to) continue; // moves within a row go through shiftColumns
-        std::copy_n(from.cells.begin() + src.start_col, width, to.cells.begin() + dest.start_col);
+        materialize(to, dest.start_col + width);
+        // Cells the source row does not store are blank.
+        const int stored = std::clamp(static_cast<int>(from.cells.size()) - src.start_col, 0, width);
+        std::copy_n(from.cells.begin() + src.start_col, stored, to.cells.begin() + dest.start_col);
+        std::fill_n(to.cells.begin() + dest.start_col + stored, width - stored, TerminalCell{});
         eraseCombining(to, dest.start_col, dest.start_col + width);
         for (const auto& entry : from.combining) {
             if (entry.first < src.start_col || entry.first >= src.start_col + width) continue;
@@ -470,7 +532,7 @@ void TerminalScreen::popFromScrollback(int count, VTermPos& delta)
     TerminalLine line;
     for (; count > 0 && scrollback_.popNewest(line); --count) {
         primary_.rotate(-1);
-        line.cells.resize(static_cast<size_t>(columns_), blank);
+        if (static_cast<int>(line.cells.size()) > columns_ || !isDefaultBlank(blank)) line.cells.resize(static_cast<size_t>(columns_), blank);
         eraseCombining(line, columns_, 0x10000);
         repairWideCharacters(line, blank);
         primary_.line(0) = std::move(line);

@@ -44,7 +44,8 @@ public:
     int rows() const { return rows_; }
     int columns() const { return columns_; }
     bool alternate() const { return active_ == &alternate_; }
-    // A screen row of the buffer shown, `columns()` cells wide.
+    // A screen row of the buffer shown. It stores at most `columns()` cells;
+    // the cells after the ones stored are blank in the default colours.
     const TerminalLine& line(int row) const { return active_->line(row); }
 
     Damage takeDamage();
@@ -82,19 +83,33 @@ private:
         void reshape(int rows, int columns, const TerminalCell& blank);
 
     private:
-        size_t slot(int row) const { return static_cast<size_t>((top_ + row) % static_cast<int>(lines_.size())); }
+        // Rows are in [0, rows): no division, which would cost more than the
+        // rest of writing a character.
+        size_t slot(int row) const
+        {
+            const int size = static_cast<int>(lines_.size());
+            const int at = top_ + row;
+            return static_cast<size_t>(at >= size ? at - size : at);
+        }
         std::vector<TerminalLine> lines_;
+        int columns_ = 0;
         int top_ = 0;
     };
 
+    void putGlyphInGeneral(TerminalLine& row, const VTermGlyphInfo& info, int column);
     TerminalCell blankCell() const;
     void clearLine(TerminalLine& line, int from, int to, bool selective);
     void clearLines(int top, int bottom);
-    void pushToScrollback(TerminalLine& line);
+    void pushToScrollback(const TerminalLine& line);
     void popFromScrollback(int count, VTermPos& delta);
     void shiftColumns(int top, int bottom, int left, int right, int rightward);
     bool rowIsEmpty(int row) const;
     void damage(int first, int last);
+    void damageRow(int row)
+    {
+        changed_ = true;
+        if (row < damage_.first || row >= damage_.last) damage(row, row + 1);
+    }
     void damageScroll();
 
     VTermState* state_;

@@ -5,8 +5,15 @@
 // spread, and the ratio Vorel / st (above 1.0: Vorel is faster); then the
 // widget-against-libvterm figure of terminal_bench on the same input.
 //
+// The machine may be shared, so each round also reports CPU seconds per MiB:
+// the terminal's own (with cat, from getrusage of the reaped child) and the X
+// server's while it drew for that terminal (st leaves glyph drawing to the
+// server, Vorel sends finished images). Those figures do not depend on what
+// else runs.
+//
 //   cmake --preset bench && cmake --build --preset bench --target terminal_cat_bench terminal_bench
 //   build/bench/bench/Terminal/terminal_cat_bench [MiB, default 64] [rounds, default 5]
+//   build/bench/bench/Terminal/terminal_cat_bench --generate FILE [MiB]   (the input alone, for a profiler)
 //
 // Needs Xvfb and st (Debian's stterm). The program runs itself with
 // --view FILE as the Vorel side.
@@ -33,7 +40,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,19 +77,58 @@ int runView(int argc, char** argv, const QString& file)
     return status;
 }
 
-double timeRun(const vorel::test::ProcessLaunch& launch)
+// CPU seconds (user and system) of the children reaped so far, with theirs.
+double childrenCpuSeconds()
 {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds a running process has used so far, from /proc; 0 when unknown.
+double processCpuSeconds(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray line = stat.readAll();
+    // Fields after the command name, which is in parentheses and may hold spaces.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) return 0;
+    return static_cast<double>(fields[11].toLongLong() + fields[12].toLongLong()) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+struct Run {
+    double seconds = 0; // wall clock, start to exit
+    double cpu = 0; // the terminal and cat
+    double serverCpu = 0; // the X server meanwhile
+};
+
+Run timeRun(const vorel::test::ProcessLaunch& launch, pid_t server = -1)
+{
+    Run run;
+    const double cpuBefore = childrenCpuSeconds();
+    const double serverBefore = processCpuSeconds(server);
     const auto start = std::chrono::steady_clock::now();
     vorel::test::ChildProcess child(launch);
     if (!child.waitForExit(std::chrono::minutes(10))) {
         std::fprintf(stderr, "%s did not finish\n", launch.argv[0].c_str());
-        return 0;
+        return run;
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.cpu = childrenCpuSeconds() - cpuBefore;
+    run.serverCpu = processCpuSeconds(server) - serverBefore;
     const std::optional<int> status = child.waitStatus();
     if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
         std::fprintf(stderr, "%s ended with status %d\n", launch.argv[0].c_str(), status.value_or(-1));
-    return seconds;
+    return run;
+}
+
+bool writeInput(const QString& path, qint64 mib)
+{
+    QFile file(path);
+    const QByteArray bytes = vorel::bench::mixedOutput(mib * 1024 * 1024);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 double median(std::vector<double> values)
@@ -95,17 +143,16 @@ double median(std::vector<double> values)
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::string(argv[1]) == "--view") return runView(argc, argv, QString::fromLocal8Bit(argv[2]));
+    if (argc >= 3 && std::string(argv[1]) == "--generate")
+        return writeInput(QString::fromLocal8Bit(argv[2]), argc > 3 ? std::atoll(argv[3]) : 64) ? 0 : 1;
 
     const qint64 mib = argc > 1 ? std::atoll(argv[1]) : 64;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     QTemporaryDir directory;
     const QString path = directory.filePath(QStringLiteral("mixed.txt"));
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(vorel::bench::mixedOutput(mib * 1024 * 1024)) != mib * 1024 * 1024) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-            return 1;
-        }
+    if (!writeInput(path, mib)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return 1;
     }
     vorel::test::XvfbDisplay display(1920, 1200);
     const std::string file = path.toStdString();
@@ -126,29 +173,46 @@ int main(int argc, char** argv)
     std::vector<double> stTimes;
     std::vector<double> vorelTimes;
     std::vector<double> ratios;
+    std::vector<double> stCpu;
+    std::vector<double> vorelCpu;
+    std::vector<double> stServerCpu;
+    std::vector<double> vorelServerCpu;
     const double bytes = static_cast<double>(mib) * 1024 * 1024;
+    const double mibs = static_cast<double>(mib);
     for (int round = 1; round <= rounds; ++round) {
         // Alternate which goes first, so neither always meets a warmer cache.
-        double stSeconds = 0;
-        double vorelSeconds = 0;
+        Run stRun;
+        Run vorelRun;
         if (round % 2) {
-            stSeconds = timeRun(st);
-            vorelSeconds = timeRun(vorelView);
+            stRun = timeRun(st, display.pid());
+            vorelRun = timeRun(vorelView, display.pid());
         } else {
-            vorelSeconds = timeRun(vorelView);
-            stSeconds = timeRun(st);
+            vorelRun = timeRun(vorelView, display.pid());
+            stRun = timeRun(st, display.pid());
         }
-        stTimes.push_back(stSeconds);
-        vorelTimes.push_back(vorelSeconds);
-        ratios.push_back(stSeconds / vorelSeconds);
-        std::printf("round %d: st %.2f s (%.1f MiB/s), Vorel %.2f s (%.1f MiB/s), ratio %.2f\n", round, stSeconds,
-            bytes / stSeconds / 1048576.0, vorelSeconds, bytes / vorelSeconds / 1048576.0, stSeconds / vorelSeconds);
+        stTimes.push_back(stRun.seconds);
+        vorelTimes.push_back(vorelRun.seconds);
+        ratios.push_back(stRun.seconds / vorelRun.seconds);
+        stCpu.push_back(stRun.cpu / mibs);
+        vorelCpu.push_back(vorelRun.cpu / mibs);
+        stServerCpu.push_back(stRun.serverCpu / mibs);
+        vorelServerCpu.push_back(vorelRun.serverCpu / mibs);
+        std::printf("round %d: st %.2f s (%.1f MiB/s), Vorel %.2f s (%.1f MiB/s), ratio %.2f;"
+                    " CPU ms/MiB st %.1f + X %.1f, Vorel %.1f + X %.1f\n",
+            round, stRun.seconds, bytes / stRun.seconds / 1048576.0, vorelRun.seconds, bytes / vorelRun.seconds / 1048576.0,
+            stRun.seconds / vorelRun.seconds, stRun.cpu / mibs * 1000, stRun.serverCpu / mibs * 1000,
+            vorelRun.cpu / mibs * 1000, vorelRun.serverCpu / mibs * 1000);
         std::fflush(stdout);
     }
-    std::printf("st:      %.1f MiB/s (median of %d)\n", bytes / median(stTimes) / 1048576.0, rounds);
-    std::printf("Vorel:   %.1f MiB/s (median of %d)\n", bytes / median(vorelTimes) / 1048576.0, rounds);
+    std::printf("st:      %.1f MiB/s (median of %d); CPU %.1f ms/MiB, X server %.1f ms/MiB\n", bytes / median(stTimes) / 1048576.0,
+        rounds, median(stCpu) * 1000, median(stServerCpu) * 1000);
+    std::printf("Vorel:   %.1f MiB/s (median of %d); CPU %.1f ms/MiB, X server %.1f ms/MiB\n",
+        bytes / median(vorelTimes) / 1048576.0, rounds, median(vorelCpu) * 1000, median(vorelServerCpu) * 1000);
     std::printf("ratio:   %.2f Vorel / st (median; rounds from %.2f to %.2f)\n", median(ratios),
         *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+    std::printf("CPU:     %.2f st / Vorel, terminal alone; %.2f with the X server (above 1.0: Vorel costs less)\n",
+        median(stCpu) / median(vorelCpu),
+        (median(stCpu) + median(stServerCpu)) / (median(vorelCpu) + median(vorelServerCpu)));
     std::fflush(stdout);
 
     // The widget against libvterm alone, in-process and offscreen.
@@ -156,7 +220,7 @@ int main(int argc, char** argv)
     vorel::test::ProcessLaunch widget;
     widget.argv = {beside, std::to_string(mib)};
     widget.stdoutPath = directory.filePath(QStringLiteral("widget")).toStdString();
-    if (timeRun(widget) > 0) {
+    if (timeRun(widget).seconds > 0) {
         QFile out(QString::fromStdString(widget.stdoutPath));
         if (out.open(QIODevice::ReadOnly)) std::printf("%s", out.readAll().constData());
     }

@@ -2,7 +2,9 @@
 // movement, scrolling) through the terminal widget offscreen, the way a
 // session does (chunks of 32 KiB, waiting while the view is behind), and
 // through libvterm alone, and reports both speeds, their ratio and the peak
-// memory with the scrollback full.
+// memory with the scrollback full. CPU time per MiB (this process's, from
+// getrusage) goes beside each speed, as it holds on a busy machine where the
+// speeds do not.
 //
 //   cmake --preset bench && cmake --build --preset bench
 //   build/bench/bench/Terminal/terminal_bench [MiB] [scrollback lines]
@@ -28,12 +30,25 @@ long peakKiB()
     return usage.ru_maxrss;
 }
 
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Rate {
+    double bytesPerSecond = 0;
+    double cpuMsPerMiB = 0;
+};
+
 int noPush(int, const VTermScreenCell*, void*)
 {
     return 1;
 }
 
-double libvtermAlone(const QByteArray& input)
+Rate libvtermAlone(const QByteArray& input)
 {
     VTerm* vt = vterm_new(30, 100);
     vterm_set_utf8(vt, 1);
@@ -45,14 +60,16 @@ double libvtermAlone(const QByteArray& input)
     vterm_screen_reset(screen, 1);
     QElapsedTimer clock;
     clock.start();
+    const double cpuBefore = cpuSeconds();
     constexpr qsizetype chunk = 32 * 1024;
     for (qsizetype at = 0; at < input.size(); at += chunk) {
         vterm_input_write(vt, input.constData() + at, static_cast<size_t>(std::min(chunk, input.size() - at)));
         vterm_screen_flush_damage(screen);
     }
     const double seconds = clock.nsecsElapsed() / 1e9;
+    const double cpu = cpuSeconds() - cpuBefore;
     vterm_free(vt);
-    return input.size() / seconds;
+    return {input.size() / seconds, cpu * 1000 / (input.size() / 1048576.0)};
 }
 
 } // namespace
@@ -82,6 +99,7 @@ int main(int argc, char** argv)
 
     QElapsedTimer clock;
     clock.start();
+    const double cpuBefore = cpuSeconds();
     constexpr qsizetype chunk = 32 * 1024;
     constexpr qint64 bound = 1024 * 1024; // what a session keeps in flight
     for (qsizetype at = 0; at < input.size(); at += chunk) {
@@ -91,15 +109,18 @@ int main(int argc, char** argv)
     while (view.pendingOutputBytes() > 0) QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     const double widgetSeconds = clock.nsecsElapsed() / 1e9;
+    const double widgetCpu = (cpuSeconds() - cpuBefore) * 1000 / (input.size() / 1048576.0);
     const double widgetRate = input.size() / widgetSeconds;
     const long widgetPeak = peakKiB();
 
-    const double engineRate = libvtermAlone(input);
+    const Rate engine = libvtermAlone(input);
 
     std::printf("input:            %lld MiB mixed output, %dx%d terminal\n", static_cast<long long>(mib), view.columns(), view.rows());
-    std::printf("widget:           %.1f MiB/s (%.2f s, %d paints)\n", widgetRate / 1048576.0, widgetSeconds, paints);
-    std::printf("libvterm alone:   %.1f MiB/s\n", engineRate / 1048576.0);
-    std::printf("ratio:            %.2f (widget / libvterm)\n", widgetRate / engineRate);
+    std::printf("widget:           %.1f MiB/s (%.2f s, %d paints), CPU %.1f ms/MiB\n", widgetRate / 1048576.0, widgetSeconds,
+        paints, widgetCpu);
+    std::printf("libvterm alone:   %.1f MiB/s, CPU %.1f ms/MiB\n", engine.bytesPerSecond / 1048576.0, engine.cpuMsPerMiB);
+    std::printf("ratio:            %.2f (widget / libvterm), %.2f by CPU time\n", widgetRate / engine.bytesPerSecond,
+        engine.cpuMsPerMiB / widgetCpu);
     std::printf("scrollback:       %d lines held, %lld dropped, ~%.1f MiB\n", view.engine().scrollbackCount(),
         static_cast<long long>(view.engine().linesDropped()), view.engine().scrollbackBytes() / 1048576.0);
     std::printf("peak memory:      %.1f MiB (%.1f MiB before the widget; the input itself is %.1f MiB)\n", widgetPeak / 1024.0,

@@ -252,3 +252,68 @@ TEST(TerminalScreen, DamageNamesTheChangedRowsUntilTakenAndScrollsRedrawEverythi
     e.scrollUp(1);
     EXPECT_TRUE(e.takeDamage().scrolled);
 }
+
+TEST(TerminalScreen, ErasedAndScrolledInCellsTakeThePensBackgroundAndDefaultErasesLeaveNothingBehind)
+{
+    // Rows keep only the cells written since they were last cleared; an
+    // erase in a colour must still colour every cell it covers.
+    TerminalEngine e(3, 8, 100);
+    e.write("ab\x1b[44m\x1b[K"); // erase to the end of the row in blue
+    TerminalLine line;
+    e.readLine(0, line);
+    ASSERT_EQ(line.cells.size(), 8u);
+    EXPECT_EQ(line.cells[1].bg.kind, TerminalColor::Kind::defaultColor);
+    for (size_t col = 2; col < 8; ++col) EXPECT_EQ(line.cells[col].bg, TerminalColor::indexed(4)) << col;
+
+    e.write("\r\n\r\n\r\n"); // scrolled in while the pen is blue
+    e.readLine(e.scrollbackCount() + 2, line);
+    ASSERT_EQ(line.cells.size(), 8u);
+    EXPECT_EQ(line.cells[0].bg, TerminalColor::indexed(4));
+    // The blue row went to the scrollback whole.
+    e.readLine(0, line);
+    EXPECT_EQ(line.cells.size(), 8u);
+
+    // An erase in the default colours leaves the row as short as its text.
+    e.write("\x1b[0m\x1b[3;1Hxyz\x1b[3;3H\x1b[K");
+    e.readLine(e.scrollbackCount() + 2, line);
+    ASSERT_EQ(line.cells.size(), 2u);
+    EXPECT_EQ(line.cells[1].ch, U'y');
+    // Written again further right, the cells between are blank.
+    e.write("\x1b[3;6Hq");
+    EXPECT_EQ(e.textBetween({0, e.scrollbackCount() + 2}, {7, e.scrollbackCount() + 2}), QStringLiteral("xy   q"));
+}
+
+TEST(TerminalScreen, ScrollbackKeepsLongLinesInOrderAcrossItsStorageThroughResizesAndLimits)
+{
+    // Lines of 300 cells: a few hundred of them fill several of the
+    // scrollback's storage blocks.
+    constexpr int columns = 300;
+    auto lineOf = [](int i) {
+        QByteArray text = "line " + QByteArray::number(i) + ' ';
+        return text + QByteArray(columns - text.size(), static_cast<char>('a' + i % 26));
+    };
+    TerminalEngine e(4, columns, 1000);
+    for (int i = 0; i < 600; ++i) e.write(lineOf(i) + "\r\n"); // a full row, then the cursor wraps to the next
+    const int history = e.scrollbackCount();
+    ASSERT_EQ(history, 600 + 1 - 4); // the empty line after the last one is on the screen
+    for (int i : {0, 54, 55, 56, 300, history - 1}) ASSERT_EQ(lineText(e, i), QString::fromLatin1(lineOf(i))) << i;
+
+    e.resize(40, columns); // 36 lines come back from the newest end
+    EXPECT_EQ(e.scrollbackCount(), history - 36);
+    for (int i = 0; i < e.lineCount() - 1; ++i) ASSERT_EQ(lineText(e, i), QString::fromLatin1(lineOf(i))) << i;
+
+    for (int i = 600; i < 700; ++i) e.write(lineOf(i) + "\r\n");
+    e.setScrollbackLimit(50);
+    EXPECT_EQ(e.scrollbackCount(), 50);
+    const std::int64_t first = e.linesDropped();
+    for (int i = 0; i < e.lineCount() - 1; ++i)
+        ASSERT_EQ(lineText(e, i), QString::fromLatin1(lineOf(static_cast<int>(first) + i))) << i;
+    EXPECT_LT(e.scrollbackBytes(), 1024u * 1024); // the emptied blocks went
+
+    // Storage freed by dropped lines is used again without touching the lines held.
+    for (int i = 700; i < 900; ++i) e.write(lineOf(i) + "\r\n");
+    EXPECT_EQ(e.scrollbackCount(), 50);
+    const std::int64_t oldest = e.linesDropped();
+    for (int i = 0; i < e.lineCount() - 1; ++i)
+        ASSERT_EQ(lineText(e, i), QString::fromLatin1(lineOf(static_cast<int>(oldest) + i))) << i;
+}

@@ -21,6 +21,8 @@ public:
     std::string name() const { return ":" + std::to_string(number_); }
     int width() const { return width_; }
     int height() const { return height_; }
+    // The server's process (its CPU time is part of what its clients cost).
+    pid_t pid() const { return process_ ? process_->pid() : -1; }
 
 private:
     int width_;

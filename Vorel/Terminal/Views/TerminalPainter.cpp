@@ -4,7 +4,9 @@
 #include "Terminal/TerminalEngine.h"
 #include "Terminal/TerminalFont.h"
 #include "Terminal/TerminalSelection.h"
+#include "Terminal/Views/TerminalGlyphCache.h"
 
+#include <QGlyphRun>
 #include <QPainter>
 
 #include <algorithm>
@@ -25,6 +27,11 @@ const QFont& fontFor(const TerminalFont& font, std::uint8_t flags)
 
 struct TextRun {
     QString text;
+    // The same as glyphs at their cells, when the glyph cache has them all.
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+    bool glyphsComplete = true;
+    bool ink = false; // anything but spaces
     int startColumn = 0;
     int columns = 0;
     QColor color;
@@ -47,9 +54,19 @@ public:
     {
         if (run.columns == 0) return;
         p_.setPen(run.color);
-        p_.setFont(fontFor(c_.font, run.flags));
         const double baseline = top_ + c_.font.ascent();
-        if (!run.text.trimmed().isEmpty()) p_.drawText(QPointF(x(run.startColumn), baseline), run.text);
+        if (c_.glyphs && run.glyphsComplete) {
+            if (!run.glyphs.isEmpty()) {
+                QGlyphRun glyphRun;
+                glyphRun.setRawFont(c_.glyphs->font(run.flags));
+                glyphRun.setGlyphIndexes(run.glyphs);
+                glyphRun.setPositions(run.positions);
+                p_.drawGlyphRun(QPointF(0, 0), glyphRun);
+            }
+        } else if (run.ink) {
+            p_.setFont(fontFor(c_.font, run.flags));
+            p_.drawText(QPointF(x(run.startColumn), baseline), run.text);
+        }
         const double width = run.columns * c_.font.cellWidth();
         if (run.underline) {
             const double y = baseline + 1.5;
@@ -89,6 +106,7 @@ void TerminalPainter::paint(QPainter& painter, const Context& c)
     const int cursorRow = engine.scrollbackCount() + cursor.line - offset;
     TerminalLine line;
     TerminalCell blank;
+    TextRun run; // its lists keep their room from run to run
 
     for (int row = firstRow; row < endRow; ++row) {
         const int index = offset + row;
@@ -121,10 +139,14 @@ void TerminalPainter::paint(QPainter& painter, const Context& c)
         }
 
         // Text.
-        TextRun run;
         auto flush = [&] {
             rowPainter.drawRun(run);
-            run = TextRun{};
+            run.text.clear();
+            run.glyphs.clear();
+            run.positions.clear();
+            run.glyphsComplete = true;
+            run.ink = false;
+            run.columns = 0;
         };
         const int used = std::min<int>(static_cast<int>(line.cells.size()), columns);
         for (int col = 0; col < used; ++col) {
@@ -144,8 +166,23 @@ void TerminalPainter::paint(QPainter& painter, const Context& c)
                 run.flags = cell.flags;
                 run.underline = cell.underline;
             }
-            run.text.append(QString::fromUcs4(&ch, 1));
-            if (extra) run.text.append(QString::fromUcs4(extra->data(), static_cast<qsizetype>(extra->size())));
+            if (simple) {
+                run.text.append(QChar(static_cast<char16_t>(ch)));
+                if (ch != U' ') {
+                    run.ink = true;
+                    const quint32 glyph = c.glyphs ? c.glyphs->glyph(cell.flags, ch) : 0;
+                    run.glyphsComplete = run.glyphsComplete && glyph != 0;
+                    if (run.glyphsComplete) {
+                        run.glyphs.append(glyph);
+                        run.positions.append(QPointF(rowPainter.x(col), top + font.ascent()));
+                    }
+                }
+            } else {
+                run.text.append(QString::fromUcs4(&ch, 1));
+                if (extra) run.text.append(QString::fromUcs4(extra->data(), static_cast<qsizetype>(extra->size())));
+                run.ink = run.ink || ch != U' ' || extra;
+                run.glyphsComplete = false; // wide, combined or beyond ASCII: shaped as text
+            }
             run.columns += std::max<int>(cell.width, 1);
             if (!simple) flush();
         }

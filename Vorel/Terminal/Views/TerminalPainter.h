@@ -9,6 +9,7 @@ namespace vorel {
 class TerminalColors;
 class TerminalEngine;
 class TerminalFont;
+class TerminalGlyphCache;
 class TerminalSelection;
 
 // Paints the visible lines of an engine: backgrounds in runs, text in runs of
@@ -26,6 +27,7 @@ public:
         bool focused = false;
         bool cursorBlinkPhaseOn = true; // false while a blinking cursor is in its hidden half
         QRect exposed; // the part to paint; all of `bounds` when empty
+        const TerminalGlyphCache* glyphs = nullptr; // of `font`; plain text is drawn as text without it
     };
 
     static void paint(QPainter& painter, const Context& context);

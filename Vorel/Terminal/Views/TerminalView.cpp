@@ -95,8 +95,19 @@ TerminalView::~TerminalView() = default;
 void TerminalView::feed(QByteArrayView bytes)
 {
     if (bytes.isEmpty()) return;
-    pending_.emplace_back(bytes.toByteArray());
+    enqueue(bytes.toByteArray());
+}
+
+void TerminalView::feed(const QByteArray& bytes)
+{
+    if (bytes.isEmpty()) return;
+    enqueue(bytes);
+}
+
+void TerminalView::enqueue(QByteArray bytes)
+{
     pendingBytes_ += bytes.size();
+    pending_.push_back(std::move(bytes));
     if (pending_.size() == 1 && !drainTimer_.isActive() && !consuming_) consume(immediateBudgetBytes, immediateBudgetMs);
     if (pendingBytes_ > 0 && !outputHeld_ && !drainTimer_.isActive()) drainTimer_.start();
 }
@@ -437,6 +448,7 @@ void TerminalView::wheelEvent(QWheelEvent* event)
 void TerminalView::setTerminalFont(const QFont& font)
 {
     font_ = TerminalFont(font);
+    glyphs_ = TerminalGlyphCache(font_);
     updateGrid();
     update();
 }
@@ -489,7 +501,7 @@ void TerminalView::paintEvent(QPaintEvent* event)
     TerminalColors colors = colors_;
     if (backgroundOverride_) colors.setBackground(*backgroundOverride_);
     const TerminalPainter::Context context{
-        *engine_, colors, font_, selection_, rect(), 0, hasFocus(), blinkOn_, event->rect()};
+        *engine_, colors, font_, selection_, rect(), 0, hasFocus(), blinkOn_, event->rect(), &glyphs_};
     TerminalPainter::paint(painter, context);
 }
 

@@ -7,6 +7,7 @@
 #include "Terminal/TerminalEngine.h"
 #include "Terminal/TerminalFont.h"
 #include "Terminal/TerminalSelection.h"
+#include "Terminal/Views/TerminalGlyphCache.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -46,6 +47,9 @@ public:
     // Host output. Small chunks take effect at once when nothing is queued;
     // the rest is consumed on later turns of the event loop.
     void feed(QByteArrayView bytes);
+    // The same without a copy: the queue shares the array.
+    void feed(const QByteArray& bytes);
+    void feed(const char* text) { feed(QByteArrayView(text)); }
     void feedText(const QString& text) { feed(text.toUtf8()); }
     // Consumes everything queued now.
     void processPendingOutput();
@@ -144,6 +148,7 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    void enqueue(QByteArray bytes);
     void consume(qint64 budgetBytes, qint64 budgetMs);
     void scheduleRefresh();
     void refreshDamage();
@@ -159,6 +164,7 @@ private:
     std::unique_ptr<TerminalEngine> engine_;
     TerminalViewDelegate* delegate_ = nullptr;
     TerminalFont font_;
+    TerminalGlyphCache glyphs_{font_};
     TerminalColors colors_;
     std::optional<QColor> backgroundOverride_;
     TerminalSelection selection_;
