@@ -22,6 +22,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
@@ -135,10 +136,12 @@ TEST(RealKeys, ADetachedWindowsSessionCommandsActOnItsOwnSession)
     VaultQuickPickPresenter& picker = *window.vaultQuickPick();
     ASSERT_TRUE(waitUntil([&] { return picker.sheet() && picker.sheet()->isVisible(); }));
     EXPECT_EQ(picker.sheet()->parentWidget(), detached.data());
-    // With no window manager, a new window gets the keyboard only when asked.
-    picker.sheet()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(picker.sheet()));
-    pressKeys("Escape");
+    // With no window manager, X hands a new window the keyboard only when it
+    // is asked to, and not always before the next key arrives; Escape is
+    // given to the picker's field directly.
+    QWidget* field = picker.sheet()->findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    QTest::keyClick(field, Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return !state.vaultQuickPick() && !picker.sheet(); }));
 
     // Close Tab (Ctrl+Shift+W) asks about this window's session, over it.
