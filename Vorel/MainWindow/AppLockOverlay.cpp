@@ -7,12 +7,14 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolBar>
@@ -159,6 +161,33 @@ void AppLockOverlay::setWindowContentEnabled(bool enabled)
     }
 }
 
+void AppLockOverlay::fadeOut()
+{
+    // The window is the user's again at once: while the lock screen fades it
+    // takes no click and no key, and it gives the keyboard up before the
+    // window hands it to the session.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    for (QWidget* child : findChildren<QWidget*>())
+        child->setFocusPolicy(Qt::NoFocus);
+    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
+        focus->clearFocus();
+    auto* fade = new QGraphicsOpacityEffect(this);
+    fade->setOpacity(1);
+    setGraphicsEffect(fade);
+    auto* animation = new QPropertyAnimation(fade, "opacity", this);
+    animation->setDuration(fadeMs);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    animation->setStartValue(1.0);
+    animation->setEndValue(0.0);
+    connect(animation, &QPropertyAnimation::finished, this, &QWidget::hide);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+bool AppLockOverlay::isFading() const
+{
+    return isVisible() && !m_guard && !m_lock.isLocked();
+}
+
 void AppLockOverlay::takeFocus()
 {
     if (m_password->isVisible() && m_password->isEnabled())
@@ -217,7 +246,7 @@ void AppLockOverlay::finish(int value)
         m_guard = nullptr;
         setWindowContentEnabled(true);
         parentWidget()->removeEventFilter(this);
-        hide();
+        fadeOut();
         m_lock.unlock();
         return;
     case SystemAuthResult::refused:

@@ -18,12 +18,15 @@ class SystemAuthenticator;
 // field and "Unlock", "Quit", and how to turn the lock off. It takes the
 // keyboard at once, so the password can be typed without a click. While it is
 // shown the window's own content is disabled and the guard lets no other input,
-// shortcut or window through. It goes away for good once the password is
+// shortcut or window through. It fades away for good once the password is
 // accepted.
 class AppLockOverlay : public QWidget {
     Q_OBJECT
 
 public:
+    // How long the lock screen takes to fade once unlocked.
+    static constexpr int fadeMs = 350;
+
     static QString unavailableText();
     static QString turnOffText();
 
@@ -31,6 +34,8 @@ public:
     ~AppLockOverlay() override;
 
     bool isAuthenticating() const { return m_authing; }
+    // Unlocked, and still on its way out.
+    bool isFading() const;
     QLineEdit* passwordField() const { return m_password; }
     QPushButton* unlockButton() const { return m_unlock; }
     QPushButton* quitButton() const { return m_quit; }
@@ -46,6 +51,7 @@ protected:
 private:
     void finish(int result);
     void showUnavailable();
+    void fadeOut();
     void setWindowContentEnabled(bool enabled);
     void takeFocus();
 

@@ -21,8 +21,10 @@ AppMenuBar::AppMenuBar(const CommandContext& context, QWidget* window)
     setNativeMenuBar(false);
     const std::pair<Menu, QString> menus[] = {{Menu::file, tr("&File")}, {Menu::edit, tr("&Edit")},
         {Menu::view, tr("&View")}, {Menu::terminal, tr("&Terminal")}, {Menu::help, tr("&Help")}};
-    for (const auto& [which, title] : menus) {
-        QMenu* menu = addMenu(title);
+    for (const auto& entry : menus) {
+        // A named copy: clang 14 cannot capture a structured binding.
+        const Menu which = entry.first;
+        QMenu* menu = addMenu(entry.second);
         m_menus[which] = menu;
         connect(menu, &QMenu::aboutToShow, this, [this, which] {
             if (which == Menu::terminal) rebuildSnippets();

@@ -5,35 +5,13 @@
 #include "RemoteDesktop/RDPCertificateDelegate.h"
 #include "RemoteDesktop/RDPClipboardChannel.h"
 #include "RemoteDesktop/RDPClipboardFolder.h"
+#include "RemoteDesktop/RDPDiagnostics.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace vorel {
-
-namespace {
-
-bool switchOn(const char* name)
-{
-    return qgetenv(name) == "1";
-}
-
-bool loggingOn()
-{
-    static const bool on = switchOn("VOREL_RDP_LOG");
-    return on;
-}
-
-bool statisticsOn()
-{
-    static const bool on = switchOn("VOREL_RDP_STATS");
-    return on;
-}
-
-
-} // namespace
 
 RDPFrameStore::RDPFrameStore(QObject* parent)
     : QObject(parent), relay_(std::make_shared<RDPFrameRelay>(this)), clipboardFolder_(std::make_shared<RDPClipboardFolder>())
@@ -176,8 +154,8 @@ void RDPFrameStore::handleEngineEvent(const RDPEngineEvent& event)
 
 void RDPFrameStore::frameArrived(int width, int height)
 {
-    if (loggingOn() && (width != remoteWidth_ || height != remoteHeight_))
-        std::fprintf(stderr, "[RDP] GELEN KARE %dx%d\n", width, height);
+    if (width != remoteWidth_ || height != remoteHeight_)
+        RDPDiagnostics::print(QStringLiteral("[RDP] GELEN KARE ") + RDPDiagnostics::size(width, height));
     bool publish = width != remoteWidth_ || height != remoteHeight_;
     remoteWidth_ = width;
     remoteHeight_ = height;
@@ -185,7 +163,7 @@ void RDPFrameStore::frameArrived(int width, int height)
         hasFrame_ = true;
         publish = true;
     }
-    if (statisticsOn()) {
+    if (RDPDiagnostics::statisticsOn()) {
         ++frameCounter_;
         statsRes_ = QStringLiteral("%1\u00d7%2").arg(width).arg(height);
         if (!statsTimer_) {
@@ -228,9 +206,8 @@ void RDPFrameStore::requestResize(int width, int height)
     width &= ~1;
     height &= ~1;
     const bool repeat = std::make_pair(width, height) == lastRequestedSize_;
-    if (loggingOn())
-        std::fprintf(stderr, "[RDP] requestResize %dx%d %s\n", width, height,
-            repeat ? "YINELEME, GONDERILMEDI" : "gonderiliyor");
+    RDPDiagnostics::print(QStringLiteral("[RDP] requestResize ") + RDPDiagnostics::size(width, height)
+        + (repeat ? QStringLiteral(" YINELEME, GONDERILMEDI") : QStringLiteral(" gonderiliyor")));
     if (repeat) return;
     lastRequestedSize_ = {width, height};
     if (client_) client_->requestResize(quint32(width), quint32(height));

@@ -47,8 +47,12 @@ public:
     static constexpr std::chrono::seconds handshakeTimeout{30};
     static constexpr std::chrono::seconds keepaliveInterval{30};
     // Output handed on but not yet reported consumed, above which the shell's
-    // window is no longer re-granted.
-    static constexpr std::int64_t maxUnconsumedOutput = 4 * 1024 * 1024;
+    // window is no longer re-granted. Everything in flight must be parsed
+    // before an interrupted flood goes quiet: this bound, what the channel
+    // gathered while reads were held (it comes as one batch) and the window.
+    // A terminal that far behind still has a second or more of work, so a
+    // small bound costs no speed.
+    static constexpr std::int64_t maxUnconsumedOutput = 1024 * 1024;
 
     SSHService();
     ~SSHService() override;

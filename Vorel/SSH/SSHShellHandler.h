@@ -24,7 +24,7 @@ public:
     using CloseCallback = std::function<void()>;
     using ErrorCallback = std::function<void(std::exception_ptr)>;
 
-    static constexpr std::int64_t defaultMaxUnconsumedBytes = 4 * 1024 * 1024;
+    static constexpr std::int64_t defaultMaxUnconsumedBytes = 1024 * 1024; // SSHService::maxUnconsumedOutput
 
     SSHShellHandler(int cols, int rows, DataCallback onData, CloseCallback onClose, ErrorCallback onError,
                     std::int64_t maxUnconsumedBytes = defaultMaxUnconsumedBytes);

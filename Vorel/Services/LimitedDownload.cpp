@@ -21,6 +21,22 @@ LimitedDownload::LimitedDownload(QNetworkAccessManager& manager, Options options
 {
 }
 
+LimitedDownload::~LimitedDownload()
+{
+    // Its context went away first: the transfer stops instead of running on,
+    // unread, inside the network manager; a partial file goes too.
+    if (m_over) return;
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+        m_reply->deleteLater();
+    }
+    if (m_file) {
+        m_file->close();
+        m_file->remove();
+    }
+}
+
 void LimitedDownload::get(const QUrl& url)
 {
     if (m_options.allowed && !m_options.allowed(url)) {

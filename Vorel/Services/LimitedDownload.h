@@ -49,6 +49,8 @@ public:
 
     static constexpr int maxRedirects = 5;
 
+    ~LimitedDownload() override;
+
 private:
     LimitedDownload(QNetworkAccessManager& manager, Options options, QObject* context,
         std::function<void(const DownloadResult&)> done);

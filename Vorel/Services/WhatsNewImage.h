@@ -3,7 +3,10 @@
 #include <QImage>
 #include <QString>
 
+#include <memory>
 #include <optional>
+
+class QMovie;
 
 namespace vorel {
 
@@ -13,6 +16,10 @@ namespace vorel {
 class WhatsNewImage {
 public:
     static std::optional<QImage> load(const QString& path);
+    // The same picture as something that plays: an animated GIF or WebP runs
+    // through its frames, a still picture shows its one frame. The file is
+    // read once, so what plays is what was checked.
+    static std::shared_ptr<QMovie> open(const QString& path);
 
     static constexpr int maxSide = 4096;
 };

@@ -2,10 +2,10 @@
 
 #include "SessionArea/TabChip.h"
 #include "SessionArea/TabDragRules.h"
+#include "SessionArea/TearOffLook.h"
 #include "Sessions/TerminalSession.h"
 #include "State/AppState.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QTimer>
 
@@ -129,13 +129,12 @@ void TabStripDrag::setTearOffLook(bool on)
     if (on == m_tearOffLook || !m_chip)
         return;
     m_tearOffLook = on;
-    if (on) {
-        auto* effect = new QGraphicsOpacityEffect(m_chip);
-        effect->setOpacity(0.4);
-        m_chip->setGraphicsEffect(effect);
-    } else {
-        m_chip->setGraphicsEffect(nullptr);
+    auto* look = qobject_cast<TearOffLook*>(m_chip->graphicsEffect());
+    if (!look) {
+        look = new TearOffLook(m_chip);
+        m_chip->setGraphicsEffect(look);
     }
+    look->setTearingOff(on);
 }
 
 } // namespace vorel

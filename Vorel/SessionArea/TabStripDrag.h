@@ -17,8 +17,8 @@ class TabChip;
 // Dragging tabs of the strip: sideways to reorder, up or down past the tear-off
 // distance to give the session a window of its own. Watches the chips of one
 // row; a press without 6 points of movement stays a click (the chip selects).
-// The dragged chip follows the pointer and fades while a release would tear
-// it off.
+// The dragged chip follows the pointer, drawn above the others, and fades and
+// shrinks (TearOffLook) while a release would tear it off.
 class TabStripDrag : public QObject {
     Q_OBJECT
 

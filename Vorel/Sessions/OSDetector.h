@@ -19,6 +19,8 @@ public:
     // Feeds more output; gives the hint once, the first time one is found.
     std::optional<QString> scan(const QString& text);
     const std::optional<QString>& detected() const { return detected_; }
+    // Found, or read as far as it reads: more output changes nothing.
+    bool finished() const { return done_; }
 
 private:
     QString buffer_;

@@ -21,6 +21,8 @@ public:
 
     // Starts watching for the next 15 seconds.
     void arm();
+    // Watching (until the window has passed and the next output shows it).
+    bool armed() const { return deadline_.has_value(); }
     // Feeds output; true once, when a prompt shows while armed.
     bool promptSeen(const QString& text);
 

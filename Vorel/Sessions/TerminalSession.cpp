@@ -33,6 +33,8 @@ namespace vorel {
 namespace {
 
 constexpr int promptTailLength = 160;
+// Enough bytes for promptTailLength characters of up to four bytes each.
+constexpr qsizetype tailBytes = 1024;
 constexpr auto preCommandDelay = std::chrono::milliseconds(700);
 constexpr auto bellFlash = std::chrono::milliseconds(80);
 constexpr char ctrlU = 0x15;
@@ -711,6 +713,21 @@ void TerminalSession::acceptSuggestion(const QString& suggestion)
 
 void TerminalSession::watchOutput(const QByteArray& bytes)
 {
+    // Once the system is known and no prompt is awaited, only the end of
+    // the output matters (is it a password prompt?): a flood is not decoded
+    // whole on the main thread, which would cost about a third of the time
+    // the terminal needs for it.
+    const bool wholeText = kind_ == Kind::ssh && (!osDetector_.finished() || promptAnswer_.armed());
+    if (!wholeText && bytes.size() > tailBytes) {
+        // UTF-8 finds its footing again at the first byte that is not a
+        // continuation; what the chunk leaves split stays in the decoder.
+        QByteArrayView tail = QByteArrayView(bytes).last(tailBytes);
+        for (int skipped = 0; skipped < 3 && !tail.isEmpty() && (static_cast<uchar>(tail.front()) & 0xC0) == 0x80; ++skipped)
+            tail = tail.sliced(1);
+        outputDecoder_.resetState();
+        outputTail_ = QString(outputDecoder_(tail)).right(promptTailLength);
+        return;
+    }
     // One decoder for the stream, so a character split between chunks is
     // read whole.
     const QString text = outputDecoder_(bytes);

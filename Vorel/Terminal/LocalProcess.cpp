@@ -1,11 +1,15 @@
 #include "Terminal/LocalProcess.h"
 
+#include "Core/QueuedCall.h"
+#include "Terminal/PseudoTerminalReader.h"
+
 #include <QDir>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -23,10 +27,9 @@ namespace vorel {
 
 namespace {
 
-constexpr size_t readChunk = 64 * 1024;
-// Read per wake-up while output streams in, and what is still read once the
-// process has ended.
-constexpr qsizetype readBudget = 1024 * 1024;
+// Output read and not yet handed on, above which the reader waits; and what
+// is still read once the process has ended.
+constexpr qsizetype readBound = 1024 * 1024;
 constexpr qsizetype finalReadBudget = 4 * 1024 * 1024;
 
 int exitCodeOf(int status)
@@ -71,7 +74,7 @@ LocalProcess::LocalProcess(QObject* parent)
 
 LocalProcess::~LocalProcess()
 {
-    readNotifier_.reset();
+    reader_.reset();
     writeNotifier_.reset();
     exitNotifier_.reset();
     if (pid_ > 0 && !exited_) {
@@ -138,8 +141,19 @@ void LocalProcess::start(const Options& options)
     }
     ::fcntl(pidfd_, F_SETFD, FD_CLOEXEC);
 
-    readNotifier_ = std::make_unique<QSocketNotifier>(master_, QSocketNotifier::Read);
-    connect(readNotifier_.get(), &QSocketNotifier::activated, this, [this] { readAvailable(readBudget); });
+    try {
+        startReader();
+    } catch (const std::system_error& error) {
+        const QString reason = QString::fromLocal8Bit(error.code().message());
+        ::kill(-pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        exited_ = true;
+        closeMaster();
+        ::close(pidfd_);
+        pidfd_ = -1;
+        throw LocalProcessError(LocalProcessError::Case::pseudoTerminal,
+            QStringLiteral("Could not open a pseudo-terminal: %1").arg(reason));
+    }
     writeNotifier_ = std::make_unique<QSocketNotifier>(master_, QSocketNotifier::Write);
     writeNotifier_->setEnabled(false);
     connect(writeNotifier_.get(), &QSocketNotifier::activated, this, [this] { flushWrites(); });
@@ -147,43 +161,53 @@ void LocalProcess::start(const Options& options)
     connect(exitNotifier_.get(), &QSocketNotifier::activated, this, [this] { childChanged(); });
 }
 
-void LocalProcess::readAvailable(qsizetype budget)
+void LocalProcess::startReader()
 {
-    if (master_ < 0 || readEnded_ || readPaused_) return;
-    // A pseudo-terminal hands out a few KiB per read: everything available
-    // now (up to the budget) is gathered and passed on as one chunk, so the
-    // terminal parses and paints in large steps.
-    QByteArray buffer;
-    bool ended = false;
-    while (buffer.size() < budget) {
-        const qsizetype at = buffer.size();
-        buffer.resize(at + static_cast<qsizetype>(readChunk));
-        const ssize_t n = ::read(master_, buffer.data() + at, readChunk);
-        buffer.resize(at + std::max<qsizetype>(n, 0));
-        if (n > 0) continue;
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        // EIO (every slave descriptor closed) or end of file: reading is over,
-        // the process may well still run.
-        ended = true;
-        break;
-    }
-    if (ended) {
-        readEnded_ = true;
-        if (readNotifier_) readNotifier_->setEnabled(false);
-    }
-    if (!buffer.isEmpty()) Q_EMIT dataReceived(buffer);
+    reader_ = std::make_unique<PseudoTerminalReader>(master_, readBound, readPaused_, [this] {
+        // On the reader's thread. The reader is stopped before this object
+        // goes, and a call queued to a deleted object is dropped.
+        queueOnMainThread(this, [this] { deliver(); });
+    });
+}
+
+void LocalProcess::deliver()
+{
+    if (!reader_ || readPaused_ || readEnded_) return;
+    PseudoTerminalReader::Output output = reader_->take();
+    readEnded_ = output.ended;
+    if (!output.bytes.isEmpty()) Q_EMIT dataReceived(output.bytes);
+}
+
+void LocalProcess::deliverFinalOutput()
+{
+    if (!reader_ || readPaused_ || readEnded_) return;
+    // The master is read here, with the reader's thread stopped, so that
+    // nothing of it is read twice or out of order.
+    reader_->stop();
+    PseudoTerminalReader::Output output = reader_->take();
+    const bool ended = output.ended
+        || PseudoTerminalReader::readAvailable(master_, output.bytes, output.bytes.size() + finalReadBudget);
+    readEnded_ = ended;
+    reader_.reset();
+    // A background job may still hold the terminal and write to it.
+    if (!ended) startReader();
+    if (!output.bytes.isEmpty()) Q_EMIT dataReceived(output.bytes);
 }
 
 void LocalProcess::readAvailableNow()
 {
-    readAvailable(readBudget);
+    deliver();
 }
 
 void LocalProcess::setReadPaused(bool paused)
 {
+    if (readPaused_ == paused) return;
     readPaused_ = paused;
-    if (readNotifier_ && !readEnded_) readNotifier_->setEnabled(!paused);
+    if (!reader_) return;
+    reader_->setPaused(paused);
+    // What was read while paused goes on a later turn, never from inside the
+    // caller's own handling of earlier output.
+    if (!paused) QMetaObject::invokeMethod(this, [this] { deliver(); }, Qt::QueuedConnection);
 }
 
 void LocalProcess::write(QByteArrayView bytes)
@@ -232,7 +256,7 @@ void LocalProcess::childChanged()
     ::close(pidfd_);
     pidfd_ = -1;
     // Output the process wrote before it ended comes first.
-    readAvailable(finalReadBudget);
+    deliverFinalOutput();
     Q_EMIT finished(reaped == pid_ ? exitCodeOf(status) : -1);
 }
 
@@ -247,7 +271,7 @@ void LocalProcess::terminate()
 
 void LocalProcess::closeMaster()
 {
-    readNotifier_.reset();
+    reader_.reset(); // its thread is gone before the descriptor closes
     writeNotifier_.reset();
     writeBuffer_.clear();
     if (master_ >= 0) {

@@ -13,6 +13,8 @@
 
 namespace vorel {
 
+class PseudoTerminalReader;
+
 // Starting a local process failed.
 class LocalProcessError : public std::runtime_error {
 public:
@@ -33,10 +35,16 @@ private:
 
 // One process on a pseudo-terminal (forkpty).
 //
+// Output is read on a thread of its own (PseudoTerminalReader), so the
+// program keeps writing while the main thread parses; it reaches the main
+// thread in large chunks through dataReceived. Writes, size changes and the
+// process watch stay on the main thread and never block.
+//
 // The end of the process is learnt by watching the child itself (a pidfd,
 // then waitpid), never from the terminal: a background job can hold the
 // terminal open long after the shell has exited. An end of input on the
-// master (EIO) only ends the read loop. The end is reported once.
+// master (EIO) only ends reading. The end is reported once, after the
+// output the process wrote before it.
 class LocalProcess : public QObject {
     Q_OBJECT
 
@@ -69,10 +77,11 @@ public:
     // Hangs up the process group, then closes the master. The end is still
     // reported when the process goes.
     void terminate();
-    // Stops reading while the terminal catches up with earlier output.
+    // Stops reading while the terminal catches up with earlier output: while
+    // paused nothing more is read and dataReceived is not emitted.
     void setReadPaused(bool paused);
-    // Reads what the process has written so far without waiting (unless
-    // paused); dataReceived carries it.
+    // Hands on what has been read so far, at once (unless paused);
+    // dataReceived carries it.
     void readAvailableNow();
     // Input written but not yet taken by the pseudo-terminal.
     qint64 unsentBytes() const { return writeBuffer_.size(); }
@@ -86,7 +95,12 @@ Q_SIGNALS:
     void finished(int exitCode);
 
 private:
-    void readAvailable(qsizetype budget);
+    void startReader();
+    // Emits what the reader has gathered, unless paused.
+    void deliver();
+    // Output the process wrote before it ended, read to the end before the
+    // end is reported.
+    void deliverFinalOutput();
     void flushWrites();
     void childChanged();
     void closeMaster();
@@ -98,7 +112,7 @@ private:
     bool readEnded_ = false;
     bool readPaused_ = false;
     QByteArray writeBuffer_;
-    std::unique_ptr<QSocketNotifier> readNotifier_;
+    std::unique_ptr<PseudoTerminalReader> reader_; // stopped before the master closes
     std::unique_ptr<QSocketNotifier> writeNotifier_;
     std::unique_ptr<QSocketNotifier> exitNotifier_;
 };

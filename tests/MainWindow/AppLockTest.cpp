@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -100,8 +101,16 @@ TEST(AppLockTest, AWrongPasswordKeepsItLockedAndTheRightOneUnlocks)
     ASSERT_TRUE(w.waitForCheck());
     EXPECT_FALSE(w.lock.isLocked());
     EXPECT_EQ(w.overlay(), nullptr);
-    EXPECT_FALSE(overlay->isVisible());
     EXPECT_TRUE(w.window.centralWidget()->isEnabled());
+    // It fades away: from the moment of the unlock it takes no click and
+    // holds no key, and it ends fully transparent and hidden.
+    EXPECT_TRUE(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_FALSE(overlay->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_TRUE(waitFor([&] { return !overlay->isVisible(); }));
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(overlay->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    EXPECT_EQ(fade->opacity(), 0.0);
+    EXPECT_FALSE(overlay->isFading());
 }
 
 TEST(AppLockTest, WithoutTheServiceItSaysSoAndOffersQuit)

@@ -1,6 +1,16 @@
 #include "MainWindowFixture.h"
 
+#include "Core/AppLock.h"
+#include "Core/SystemAuthenticator.h"
 #include "Core/UserDefaults.h"
+#include "MainWindow/AboutView.h"
+#include "MainWindow/AppLockOverlay.h"
+#include "MainWindow/AppMenuBar.h"
+#include "MainWindow/HintCard.h"
+#include "MainWindow/QuickSwitcherView.h"
+#include "SessionArea/AutocompleteBar.h"
+#include "support/KeyringFixture.h"
+#include "support/PamTestService.h"
 #include "MainWindow/Hint.h"
 #include "Editor/ConnectionEditorDialog.h"
 #include "MainWindow/DetachedSessionWindow.h"
@@ -13,6 +23,8 @@
 #include "Terminal/Views/TerminalViewRegistry.h"
 
 #include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
@@ -121,6 +133,76 @@ TEST(Screenshots, DetachedWindowAndContextMenu)
     }
     menu->close();
     EXPECT_TRUE(shot.save(QDir(folder).filePath(QStringLiteral("terminal-context-menu.png"))));
+}
+
+// The navigation aids and the workspace's own screens: the quick switcher,
+// About, the tear-off tip and the autocomplete bar.
+TEST(Screenshots, SwitcherAboutHintAndAutocompleteBar)
+{
+    const QString folder = qEnvironmentVariable("VOREL_SCREENSHOT_DIR");
+    if (folder.isEmpty()) GTEST_SKIP() << "VOREL_SCREENSHOT_DIR is not set";
+    QDir().mkpath(folder);
+    auto save = [&](QWidget* widget, const char* name) {
+        QTest::qWait(300);
+        EXPECT_TRUE(widget->grab().save(QDir(folder).filePath(QString::fromLatin1(name))));
+    };
+
+    KeyringFixture keyring;
+    UserDefaults::remove(Hints::defaultsKey(Hint::tabTearOff));
+    MainWindowFixture f({savedRecord(QStringLiteral("web-01")), savedRecord(QStringLiteral("web-02")),
+        savedRecord(QStringLiteral("db-primary"))});
+    const auto first = f.openLocal();
+    const auto second = f.openLocal();
+    ASSERT_NE(f.area().tearOffHintCard(), nullptr);
+    save(&f.window, "tear-off-hint.png");
+    f.area().tearOffHintCard()->gotItButton()->click();
+
+    f.state.setShowQuickSwitcher(true);
+    ASSERT_NE(f.window.quickSwitcher(), nullptr);
+    QTest::keyClicks(f.window.quickSwitcher()->searchField(), QStringLiteral("web"));
+    save(&f.window, "quick-switcher.png");
+    f.state.setShowQuickSwitcher(false);
+
+    f.state.setShowAbout(true);
+    ASSERT_TRUE(waitFor([&] { return f.window.aboutSheet() && f.window.aboutSheet()->isVisible(); }));
+    save(f.window.aboutSheet(), "about-window.png");
+    f.window.aboutSheet()->reject();
+
+    // The bar under the terminal while a command is being typed.
+    TerminalView* view = TerminalViewRegistry::view(second->id());
+    ASSERT_TRUE(waitFor([&] {
+        view->processPendingOutput();
+        return !view->engine().screenText().trimmed().isEmpty();
+    }));
+    view->setFocus();
+    QTest::keyClicks(view, QStringLiteral("gi"));
+    ASSERT_TRUE(waitFor([&] { return f.area().autocompleteBar()->isVisible(); }));
+    save(&f.window, "autocomplete-bar.png");
+    (void)first;
+}
+
+// The lock screen, as the application opens with "vorel.appLock" on.
+TEST(Screenshots, LockScreen)
+{
+    const QString folder = qEnvironmentVariable("VOREL_SCREENSHOT_DIR");
+    if (folder.isEmpty()) GTEST_SKIP() << "VOREL_SCREENSHOT_DIR is not set";
+    QDir().mkpath(folder);
+    PamTestService pam;
+    SystemAuthenticator authenticator{QString::fromStdString(pam.folder())};
+    AppLock lock{true, nullptr};
+    ConnectionStore connections;
+    HistoryStore history;
+    ThemeStore themes;
+    VaultStore vault;
+    AppState state{&connections, &history, &themes};
+    MainWindow window{AppEnvironment{&state, &connections, &history, &themes, &vault, nullptr, nullptr,
+                                     &authenticator, &lock}};
+    window.resize(1100, 700);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_NE(window.lockOverlay(), nullptr);
+    QTest::qWait(300);
+    EXPECT_TRUE(window.grab().save(QDir(folder).filePath(QStringLiteral("app-lock.png"))));
 }
 
 } // namespace

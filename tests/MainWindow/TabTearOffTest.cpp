@@ -7,10 +7,12 @@
 #include "MainWindow/DetachedWindows.h"
 #include "MainWindow/SessionDragChip.h"
 #include "SessionArea/DetachedSessionDrops.h"
+#include "Settings/AppSettings.h"
 #include "MainWindow/HintCard.h"
 #include "SessionArea/TabChip.h"
 #include "SessionArea/TabDragRules.h"
 #include "SessionArea/TabStripDrag.h"
+#include "SessionArea/TearOffLook.h"
 #include "SessionArea/WelcomeView.h"
 #include "Sessions/TerminalSession.h"
 #include "Terminal/LocalProcess.h"
@@ -186,6 +188,50 @@ TEST(TabTearOff, DraggingReordersAndPullingAwayGivesTheSameTerminalAWindow)
     EXPECT_EQ(f.area().chips()[1]->session()->id(), first->id());
     EXPECT_TRUE(f.window.isAncestorOf(view));
     EXPECT_TRUE(first->localProcess().isRunning());
+}
+
+TEST(TabTearOff, ATabAboutToTearOffFadesAndShrinksUntilPulledBack)
+{
+    MainWindowFixture f;
+    const auto first = f.openLocal();
+    const auto second = f.openLocal();
+    QApplication::processEvents();
+    TabChip* chip = f.area().chips()[0];
+    const QPoint start = chip->mapToGlobal(chip->rect().center());
+    auto send = [chip](QEvent::Type type, QPoint global, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(chip->mapFromGlobal(global)), QPointF(global), button, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(chip, &event);
+    };
+    auto look = [chip] { return qobject_cast<TearOffLook*>(chip->graphicsEffect()); };
+    auto settledAt = [&](qreal opacity, qreal scale) {
+        return waitFor([&] {
+            return look() && look()->isSettled() && qFuzzyCompare(look()->opacity(), opacity)
+                && qFuzzyCompare(look()->scale(), scale);
+        });
+    };
+
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+    // Dragged sideways it rides above the other tab, in its normal look.
+    send(QEvent::MouseMove, start + QPoint(20, 0), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(chip->parentWidget()->children().last(), chip);
+    EXPECT_TRUE(!look() || (look()->opacity() == 1 && look()->scale() == 1));
+    // Past 48 points down: faded to 0.4 and scaled to 0.92.
+    send(QEvent::MouseMove, start + QPoint(20, 49), Qt::NoButton, Qt::LeftButton);
+    EXPECT_TRUE(settledAt(0.4, 0.92));
+    // Back to exactly 48: the normal look again, from wherever it was.
+    send(QEvent::MouseMove, start + QPoint(20, -48), Qt::NoButton, Qt::LeftButton);
+    EXPECT_TRUE(settledAt(1, 1));
+    send(QEvent::MouseMove, start + QPoint(20, -60), Qt::NoButton, Qt::LeftButton);
+    EXPECT_TRUE(look()->isTearingOff());
+    // Pulled back into the strip and let go: nothing tears off, the look is
+    // normal and the tab is in its slot.
+    send(QEvent::MouseMove, start + QPoint(0, 2), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, start + QPoint(0, 2), Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(settledAt(1, 1));
+    QTest::qWait(20);
+    EXPECT_TRUE(f.state.detachedSessionIds().isEmpty());
+    EXPECT_EQ(order(f.state), (QList<QUuid>{first->id(), second->id()}));
 }
 
 TEST(TabTearOff, DockingByDropAndByClosingTheWindow)
@@ -364,6 +410,44 @@ TEST(TabTearOff, ADetachedWindowsMenusActOnItsOwnSession)
     EXPECT_TRUE(waitFor([&] { return text(*torn).contains(QStringLiteral("^L")); }));
     EXPECT_FALSE(text(*tab).contains(QStringLiteral("^L")));
     view->send("\x03", SendOrigin::user);
+
+    // Previous and Next Command move its own session between prompt marks.
+    auto offset = [](const TerminalSession& s) {
+        TerminalView* v = TerminalViewRegistry::view(s.id());
+        v->processPendingOutput();
+        return v->engine().displayOffset();
+    };
+    // The session records a prompt's mark once the output holding it is shown.
+    for (int prompt = 0; prompt < 3; ++prompt) {
+        view->feed("\x1b]133;A\x07$ run\r\n");
+        view->processPendingOutput();
+        QCoreApplication::processEvents();
+        for (int line = 0; line < 60; ++line) view->feed("output\r\n");
+        view->processPendingOutput();
+    }
+    ASSERT_GE(torn->promptMarks().marks.size(), 3u);
+    const auto bottom = offset(*torn);
+    const auto tabBefore = offset(*tab);
+    // Back to the last prompt, back once more, and forward to the last again.
+    QAction* previous = menus->action(QStringLiteral("previousCommand"));
+    previous->trigger();
+    const auto last = offset(*torn);
+    EXPECT_LT(last, bottom);
+    previous->trigger();
+    EXPECT_LT(offset(*torn), last);
+    menus->action(QStringLiteral("nextCommand"))->trigger();
+    EXPECT_EQ(offset(*torn), last);
+    EXPECT_EQ(offset(*tab), tabBefore);
+
+    // A snippet runs in its own session.
+    AppSettings::saveSnippets({{QUuid::createUuid(), QStringLiteral("Mark"), QStringLiteral("echo snip-$((40+3))")}});
+    menus->rebuildSnippets();
+    ASSERT_NE(menus->snippetsMenu(), nullptr);
+    ASSERT_TRUE(menus->snippetsMenu()->isEnabled());
+    menus->snippetsMenu()->actions().value(0)->trigger();
+    EXPECT_TRUE(waitFor([&] { return text(*torn).contains(QStringLiteral("snip-43")); }));
+    EXPECT_FALSE(text(*tab).contains(QStringLiteral("snip-43")));
+    AppSettings::saveSnippets({});
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "MainWindowFixture.h"
 
 #include "MainWindow/AppMenuBar.h"
+#include "MainWindow/DetachedSessionWindow.h"
+#include "MainWindow/DetachedWindows.h"
 #include "MainWindow/VaultQuickPickPresenter.h"
 #include "Vault/Views/VaultQuickPickView.h"
 #include "support/KeyringFixture.h"
@@ -46,4 +48,34 @@ TEST(VaultQuickPickSheet, OpensForTheSelectedSessionAndClearsTheRequestWhenClose
         EXPECT_TRUE(QTest::qWaitFor([&] { return !f.state.vaultQuickPick(); }, 5000)) << way;
         EXPECT_TRUE(QTest::qWaitFor([&] { return presenter.sheet() == nullptr; }, 5000)) << way;
     }
+}
+
+TEST(VaultQuickPickSheet, FromADetachedWindowItOpensOverThatWindowForItsSession)
+{
+    KeyringFixture keyring;
+    MainWindowFixture f;
+    VaultItem item;
+    item.id = QUuid::createUuid();
+    item.name = QStringLiteral("db");
+    ASSERT_TRUE(upsertAndWait(f.vault, item, QString()).done);
+    const auto torn = f.openLocal();
+    const auto tab = f.openLocal();
+    f.state.detachSession(*torn);
+    f.state.setSelectedSessionId(tab->id());
+    DetachedSessionWindow* window = f.window.detachedWindows()->window(torn->id());
+    ASSERT_NE(window, nullptr);
+    auto* menus = qobject_cast<AppMenuBar*>(window->menuBar());
+    ASSERT_NE(menus, nullptr);
+    menus->refresh();
+    QAction* paste = menus->action(QStringLiteral("pasteFromVault"));
+    ASSERT_TRUE(paste->isEnabled());
+
+    paste->trigger();
+    ASSERT_TRUE(f.state.vaultQuickPick());
+    EXPECT_EQ(f.state.vaultQuickPick()->detachedSessionId, torn->id());
+    VaultQuickPickPresenter& presenter = *f.window.vaultQuickPick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presenter.sheet() != nullptr; }, 5000));
+    EXPECT_EQ(presenter.sheet()->parentWidget(), window);
+    presenter.sheet()->reject();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.state.vaultQuickPick(); }, 5000));
 }

@@ -9,6 +9,9 @@
 #include "RemoteDesktop/Views/RDPStatusScreen.h"
 #include "RemoteDesktop/Views/RDPWheelSteps.h"
 
+#include <QApplication>
+#include <QLabel>
+
 #include <gtest/gtest.h>
 
 namespace vorel::test {
@@ -211,6 +214,22 @@ TEST(RDPViewRules, StatusColoursAndHiddenHosts)
     EXPECT_EQ(RDPSessionView::endpointLine("alice", "desk.example", 3389, false), "alice@desk.example:3389");
     EXPECT_EQ(RDPSessionView::endpointLine("alice", "desk.example", 3389, true), "***@***:3389");
     EXPECT_EQ(RDPSessionView::endpointLine("", "desk.example", 3389, true), "@***:3389");
+}
+
+TEST(RDPViewRules, AStatusTooLongForOneLineIsShownWhole)
+{
+    RDPStatusScreen screen;
+    screen.resize(720, 450);
+    const QString longText = QStringLiteral("Connection failed: the remote computer refused the credentials it was given "
+                                            "and closed the connection before the desktop could be shown");
+    screen.show(QStringLiteral("Office"), QStringLiteral("desk:3389"), longText, true);
+    screen.QWidget::show();
+    QApplication::processEvents();
+    const QLabel* status = screen.statusLabel();
+    EXPECT_LE(status->width(), 420);
+    EXPECT_GT(status->heightForWidth(status->width()), status->fontMetrics().height()); // it wraps
+    EXPECT_GE(status->height(), status->heightForWidth(status->width()));
+    EXPECT_NEAR(status->geometry().center().x(), screen.rect().center().x(), 2);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "Services/WhatsNewImage.h"
+#include "tests/Services/TwoFrameGif.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QMovie>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -40,6 +42,23 @@ TEST(WhatsNewImage, OnlyExpectedFormatsWithinTheirLimitsAreDecoded)
     EXPECT_FALSE(WhatsNewImage::load(write("vector.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>")));
     EXPECT_FALSE(WhatsNewImage::load(write("big.png", png + QByteArray(2 * 1024 * 1024, '\0'))));
     EXPECT_FALSE(WhatsNewImage::load(folder.filePath(QStringLiteral("missing.png"))));
+
+    // What plays passes the same checks; an animated GIF keeps its frames.
+    const auto still = WhatsNewImage::open(write("ok2.png", png));
+    ASSERT_TRUE(still);
+    EXPECT_TRUE(still->isValid());
+    const auto animated = WhatsNewImage::open(write("two.gif", twoFrameGif()));
+    ASSERT_TRUE(animated);
+    EXPECT_EQ(animated->frameCount(), 2);
+    QByteArray hugeGif = twoFrameGif();
+    hugeGif[6] = '\x88'; // a logical screen of 5000 × 5000
+    hugeGif[7] = '\x13';
+    hugeGif[8] = '\x88';
+    hugeGif[9] = '\x13';
+    EXPECT_FALSE(WhatsNewImage::open(write("huge.gif", hugeGif)));
+    EXPECT_FALSE(WhatsNewImage::load(write("huge2.gif", hugeGif)));
+    for (const char* refused : {"huge.png", "text.png", "vector.svg", "big.png", "missing.png"})
+        EXPECT_FALSE(WhatsNewImage::open(folder.filePath(QString::fromLatin1(refused)))) << refused;
 }
 
 } // namespace

@@ -100,6 +100,35 @@ TEST_F(SshSessionOutputTest, WritesStateLinesMeasuresLatencyAndLearnsTheSystem)
     EXPECT_EQ(session->latencyMs(), last);
 }
 
+TEST_F(SshSessionOutputTest, TheEndOfAFloodDecidesWhetherATypedLineIsAPassword)
+{
+    // Large chunks of output are watched by their end only. A password
+    // prompt at the end of a flood keeps what is typed next out of the
+    // history; a prompt the flood has moved past does not.
+    const QByteArray flood = QByteArray("lorem ipsum \xc3\xa9 \xe6\xbc\xa2\xe5\xad\x97 dolor sit amet\r\n").repeated(2000);
+    struct Case {
+        const char* name;
+        std::vector<QByteArray> output;
+        QByteArray typed;
+        bool recorded;
+    };
+    const std::vector<Case> cases = {
+        {"prompt at a flood's end", {flood + "$ sudo -k true\r\n[sudo] password for ops: "}, "hunter2\r", false},
+        {"prompt after a character split at a flood's end", {flood + "caf\xc3", "\xa9 [sudo] password for ops: "}, "hunter2\r", false},
+        {"flood after a prompt", {"[sudo] password for ops: ", flood + "$ "}, "echo one\r", true},
+        {"prompt inside a flood", {flood + "Password:\r\n" + flood + "$ "}, "echo two\r", true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto session = TerminalSession::initSSH(connectionTo(1), &history);
+        session->handleSSHOutput(flood); // the system is looked for in the first output only
+        for (const QByteArray& chunk : row.output) session->handleSSHOutput(chunk);
+        const qsizetype before = history.entries().size();
+        TerminalViewRegistry::view(session->id())->send(row.typed, SendOrigin::user);
+        EXPECT_EQ(history.entries().size() > before, row.recorded);
+    }
+}
+
 TEST_F(SshSessionOutputTest, MeasuresLatencyToAnIPv6Host)
 {
     QTcpServer server;

@@ -1,5 +1,8 @@
 #include "Assistant/HistoryStore.h"
 #include "Core/ConnectionStore.h"
+#include "Services/UpdateFramework.h"
+#include "Services/Views/FeedbackSheet.h"
+#include "Services/Views/UpdateNotice.h"
 #include "Services/Views/WhatsNewView.h"
 #include "Services/WhatsNewStore.h"
 #include "Settings/Views/SettingsView.h"
@@ -8,6 +11,7 @@
 #include "Vault/VaultStore.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QTabWidget>
 
@@ -37,6 +41,31 @@ TEST(Screenshots, SettingsTabsAndWhatsNewSheet)
     save(&view, "settings-general.png");
     view.tabs()->setCurrentIndex(2);
     save(&view, "settings-terminal.png");
+    view.tabs()->setCurrentIndex(1);
+    save(&view, "settings-appearance.png");
+    view.tabs()->setCurrentIndex(3);
+    save(&view, "settings-files.png");
+    view.tabs()->setCurrentIndex(4);
+    // With a key of one's own, so the service presets show.
+    if (auto* provider = view.findChild<QComboBox*>(QStringLiteral("vorel.aiProvider"))) {
+        provider->setCurrentIndex(provider->findData(QStringLiteral("custom")));
+        Q_EMIT provider->activated(provider->currentIndex());
+    }
+    save(&view, "settings-ai.png");
+
+    FeedbackSheet feedback(FeedbackKind::feedback, QString());
+    feedback.show();
+    save(&feedback, "feedback-sheet.png");
+    FeedbackSheet crash(FeedbackKind::crash, QString());
+    crash.show();
+    save(&crash, "crash-report-sheet.png");
+
+    // The main window's notice when automatic updates are off.
+    UpdateFramework updater(UpdateFramework::Config{});
+    UpdateNotice notice(updater);
+    notice.resize(620, notice.sizeHint().height());
+    Q_EMIT updater.updateAvailable(QStringLiteral("2.4.0"));
+    save(&notice, "update-notice.png");
 
     WhatsNewStore store;
     store.load();

@@ -11,6 +11,8 @@
 #include "State/AppState.h"
 #include "Terminal/ThemeStore.h"
 #include "Vault/VaultStore.h"
+#include "support/KeyringFixture.h"
+#include "support/VaultWaits.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -237,6 +239,19 @@ TEST(SettingsView, ThemeTilesShowTheirThemesColoursAndTheSelectionByPixel)
     EXPECT_EQ(preview.pixelColor(preview.width() / 2, 4).rgb(), other->theme().background.toQColor().rgb());
 }
 
+// Clicks `button` of the alert that opens next.
+void answer(const QString& button)
+{
+    QTimer::singleShot(0, [button] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
+                for (QAbstractButton* b : box->buttons())
+                    if (b->text() == button) b->click();
+            }
+        }
+    });
+}
+
 TEST(SettingsView, DeleteDataAsksAndDeletesConnectionsAndTheWholeHistory)
 {
     SettingsFixture f;
@@ -257,16 +272,6 @@ TEST(SettingsView, DeleteDataAsksAndDeletesConnectionsAndTheWholeHistory)
         QStringLiteral("2 history entries\nThe command history archive is deleted too.\n\n"
                        "Passwords and 2FA seeds go from the keyring too. This cannot be undone."));
 
-    auto answer = [](const QString& button) {
-        QTimer::singleShot(0, [button] {
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
-                    for (QAbstractButton* b : box->buttons())
-                        if (b->text() == button) b->click();
-                }
-            }
-        });
-    };
     answer(QStringLiteral("Cancel"));
     deleteNow->click();
     EXPECT_EQ(f.history.entries().size(), 2);
@@ -278,6 +283,48 @@ TEST(SettingsView, DeleteDataAsksAndDeletesConnectionsAndTheWholeHistory)
     EXPECT_FALSE(f.find<QCheckBox>(QStringLiteral("WipeHistory"))->isChecked());
     for (int i = 0; i < 2000 && QFile::exists(f.history.archiveFileName()); ++i) QTest::qWait(10);
     EXPECT_FALSE(QFile::exists(f.history.archiveFileName()));
+}
+
+TEST(SettingsView, DeleteDataEmptiesTheVaultAndNamesTheEntriesTheKeyringKept)
+{
+    KeyringFixture keyring;
+    SettingsFixture f;
+    for (const char* name : {"mail", "bank"}) {
+        VaultItem item;
+        item.id = QUuid::createUuid();
+        item.name = QString::fromLatin1(name);
+        ASSERT_TRUE(upsertAndWait(f.vault, item, QStringLiteral("secret-") + item.name).done);
+    }
+    auto* tab = f.view->findChild<GeneralTab*>();
+    ASSERT_TRUE(tab);
+    QPushButton* deleteNow = f.find<QPushButton>(QStringLiteral("DeleteNow"));
+    f.find<QCheckBox>(QStringLiteral("WipeVault"))->click();
+    EXPECT_TRUE(tab->deletionSummary().startsWith(QStringLiteral("2 vault entries\n\n")));
+
+    // A locked keyring keeps the secrets: the entries stay and are named.
+    keyring.lock();
+    answer(QStringLiteral("Delete"));
+    deleteNow->click();
+    QMessageBox* report = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        report = f.view->findChild<QMessageBox*>(QStringLiteral("UnremovedSecretsAlert"));
+        return report && report->isVisible();
+    }));
+    EXPECT_EQ(report->text(), QStringLiteral("Some saved secrets could not be removed from the keyring:"));
+    QStringList named = report->informativeText().split(u'\n');
+    named.sort();
+    EXPECT_EQ(named, QStringList({QStringLiteral("bank"), QStringLiteral("mail")}));
+    EXPECT_EQ(f.vault.items().size(), 2);
+    report->close();
+
+    keyring.unlock();
+    f.find<QCheckBox>(QStringLiteral("WipeVault"))->click();
+    answer(QStringLiteral("Delete"));
+    deleteNow->click();
+    ASSERT_TRUE(spinUntil([&] { return f.vault.items().isEmpty(); }));
+    QApplication::processEvents();
+    const auto* again = f.view->findChild<QMessageBox*>(QStringLiteral("UnremovedSecretsAlert"));
+    EXPECT_FALSE(again && again->isVisible());
 }
 
 } // namespace

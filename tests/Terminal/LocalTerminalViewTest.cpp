@@ -173,8 +173,12 @@ TEST(LocalTerminalView, ALineEditorReadsKeysWithoutEchoButAHiddenLineIsCanonical
     ASSERT_TRUE(waitUntil([&] { return !bash.view.terminalModes().canonical; }));
     EXPECT_FALSE(bash.view.echoEnabled());
     bash.type("read -s secret\r");
-    ASSERT_TRUE(waitUntil([&] { return bash.view.terminalModes().canonical; }));
-    EXPECT_FALSE(bash.view.echoEnabled());
+    // Between the line editor's end and the read, bash has the terminal
+    // canonical with echo for a moment: wait for the read's own modes.
+    EXPECT_TRUE(waitUntil([&] {
+        const LocalProcess::TerminalModes modes = bash.view.terminalModes();
+        return modes.canonical && !modes.echo;
+    }));
 }
 
 TEST(LocalTerminalView, ProgramThatCannotRunReportsItsEnd)

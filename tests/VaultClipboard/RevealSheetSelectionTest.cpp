@@ -5,13 +5,11 @@
 #include "Vault/Views/RevealSecretSheet.h"
 #include "Vault/Views/SecretTextBox.h"
 #include "support/SpinUntil.h"
+#include "tests/VaultClipboard/SelectionProbe.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -23,34 +21,10 @@ namespace {
 
 const QString secret = QStringLiteral("hunter2-primary-check");
 
-QString pasted(const QString& selection)
-{
-    QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), selection});
-    spinUntil([&] { return xclip.state() == QProcess::NotRunning; }, 20000);
-    return QString::fromUtf8(xclip.readAllStandardOutput());
-}
-
 // A mouse drag across the first line of the box, as a user selects text.
 void dragAcross(QPlainTextEdit& box)
 {
-    QWidget* surface = box.viewport();
-    const QPoint from(4, box.fontMetrics().height() / 2 + 4);
-    const QPoint to(surface->width() - 4, from.y());
-    QMouseEvent press(QEvent::MouseButtonPress, from, surface->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton, {});
-    QMouseEvent move(QEvent::MouseMove, to, surface->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
-    QMouseEvent release(QEvent::MouseButtonRelease, to, surface->mapToGlobal(to), Qt::LeftButton, {}, {});
-    QApplication::sendEvent(surface, &press);
-    QApplication::sendEvent(surface, &move);
-    QApplication::sendEvent(surface, &release);
-    QApplication::processEvents();
-}
-
-void settle()
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    spinUntil([&] { return elapsed.elapsed() > 200; });
+    vorel::test::dragAcross(box.viewport(), box.fontMetrics().height() / 2 + 4);
 }
 
 } // namespace

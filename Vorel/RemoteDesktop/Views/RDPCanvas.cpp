@@ -1,5 +1,6 @@
 #include "RemoteDesktop/Views/RDPCanvas.h"
 
+#include "RemoteDesktop/RDPDiagnostics.h"
 #include "RemoteDesktop/RDPFrameRenderer.h"
 #include "RemoteDesktop/RDPFrameStore.h"
 #include "RemoteDesktop/Views/RDPKeyRoute.h"
@@ -87,9 +88,18 @@ void RDPCanvas::resizeNow()
     if (!store_) return;
     const QSize pixels = devicePixels(size(), devicePixelRatioF());
     const auto* owner = qobject_cast<const RDPCanvas*>(store_->sinkOwner());
-    if (isVisible() && (!owner || !owner->isVisible())) takeOverFrameSink();
+    if (isVisible() && (!owner || !owner->isVisible())) {
+        takeOverFrameSink();
+        RDPDiagnostics::print(QStringLiteral("[RDP] sink DEVRALINDI ") + RDPDiagnostics::tag(this));
+    }
     // Only the canvas that draws decides the remote size.
-    if (store_->sinkOwner() != this) return;
+    if (store_->sinkOwner() != this) {
+        RDPDiagnostics::print(QStringLiteral("[RDP] scheduleResize ATLANDI (sahip degil) ") + RDPDiagnostics::tag(this)
+            + u' ' + RDPDiagnostics::size(pixels.width(), pixels.height()));
+        return;
+    }
+    RDPDiagnostics::print(QStringLiteral("[RDP] scheduleResize ") + RDPDiagnostics::tag(this) + QStringLiteral(" → ")
+        + RDPDiagnostics::size(pixels.width(), pixels.height()) + QStringLiteral(" px"));
     if (pixels.width() > 0 && pixels.height() > 0) store_->requestResize(pixels.width(), pixels.height());
 }
 
@@ -135,6 +145,12 @@ std::optional<QPoint> RDPCanvas::remotePointOf(const QPointF& point) const
 
 void RDPCanvas::paintEvent(QPaintEvent*)
 {
+    // The first paint at a new size is this widget's layout pass.
+    if (size() != lastLaidOutSize_) {
+        lastLaidOutSize_ = size();
+        RDPDiagnostics::print(QStringLiteral("[RDP] layout ") + RDPDiagnostics::tag(this) + u' '
+            + RDPDiagnostics::size(width(), height()));
+    }
     QPainter painter(this);
     renderer_->paint(painter, rect());
     if (!renderer_->frameSize().isEmpty()) Q_EMIT framePainted();
@@ -143,6 +159,8 @@ void RDPCanvas::paintEvent(QPaintEvent*)
 void RDPCanvas::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    RDPDiagnostics::print(QStringLiteral("[RDP] setFrameSize ") + RDPDiagnostics::tag(this) + u' '
+        + RDPDiagnostics::size(width(), height()));
     scheduleResize();
 }
 

@@ -107,6 +107,7 @@ private:
     std::shared_ptr<RDPFrameRenderer> renderer_;
     std::shared_ptr<RDPRepaintRequest> repaint_;
     QTimer resizeTimer_;
+    QSize lastLaidOutSize_;
     RDPHeldKeys held_;
     RDPWheelSteps wheel_;
 };

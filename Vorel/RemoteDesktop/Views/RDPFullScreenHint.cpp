@@ -70,7 +70,7 @@ RDPFullScreenHint::RDPFullScreenHint(QWidget* parent) : QFrame(parent)
     outer->addLayout(buttons);
     connect(gotIt, &QPushButton::clicked, this, &RDPFullScreenHint::dismiss);
     adjustSize();
-    log::write(log::Tag::vorel, QStringLiteral("ipucu: tam ekran kart\u0131 g\u00f6sterildi"));
+    qCInfo(lcVorel).noquote() << QStringLiteral("[Vorel ipucu] tam ekran kart\u0131 g\u00f6sterildi");
 }
 
 bool RDPFullScreenHint::dismissed() { return UserDefaults::storedBool(dismissedKey).value_or(false); }

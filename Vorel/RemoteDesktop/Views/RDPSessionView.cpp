@@ -2,6 +2,7 @@
 
 #include "Core/UserDefaults.h"
 #include "RemoteDesktop/RDPClipboardBridge.h"
+#include "RemoteDesktop/RDPDiagnostics.h"
 #include "RemoteDesktop/RDPFrameStore.h"
 #include "RemoteDesktop/Views/RDPCanvas.h"
 #include "RemoteDesktop/Views/RDPCredentialDialog.h"
@@ -77,7 +78,7 @@ RDPSessionView::RDPSessionView(AppState& state, std::shared_ptr<TerminalSession>
     fullScreen_->setAutoRaise(true);
     fullScreen_->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0,0,0,115); border-radius: 13px; }"));
     connect(fullScreen_, &QToolButton::clicked, this, &RDPSessionView::toggleFullScreen);
-    if (qgetenv("VOREL_RDP_STATS") == "1") {
+    if (RDPDiagnostics::statisticsOn()) {
         stats_ = new QLabel(desktop_);
         stats_->setObjectName(QStringLiteral("stats"));
         stats_->setStyleSheet(QStringLiteral("QLabel { color: #34c759; background: rgba(0,0,0,140); border-radius: 5px;"

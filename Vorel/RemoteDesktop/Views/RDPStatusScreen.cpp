@@ -1,5 +1,6 @@
 #include "RemoteDesktop/Views/RDPStatusScreen.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -42,7 +43,14 @@ RDPStatusScreen::RDPStatusScreen(QWidget* parent) : QWidget(parent)
     status_->setTextFormat(Qt::PlainText);
     status_->setWordWrap(true);
     status_->setMaximumWidth(420);
-    layout->addWidget(status_, 0, Qt::AlignHCenter);
+    // Centred between stretches rather than by an alignment flag: a widget
+    // placed by alignment gets its one-line height and a wrapped status text
+    // would be cut off.
+    auto* statusRow = new QHBoxLayout;
+    statusRow->addStretch(1);
+    statusRow->addWidget(status_, 100);
+    statusRow->addStretch(1);
+    layout->addLayout(statusRow);
 
     reconnect_ = new QPushButton(tr("Reconnect"), this);
     reconnect_->setObjectName(QStringLiteral("reconnect"));

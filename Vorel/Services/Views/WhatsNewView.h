@@ -1,10 +1,13 @@
 #pragma once
 
+#include "Services/WhatsNew.h"
+
 #include <QWidget>
 
 #include <functional>
 
 class QCheckBox;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace vorel {
@@ -25,11 +28,15 @@ public:
     void close();
     QCheckBox* dontShowAgainBox() const { return m_dontShowAgain; }
 
+    static constexpr int maximumColumnWidth = 980;
+
 private:
     void rebuild();
+    QWidget* offerRow(const WhatsNew::ExtensionOffer& offer);
 
     WhatsNewStore& m_store;
     std::function<void()> m_onClose;
+    QScrollArea* m_scroll = nullptr;
     QWidget* m_body = nullptr;
     QVBoxLayout* m_bodyLayout = nullptr;
     QWidget* m_current = nullptr;

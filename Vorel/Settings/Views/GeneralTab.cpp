@@ -1,6 +1,7 @@
 #include "Settings/Views/GeneralTab.h"
 
 #include "Assistant/HistoryStore.h"
+#include "Core/ConnectionKinds.h"
 #include "Core/ConnectionStore.h"
 #include "Core/UserDefaults.h"
 #include "Services/VorelUpdater.h"
@@ -42,8 +43,8 @@ GeneralTab::GeneralTab(SettingsView& view) : m_view(view)
 
     QFormLayout* connections = section(page, tr("Connections"));
     addPicker(connections, tr("Default auth for new connections"), QStringLiteral("vorel.defaultAuthType"),
-        {{tr("This Computer's SSH Key"), QStringLiteral("systemKey")}, {tr("Password"), QStringLiteral("password")},
-            {tr("Private Key"), QStringLiteral("privateKey")}},
+        {{title(SSHAuthType::systemKey), QStringLiteral("systemKey")}, {title(SSHAuthType::password), QStringLiteral("password")},
+            {title(SSHAuthType::privateKey), QStringLiteral("privateKey")}},
         UserDefaults::storedString(QStringLiteral("vorel.defaultAuthType")).value_or(QStringLiteral("systemKey")));
 
     buildSecurity(page);
@@ -207,8 +208,7 @@ void GeneralTab::deleteSelectedData()
 
     const SettingsView::Stores& stores = m_view.stores();
     QStringList unremoved;
-    // The vault store offers no deletion of all its entries yet: its switch
-    // deletes nothing until it does.
+    const bool wipeVault = m_wipeVault->isChecked() && stores.vault;
     if (m_wipeConnections->isChecked() && stores.connections) {
         QHash<QUuid, QString> names;
         for (const SSHConnection& connection : stores.connections->connections())
@@ -221,7 +221,16 @@ void GeneralTab::deleteSelectedData()
         stores.history->deleteArchive();
     }
     for (QCheckBox* box : {m_wipeVault, m_wipeConnections, m_wipeHistory}) box->setChecked(false);
-    if (!unremoved.isEmpty()) reportUnremovedSecrets(unremoved);
+    if (!wipeVault) {
+        if (!unremoved.isEmpty()) reportUnremovedSecrets(unremoved);
+        return;
+    }
+    // The vault's deletions run on the keyring worker; its entries whose
+    // secrets could not be removed stay listed and join the report.
+    stores.vault->deleteAll(this, [this, unremoved](const VaultDeleteReport& report) mutable {
+        for (const VaultItem& kept : report.kept) unremoved << kept.name;
+        if (!unremoved.isEmpty()) reportUnremovedSecrets(unremoved);
+    });
 }
 
 void GeneralTab::reportUnremovedSecrets(const QStringList& names)

@@ -52,6 +52,8 @@ public:
         m_buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("ok"));
         m_buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancel"));
         layout->addWidget(m_buttons);
+        // Wide enough that an entry's name in the reason reads on one line.
+        setMinimumWidth(380);
         connect(m_buttons, &QDialogButtonBox::accepted, this, &PasswordDialog::check);
         connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     }

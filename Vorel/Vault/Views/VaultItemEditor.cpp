@@ -5,6 +5,7 @@
 #include "Vault/PasswordGenerator.h"
 #include "Vault/TOTP.h"
 #include "Vault/VaultStore.h"
+#include "Vault/Views/SecretSelectionGuard.h"
 #include "Vault/Views/VaultKindIcon.h"
 
 #include <QComboBox>
@@ -144,6 +145,7 @@ void VaultItemEditor::build()
         auto* row = new QHBoxLayout;
         row->setSpacing(6);
         m_secretLine = new QLineEdit(this);
+        new SecretSelectionGuard(m_secretLine); // once shown, selecting it must not publish it
         m_secretLine->setPlaceholderText(secretFieldLabel(m_kind, editing()));
         m_secretLine->setAccessibleName(m_secretLine->placeholderText());
         m_secretLine->setEchoMode(QLineEdit::Password);
@@ -173,6 +175,7 @@ void VaultItemEditor::build()
     };
     auto secretEditor = [this](const QString& placeholder) {
         m_secretText = new QPlainTextEdit(this);
+        new SecretSelectionGuard(m_secretText); // a key or note in the clear: never in the primary selection
         m_secretText->setPlaceholderText(placeholder);
         m_secretText->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         m_secretText->setFixedHeight(110);

@@ -1,0 +1,164 @@
+// Real key events into a torn-off session's own window: the session commands'
+// keys act on that window's session, never on the main window's selected tab,
+// and the shell's own keys still reach its shell.
+#include "Assistant/HistoryStore.h"
+#include "Core/AppEnvironment.h"
+#include "Core/ConnectionStore.h"
+#include "MainWindow/DetachedSessionWindow.h"
+#include "MainWindow/DetachedWindows.h"
+#include "MainWindow/MainWindow.h"
+#include "MainWindow/VaultQuickPickPresenter.h"
+#include "State/AppState.h"
+#include "Terminal/ThemeStore.h"
+#include "Terminal/Views/TerminalView.h"
+#include "Terminal/Views/TerminalViewRegistry.h"
+#include "Vault/VaultStore.h"
+#include "support/KeyringFixture.h"
+#include "support/RunCommand.h"
+#include "support/TestEnvironment.h"
+#include "support/VaultWaits.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace vorel::test {
+namespace {
+
+bool waitUntil(const std::function<bool()>& condition)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > 15000) return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+void pressKeys(const std::string& keys)
+{
+    CommandOptions options;
+    options.environment = {{"DISPLAY", qEnvironmentVariable("DISPLAY").toStdString()}};
+    runChecked({"xdotool", "key", "--clearmodifiers", keys}, options);
+    QTest::qWait(50);
+}
+
+TEST(RealKeys, ADetachedWindowsSessionCommandsActOnItsOwnSession)
+{
+    const QString keylog = QString::fromStdString(makeTempDir("keys")) + QStringLiteral("/keylog");
+    qputenv("VOREL_KEYLOG", keylog.toLocal8Bit());
+    qputenv("SHELL", VOREL_KEYLOG_SHELL);
+
+    KeyringFixture keyring;
+    ConnectionStore connections;
+    HistoryStore history;
+    ThemeStore themes;
+    VaultStore vault;
+    AppState state(&connections, &history, &themes);
+    MainWindow window(AppEnvironment{&state, &connections, &history, &themes, &vault, nullptr});
+    VaultItem item;
+    item.id = QUuid::createUuid();
+    item.name = QStringLiteral("db");
+    ASSERT_TRUE(upsertAndWait(vault, item, QString()).done);
+    window.move(0, 0);
+    window.resize(1100, 700);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    state.openLocalTerminal();
+    state.openLocalTerminal();
+    ASSERT_EQ(state.sessions().size(), 2u);
+    const auto torn = state.sessions()[0];
+    const auto tab = state.sessions()[1];
+    auto screen = [](const TerminalSession& session) { return session.terminal().engine().screenText(); };
+    for (const auto& session : {torn, tab})
+        ASSERT_TRUE(waitUntil([&] { return screen(*session).contains("keylog ready"); }));
+
+    state.detachSession(*torn);
+    state.setSelectedSessionId(tab->id());
+    QPointer<DetachedSessionWindow> detached = window.detachedWindows()->window(torn->id());
+    ASSERT_TRUE(detached);
+    detached->move(200, 100);
+    detached->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(detached));
+    ASSERT_TRUE(waitUntil([&] { return torn->hasTerminalFocus(); }));
+
+    // Clear Screen (Ctrl+Shift+K) sends Ctrl-L to this window's shell only;
+    // Ctrl+C is the shell's.
+    pressKeys("ctrl+shift+k");
+    ASSERT_TRUE(waitUntil([&] { return screen(*torn).contains("got:0c"); })) << screen(*torn).toStdString();
+    pressKeys("ctrl+c");
+    ASSERT_TRUE(waitUntil([&] { return screen(*torn).contains("got:03"); }));
+    EXPECT_FALSE(screen(*tab).contains("got:"));
+
+    // Previous and Next Command (Ctrl+Shift+Up, Down) move between this
+    // session's prompt marks; the arrows never reach the shell.
+    TerminalView* view = TerminalViewRegistry::view(torn->id());
+    // The session records a prompt's mark once the output holding it is shown.
+    for (int prompt = 0; prompt < 3; ++prompt) {
+        view->feed("\x1b]133;A\x07$ run\r\n");
+        view->processPendingOutput();
+        QCoreApplication::processEvents();
+        for (int line = 0; line < 60; ++line) view->feed("output\r\n");
+        view->processPendingOutput();
+    }
+    ASSERT_GE(torn->promptMarks().marks.size(), 3u);
+    view->processPendingOutput();
+    const int bottom = view->engine().displayOffset();
+    const int tabOffset = tab->terminal().engine().displayOffset();
+    // Back to the last prompt, back once more, and forward to the last again.
+    pressKeys("ctrl+shift+Up");
+    ASSERT_TRUE(waitUntil([&] { return view->engine().displayOffset() < bottom; }));
+    const int last = view->engine().displayOffset();
+    pressKeys("ctrl+shift+Up");
+    ASSERT_TRUE(waitUntil([&] { return view->engine().displayOffset() < last; }));
+    pressKeys("ctrl+shift+Down");
+    ASSERT_TRUE(waitUntil([&] { return view->engine().displayOffset() == last; }));
+    EXPECT_EQ(tab->terminal().engine().displayOffset(), tabOffset);
+    QFile log(keylog);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(log.readAll().contains("1b5b313b36")); // ESC [ 1 ; 6: a Ctrl+Shift arrow
+
+    // Paste from Vault (Ctrl+Alt+V): the picker opens over this window, for
+    // this session; Escape closes it.
+    pressKeys("ctrl+alt+v");
+    ASSERT_TRUE(waitUntil([&] { return state.vaultQuickPick().has_value(); }));
+    EXPECT_EQ(state.vaultQuickPick()->detachedSessionId, torn->id());
+    VaultQuickPickPresenter& picker = *window.vaultQuickPick();
+    ASSERT_TRUE(waitUntil([&] { return picker.sheet() && picker.sheet()->isVisible(); }));
+    EXPECT_EQ(picker.sheet()->parentWidget(), detached.data());
+    // With no window manager, a new window gets the keyboard only when asked.
+    picker.sheet()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(picker.sheet()));
+    pressKeys("Escape");
+    ASSERT_TRUE(waitUntil([&] { return !state.vaultQuickPick() && !picker.sheet(); }));
+
+    // Close Tab (Ctrl+Shift+W) asks about this window's session, over it.
+    // Xvfb has no window manager to give the keyboard back to the sheet's
+    // window when the sheet goes: the test does it.
+    detached->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(detached));
+    ASSERT_TRUE(waitUntil([&] { return torn->hasTerminalFocus(); }));
+    pressKeys("ctrl+shift+w");
+    ASSERT_TRUE(waitUntil([&] { return window.closeConfirmation() != nullptr; }));
+    EXPECT_EQ(state.closeConfirmSession(), torn);
+    EXPECT_EQ(window.closeConfirmation()->parentWidget(), detached.data());
+    window.closeConfirmation()->reject();
+    ASSERT_TRUE(waitUntil([&] { return !state.closeConfirmSession(); }));
+
+    // Through all of it the main window's tab saw no key.
+    EXPECT_FALSE(screen(*tab).contains("got:"));
+    EXPECT_EQ(state.sessions().size(), 2u);
+    for (const auto& session : state.sessions()) state.closeSession(session, true);
+}
+
+} // namespace
+} // namespace vorel::test
