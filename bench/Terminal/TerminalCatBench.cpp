@@ -15,12 +15,15 @@
 //   build/bench/bench/Terminal/terminal_cat_bench [MiB, default 64] [rounds, default 5]
 //   build/bench/bench/Terminal/terminal_cat_bench --generate FILE [MiB]   (the input alone, for a profiler)
 //
-// Needs Xvfb and st (Debian's stterm). The program runs itself with
-// --view FILE as the Vorel side.
+// Needs Xvfb, dbus-daemon and st (Debian's stterm). The program runs itself
+// with --view FILE as the Vorel side. Both terminals start as in a desktop
+// session: a session bus and a private runtime folder are there, so neither
+// pays for looking for them.
 
 #include "MixedOutput.h"
 #include "Terminal/Views/VorelLocalTerminalView.h"
 #include "support/ChildProcess.h"
+#include "support/SessionBus.h"
 #include "support/XvfbDisplay.h"
 
 #include <QApplication>
@@ -155,17 +158,24 @@ int main(int argc, char** argv)
         return 1;
     }
     vorel::test::XvfbDisplay display(1920, 1200);
+    const vorel::test::SessionBus bus(directory.path().toStdString());
+    const std::string runtime = directory.filePath(QStringLiteral("run")).toStdString();
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const std::vector<std::pair<std::string, std::string>> desktop{
+        {"DISPLAY", display.name()}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"XDG_RUNTIME_DIR", runtime}};
     const std::string file = path.toStdString();
     const std::string logPath = directory.filePath(QStringLiteral("log")).toStdString();
 
     vorel::test::ProcessLaunch st;
     st.argv = {"stterm", "-g", std::to_string(columns) + "x" + std::to_string(rows), "-e", "cat", file};
-    st.environment = {{"DISPLAY", display.name()}};
+    st.environment = desktop;
     st.stdoutPath = logPath;
     vorel::test::ProcessLaunch vorelView;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
     vorelView.argv = {self.string(), "--view", file};
-    vorelView.environment = {{"DISPLAY", display.name()}, {"QT_QPA_PLATFORM", "xcb"}};
+    vorelView.environment = desktop;
+    vorelView.environment.emplace_back("QT_QPA_PLATFORM", "xcb");
     vorelView.stdoutPath = logPath;
 
     std::printf("input:   %lld MiB mixed output (text, colours, wide characters, long lines), %dx%d cells, Xvfb %s\n",

@@ -9,9 +9,6 @@
 #include <cstdlib>
 #include <gio/gio.h>
 #include <filesystem>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace vorel::test {
 
@@ -19,42 +16,11 @@ namespace {
 
 const char* const loginCollection = "/org/freedesktop/secrets/collection/login";
 
-bool unixSocketAccepts(const std::string& path)
-{
-    sockaddr_un address{};
-    if (path.size() >= sizeof address.sun_path) return false;
-    address.sun_family = AF_UNIX;
-    path.copy(address.sun_path, path.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-}
-
-std::string busConfig(const std::string& socketPath)
-{
-    return R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=)" + socketPath + R"(</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-}
-
 } // namespace
 
 KeyringFixture::KeyringFixture(std::string password)
     : password_(std::move(password))
     , directory_(makeTempDir("keyring"))
-    , busLog_("dbus-daemon", directory_ + "/dbus.log")
     , keyringLog_("gnome-keyring-daemon", directory_ + "/keyring.log")
     , monitorLog_("dbus-monitor", directory_ + "/monitor.log")
 {
@@ -63,15 +29,8 @@ KeyringFixture::KeyringFixture(std::string password)
     for (const char* sub : {"/home", "/data", "/run"}) std::filesystem::create_directory(directory_ + sub);
     std::filesystem::permissions(directory_ + "/run", std::filesystem::perms::owner_all);
 
-    const std::string socketPath = directory_ + "/bus";
-    busAddress_ = "unix:path=" + socketPath;
-    writeTextFile(directory_ + "/bus.conf", busConfig(socketPath));
-    ProcessLaunch busLaunch;
-    busLaunch.argv = {"dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + directory_ + "/bus.conf"};
-    busLaunch.stdoutPath = busLog_.path();
-    bus_ = std::make_unique<ChildProcess>(busLaunch);
-    if (!waitUntil([&] { return unixSocketAccepts(socketPath) || !bus_->running(); }) || !bus_->running())
-        throw HarnessError("the private D-Bus session did not start:\n" + busLog_.tail());
+    bus_ = std::make_unique<SessionBus>(directory_);
+    busAddress_ = bus_->address();
 
     writeTextFile(directory_ + "/password", password_);
     ProcessLaunch keyringLaunch;
@@ -119,7 +78,6 @@ KeyringFixture::~KeyringFixture()
     monitor_.reset();
     keyring_.reset();
     bus_.reset();
-    busLog_.printIfFailing();
     keyringLog_.printIfFailing();
 }
 
@@ -220,7 +178,7 @@ int KeyringFixture::promptCount() const
 
 std::string KeyringFixture::log() const
 {
-    return busLog_.text() + keyringLog_.text();
+    return (bus_ ? bus_->log() : std::string()) + keyringLog_.text();
 }
 
 } // namespace vorel::test

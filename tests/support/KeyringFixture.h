@@ -3,6 +3,7 @@
 #include "support/ChildProcess.h"
 #include "support/PeerLog.h"
 #include "support/RunCommand.h"
+#include "support/SessionBus.h"
 
 #include <memory>
 #include <optional>
@@ -66,9 +67,8 @@ private:
     std::string directory_;
     std::string busAddress_;
     std::optional<std::string> previousAddress_;
-    PeerLog busLog_;
     PeerLog keyringLog_;
-    std::unique_ptr<ChildProcess> bus_;
+    std::unique_ptr<SessionBus> bus_;
     std::unique_ptr<ChildProcess> keyring_;
     PeerLog monitorLog_;
     std::unique_ptr<ChildProcess> monitor_;

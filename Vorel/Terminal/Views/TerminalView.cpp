@@ -31,6 +31,7 @@ constexpr qint64 immediateBudgetBytes = 64 * 1024;
 constexpr qint64 immediateBudgetMs = 4;
 constexpr qint64 turnBudgetMs = 8; // what a flood may keep other tabs' keys waiting
 constexpr int refreshIntervalMs = 16;
+constexpr int floodRefreshIntervalMs = 33;
 constexpr int blinkIntervalMs = 600;
 
 VTermModifier pointerModifiers(Qt::KeyboardModifiers mods)
@@ -155,9 +156,17 @@ void TerminalView::scheduleRefresh()
 {
     // One paint per frame at most, but a change after a quiet frame (a
     // typed key's echo) is painted at once rather than a frame later.
+    // While output keeps arriving (a paint within the last frame, and more
+    // output waiting or the previous change less than a frame ago) nobody
+    // reads the text scrolling by: painting every other frame then leaves
+    // half the paint time to parsing, and a flood ends sooner.
+    const qint64 sinceChange = lastChange_.isValid() ? lastChange_.elapsed() : refreshIntervalMs;
+    lastChange_.start();
     if (refreshTimer_.isActive()) return;
     const qint64 sincePaint = lastPaint_.isValid() ? lastPaint_.elapsed() : refreshIntervalMs;
-    refreshTimer_.start(static_cast<int>(std::clamp<qint64>(refreshIntervalMs - sincePaint, 0, refreshIntervalMs)));
+    const bool flooding = sincePaint < refreshIntervalMs && (pendingBytes_ > 0 || sinceChange < refreshIntervalMs);
+    const qint64 interval = flooding ? floodRefreshIntervalMs : refreshIntervalMs;
+    refreshTimer_.start(static_cast<int>(std::clamp<qint64>(interval - sincePaint, 0, interval)));
 }
 
 void TerminalView::refreshDamage()

@@ -30,7 +30,7 @@ class TerminalViewDelegate;
 // Output is consumed in slices of bounded time: a flood is spread over turns
 // of the event loop, so the window keeps painting and taking input, and the
 // owner learns through outputConsumed how far the terminal has caught up.
-// Repaints are coalesced to one per frame.
+// Repaints are coalesced to one per frame, one per two frames during a flood.
 class TerminalView : public QWidget, public PromptMarkView {
     Q_OBJECT
 
@@ -177,6 +177,7 @@ private:
     QTimer drainTimer_;
     QTimer refreshTimer_;
     QElapsedTimer lastPaint_;
+    QElapsedTimer lastChange_; // the engine's last change, to tell a flood from a quiet screen
     QTimer blinkTimer_;
     bool blinkOn_ = true;
 
