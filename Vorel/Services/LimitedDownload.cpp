@@ -26,6 +26,12 @@ LimitedDownload::~LimitedDownload()
     // Its context went away first: the transfer stops instead of running on,
     // unread, inside the network manager; a partial file goes too.
     if (m_over) return;
+    stopTransfer();
+}
+
+// Stops the transfer and removes what was written of the file.
+void LimitedDownload::stopTransfer()
+{
     if (m_reply) {
         m_reply->disconnect(this);
         m_reply->abort();
@@ -132,15 +138,7 @@ void LimitedDownload::fail(const QString& why)
 {
     if (m_over) return;
     m_over = true;
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-        m_reply->deleteLater();
-    }
-    if (m_file) {
-        m_file->close();
-        m_file->remove();
-    }
+    stopTransfer();
     auto done = std::move(m_done);
     deleteLater();
     if (done) done(DownloadResult{false, {}, why});

@@ -55,6 +55,7 @@ private:
     LimitedDownload(QNetworkAccessManager& manager, Options options, QObject* context,
         std::function<void(const DownloadResult&)> done);
     void get(const QUrl& url);
+    void stopTransfer();
     void onHeaders();
     void onReadyRead();
     void onFinished();

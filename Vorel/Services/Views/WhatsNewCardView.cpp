@@ -2,6 +2,7 @@
 
 #include "Services/Views/LineSpacedLabel.h"
 #include "Services/Views/PlainLabel.h"
+#include "Services/Views/SizedFont.h"
 #include "Services/Views/WhatsNewPictureView.h"
 #include "Services/WhatsNewImage.h"
 #include "Services/WhatsNewStore.h"
@@ -36,17 +37,6 @@ QColor WhatsNewCardView::paletteColor(WhatsNew::Palette palette, const QPalette&
     return QColor(0x0a, 0x84, 0xff);
 }
 
-namespace {
-// Sizes are in the platform's points, which are the toolkit's pixels.
-QFont fontOf(const QWidget* widget, int size, QFont::Weight weight)
-{
-    QFont font = widget->font();
-    font.setPixelSize(size);
-    font.setWeight(weight);
-    return font;
-}
-} // namespace
-
 WhatsNewCardView::WhatsNewCardView(const WhatsNew::Card& card, WhatsNewStore& store, bool hero, QWidget* parent)
     : QFrame(parent)
     , m_card(card)
@@ -73,7 +63,7 @@ WhatsNewCardView::WhatsNewCardView(const WhatsNew::Card& card, WhatsNewStore& st
     QColor tileFill = tint;
     tileFill.setAlphaF(0.14);
     m_picture->setFixedSize(tile, tile);
-    m_picture->setFont(fontOf(this, symbol, QFont::DemiBold));
+    m_picture->setFont(sizedFont(this, symbol, QFont::DemiBold));
     m_picture->setStyleSheet(QStringLiteral("#IconTile { background: %1; border-radius: %2px; color: %3; }")
                                  .arg(tileFill.name(QColor::HexArgb))
                                  .arg(cornerRadius)
@@ -85,7 +75,7 @@ WhatsNewCardView::WhatsNewCardView(const WhatsNew::Card& card, WhatsNewStore& st
     if (card.badge) {
         m_badge = new QLabel((card.badge == WhatsNew::Badge::isNew ? tr("New") : tr("Tip")).toUpper());
         m_badge->setObjectName(QStringLiteral("Badge"));
-        QFont badgeFont = fontOf(this, 10, QFont::Bold);
+        QFont badgeFont = sizedFont(this, 10, QFont::Bold);
         badgeFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
         m_badge->setFont(badgeFont);
         const int height = QFontMetrics(badgeFont).height() + 2 * 4;
@@ -115,12 +105,12 @@ WhatsNewCardView::WhatsNewCardView(const WhatsNew::Card& card, WhatsNewStore& st
     m_textLayout->setSpacing(8);
     QLabel* title = plainLabel(card.title);
     title->setObjectName(QStringLiteral("CardTitle"));
-    title->setFont(fontOf(this, hero ? 20 : 15, QFont::DemiBold));
+    title->setFont(sizedFont(this, hero ? 20 : 15, QFont::DemiBold));
     m_textLayout->addWidget(title);
     // 2 points between the body's lines, as in the product's other prose.
     QLabel* body = new LineSpacedLabel(card.body, 2);
     body->setObjectName(QStringLiteral("CardBody"));
-    body->setFont(fontOf(this, 13, QFont::Normal));
+    body->setFont(sizedFont(this, 13, QFont::Normal));
     body->setForegroundRole(QPalette::PlaceholderText);
     m_textLayout->addWidget(body);
     if (!card.links.isEmpty()) {

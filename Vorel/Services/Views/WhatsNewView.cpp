@@ -1,6 +1,7 @@
 #include "Services/Views/WhatsNewView.h"
 
 #include "Services/Views/PlainLabel.h"
+#include "Services/Views/SizedFont.h"
 #include "Services/Views/TintedSymbol.h"
 #include "Services/Views/WhatsNewCardGrid.h"
 #include "Services/Views/WhatsNewCardView.h"
@@ -29,14 +30,6 @@ QFrame* divider()
     return line;
 }
 
-// Sizes are in the platform's points, which are the toolkit's pixels.
-QFont fontOf(const QWidget* widget, int size, QFont::Weight weight)
-{
-    QFont font = widget->font();
-    font.setPixelSize(size);
-    font.setWeight(weight);
-    return font;
-}
 } // namespace
 
 WhatsNewView::WhatsNewView(WhatsNewStore& store, std::function<void()> onClose, QWidget* parent)
@@ -53,7 +46,7 @@ WhatsNewView::WhatsNewView(WhatsNewStore& store, std::function<void()> onClose, 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 10, 16, 10);
     QLabel* heading = new QLabel(QStringLiteral("✦ ") + tr("What's New and Tips"));
-    heading->setFont(fontOf(this, 13, QFont::Medium));
+    heading->setFont(sizedFont(this, 13, QFont::Medium));
     heading->setForegroundRole(QPalette::PlaceholderText);
     header->addWidget(heading);
     header->addStretch(1);
@@ -129,7 +122,7 @@ void WhatsNewView::rebuild()
         auto* empty = new QVBoxLayout;
         empty->setSpacing(8);
         QLabel* symbol = new QLabel(QStringLiteral("✦"));
-        symbol->setFont(fontOf(this, 26, QFont::Normal));
+        symbol->setFont(sizedFont(this, 26, QFont::Normal));
         QLabel* text = new QLabel(tr("Nothing to show right now."));
         text->setObjectName(QStringLiteral("WhatsNewEmpty"));
         for (QLabel* label : {symbol, text}) {
@@ -155,14 +148,14 @@ void WhatsNewView::rebuild()
     titles->setSpacing(6);
     QLabel* title = plainLabel(content->title);
     title->setObjectName(QStringLiteral("WhatsNewTitle"));
-    QFont titleFont = fontOf(this, 30, QFont::Bold);
+    QFont titleFont = sizedFont(this, 30, QFont::Bold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.4);
     title->setFont(titleFont);
     titles->addWidget(title);
     if (!content->subtitle.isEmpty()) {
         QLabel* subtitle = plainLabel(content->subtitle);
         subtitle->setObjectName(QStringLiteral("WhatsNewSubtitle"));
-        subtitle->setFont(fontOf(this, 14, QFont::Normal));
+        subtitle->setFont(sizedFont(this, 14, QFont::Normal));
         subtitle->setForegroundRole(QPalette::PlaceholderText);
         titles->addWidget(subtitle);
     }
@@ -198,7 +191,7 @@ void WhatsNewView::rebuild()
         heading->setSpacing(6);
         QLabel* label = new QLabel(tr("Browser extension"));
         label->setObjectName(QStringLiteral("BrowserExtensionLabel"));
-        label->setFont(fontOf(this, 11, QFont::Bold));
+        label->setFont(sizedFont(this, 11, QFont::Bold));
         auto* symbol = new QLabel;
         symbol->setObjectName(QStringLiteral("BrowserExtensionSymbol"));
         symbol->setPixmap(tintedSymbol(puzzlePieceSymbol(), QFontMetrics(label->font()).height(),
@@ -234,10 +227,10 @@ QWidget* WhatsNewView::offerRow(const WhatsNew::ExtensionOffer& offer)
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     QLabel* title = plainLabel(offer.title);
-    title->setFont(fontOf(this, 12, QFont::Medium));
+    title->setFont(sizedFont(this, 12, QFont::Medium));
     texts->addWidget(title);
     QLabel* body = plainLabel(offer.body);
-    body->setFont(fontOf(this, 10, QFont::Normal));
+    body->setFont(sizedFont(this, 10, QFont::Normal));
     body->setForegroundRole(QPalette::PlaceholderText);
     texts->addWidget(body);
     layout->addLayout(texts, 1);
