@@ -15,6 +15,7 @@
 #include "Vault/VaultStore.h"
 #include "support/KeyringFixture.h"
 #include "support/RunCommand.h"
+#include "RealKeyPresses.h"
 #include "support/TestEnvironment.h"
 #include "support/VaultWaits.h"
 
@@ -31,25 +32,6 @@
 
 namespace vorel::test {
 namespace {
-
-bool waitUntil(const std::function<bool()>& condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 15000) return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
-
-void pressKeys(const std::string& keys)
-{
-    CommandOptions options;
-    options.environment = {{"DISPLAY", qEnvironmentVariable("DISPLAY").toStdString()}};
-    runChecked({"xdotool", "key", "--clearmodifiers", keys}, options);
-    QTest::qWait(50);
-}
 
 TEST(RealKeys, ADetachedWindowsSessionCommandsActOnItsOwnSession)
 {

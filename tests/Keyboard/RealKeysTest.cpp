@@ -11,6 +11,7 @@
 #include "Terminal/Views/TerminalViewRegistry.h"
 #include "Vault/VaultStore.h"
 #include "support/RunCommand.h"
+#include "RealKeyPresses.h"
 #include "support/TestEnvironment.h"
 
 #include <QApplication>
@@ -23,26 +24,6 @@
 
 namespace vorel::test {
 namespace {
-
-bool waitFor(const std::function<bool()>& condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 15000) return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
-
-// Presses keys the way a keyboard would, with xdotool's names ("ctrl+shift+t").
-void press(const std::string& keys)
-{
-    CommandOptions options;
-    options.environment = {{"DISPLAY", qEnvironmentVariable("DISPLAY").toStdString()}};
-    runChecked({"xdotool", "key", "--clearmodifiers", keys}, options);
-    QTest::qWait(50);
-}
 
 TEST(RealKeys, WindowShortcutsFireAndEveryOtherKeyReachesTheShell)
 {
@@ -72,66 +53,66 @@ TEST(RealKeys, WindowShortcutsFireAndEveryOtherKeyReachesTheShell)
 
     // New local terminal, three times; each new tab takes the keys.
     for (size_t count = 1; count <= 3; ++count) {
-        press("ctrl+shift+t");
-        ASSERT_TRUE(waitFor([&] { return state.sessions().size() == count; })) << count;
+        pressKeys("ctrl+shift+t");
+        ASSERT_TRUE(waitUntil([&] { return state.sessions().size() == count; })) << count;
         const auto session = state.sessions().back();
-        ASSERT_TRUE(waitFor([&] {
+        ASSERT_TRUE(waitUntil([&] {
             return session->terminal().engine().screenText().contains("keylog ready") && session->hasTerminalFocus();
         }));
     }
     const auto sessions = state.sessions();
 
     // Tabs by number and the next tab.
-    press("alt+2");
-    ASSERT_TRUE(waitFor([&] { return state.selectedSessionId() == sessions[1]->id(); }));
-    press("ctrl+Tab");
-    ASSERT_TRUE(waitFor([&] { return state.selectedSessionId() == sessions[2]->id(); }));
-    press("alt+9"); // nothing past the last tab
-    ASSERT_TRUE(waitFor([&] { return sessions[2]->hasTerminalFocus(); }));
+    pressKeys("alt+2");
+    ASSERT_TRUE(waitUntil([&] { return state.selectedSessionId() == sessions[1]->id(); }));
+    pressKeys("ctrl+Tab");
+    ASSERT_TRUE(waitUntil([&] { return state.selectedSessionId() == sessions[2]->id(); }));
+    pressKeys("alt+9"); // nothing past the last tab
+    ASSERT_TRUE(waitUntil([&] { return sessions[2]->hasTerminalFocus(); }));
     EXPECT_EQ(state.selectedSessionId(), sessions[2]->id());
 
     // Text size: bigger, smaller and actual size, as the US layout reports them.
     themes.setFontSize(13);
-    press("ctrl+shift+plus");
-    ASSERT_TRUE(waitFor([&] { return themes.fontSize() == 14; }));
-    press("ctrl+shift+plus");
-    ASSERT_TRUE(waitFor([&] { return themes.fontSize() == 15; }));
-    press("ctrl+shift+minus");
-    ASSERT_TRUE(waitFor([&] { return themes.fontSize() == 14; }));
-    press("ctrl+shift+0");
-    ASSERT_TRUE(waitFor([&] { return themes.fontSize() == 13; }));
+    pressKeys("ctrl+shift+plus");
+    ASSERT_TRUE(waitUntil([&] { return themes.fontSize() == 14; }));
+    pressKeys("ctrl+shift+plus");
+    ASSERT_TRUE(waitUntil([&] { return themes.fontSize() == 15; }));
+    pressKeys("ctrl+shift+minus");
+    ASSERT_TRUE(waitUntil([&] { return themes.fontSize() == 14; }));
+    pressKeys("ctrl+shift+0");
+    ASSERT_TRUE(waitUntil([&] { return themes.fontSize() == 13; }));
 
     // Keys the shell owns: nothing of the window takes them.
-    press("ctrl+c");
-    press("ctrl+d");
-    ASSERT_TRUE(waitFor([&] { return received().endsWith("0304"); })) << received().toStdString();
+    pressKeys("ctrl+c");
+    pressKeys("ctrl+d");
+    ASSERT_TRUE(waitUntil([&] { return received().endsWith("0304"); })) << received().toStdString();
     // Alt as Meta, switched on by its key: Alt+B arrives as Escape b.
-    press("ctrl+shift+alt+o");
-    ASSERT_TRUE(waitFor([] { return AppSettings::optionAsMeta(); }));
-    press("alt+b");
-    ASSERT_TRUE(waitFor([&] { return received().endsWith("1b62"); })) << received().toStdString();
+    pressKeys("ctrl+shift+alt+o");
+    ASSERT_TRUE(waitUntil([] { return AppSettings::optionAsMeta(); }));
+    pressKeys("alt+b");
+    ASSERT_TRUE(waitUntil([&] { return received().endsWith("1b62"); })) << received().toStdString();
     // Alt+digit stays a tab key while Alt is Meta.
-    press("alt+1");
-    ASSERT_TRUE(waitFor([&] { return state.selectedSessionId() == sessions[0]->id(); }));
+    pressKeys("alt+1");
+    ASSERT_TRUE(waitUntil([&] { return state.selectedSessionId() == sessions[0]->id(); }));
     EXPECT_FALSE(received().endsWith("1b31"));
 
     // Paste and copy through the window's Edit keys.
-    ASSERT_TRUE(waitFor([&] { return sessions[0]->hasTerminalFocus(); }));
+    ASSERT_TRUE(waitUntil([&] { return sessions[0]->hasTerminalFocus(); }));
     QApplication::clipboard()->setText(QStringLiteral("pasted-words"));
-    press("ctrl+shift+v");
-    ASSERT_TRUE(waitFor([&] { return received().contains(QByteArray("pasted-words").toHex()); }))
+    pressKeys("ctrl+shift+v");
+    ASSERT_TRUE(waitUntil([&] { return received().contains(QByteArray("pasted-words").toHex()); }))
         << received().toStdString();
-    press("ctrl+shift+a");
-    press("ctrl+shift+c");
-    ASSERT_TRUE(waitFor([] { return QApplication::clipboard()->text().contains("keylog ready"); }))
+    pressKeys("ctrl+shift+a");
+    pressKeys("ctrl+shift+c");
+    ASSERT_TRUE(waitUntil([] { return QApplication::clipboard()->text().contains("keylog ready"); }))
         << QApplication::clipboard()->text().toStdString();
 
     // The sidebar goes and comes back with its key.
     ASSERT_TRUE(state.sidebarVisible());
-    press("ctrl+alt+s");
-    ASSERT_TRUE(waitFor([&] { return !state.sidebarVisible(); }));
-    press("ctrl+alt+s");
-    ASSERT_TRUE(waitFor([&] { return state.sidebarVisible(); }));
+    pressKeys("ctrl+alt+s");
+    ASSERT_TRUE(waitUntil([&] { return !state.sidebarVisible(); }));
+    pressKeys("ctrl+alt+s");
+    ASSERT_TRUE(waitUntil([&] { return state.sidebarVisible(); }));
 
     for (const auto& session : state.sessions()) state.closeSession(session, true);
 }
