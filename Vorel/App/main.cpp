@@ -1,6 +1,7 @@
 #include "App/SingleInstance.h"
 #include "App/VorelApp.h"
 
+#include "Core/PooledWork.h"
 #include "Core/UserDefaults.h"
 
 #include <QApplication>
@@ -17,15 +18,22 @@ int main(int argc, char** argv)
     const QString language = vorel::UserDefaults::storedString(QStringLiteral("vorel.language")).value_or(QString());
     if (!language.isEmpty()) QLocale::setDefault(QLocale(language));
 
-    vorel::SingleInstance instance;
-    if (!instance.claim()) {
-        if (const auto status = instance.handOver()) return *status;
-    }
+    int status = 0;
+    {
+        vorel::SingleInstance instance;
+        if (!instance.claim()) {
+            if (const auto handedOver = instance.handOver()) return *handedOver;
+        }
 
-    vorel::VorelApp vorelApp;
-    vorelApp.launch();
-    QObject::connect(&instance, &vorel::SingleInstance::activationRequested, &vorelApp,
-                     &vorel::VorelApp::showMainWindow);
-    instance.listen();
-    return app.exec();
+        vorel::VorelApp vorelApp;
+        vorelApp.launch();
+        QObject::connect(&instance, &vorel::SingleInstance::activationRequested, &vorelApp,
+                         &vorel::VorelApp::showMainWindow);
+        instance.listen();
+        status = app.exec();
+    }
+    // The sessions are gone and have closed their connections; the jobs they
+    // started end before the program does, never under its static destructors.
+    vorel::waitForPooledWork();
+    return status;
 }

@@ -3,9 +3,11 @@
 #include "Core/Log.h"
 #include "Core/MainThread.h"
 #include "Core/PamPasswordCheck.h"
+#include "Core/PooledWork.h"
 
 #include <QFileInfo>
 #include <QPointer>
+#include <QThreadPool>
 
 #include <condition_variable>
 #include <deque>
@@ -146,10 +148,15 @@ SystemAuthenticator::~SystemAuthenticator()
     m_worker->wake.notify_all();
     if (!m_worker->thread.joinable())
         return;
-    if (leaveBehind)
-        m_worker->thread.detach();
-    else
+    if (leaveBehind) {
+        // The check under way may take a while (PAM delays a failure), so it
+        // is not waited for here; a pooled job joins its thread, so it still
+        // ends before the program does.
+        startPooled(*QThreadPool::globalInstance(),
+                    [thread = std::move(m_worker->thread)]() mutable { thread.join(); });
+    } else {
         m_worker->thread.join();
+    }
 }
 
 bool SystemAuthenticator::isSetUp() const

@@ -1,5 +1,6 @@
 #include "SSH/AESCTRTransportProtection.h"
 
+#include "Net/NeverDestroyed.h"
 #include "SSH/LegacyCipherError.h"
 #include "WireSSH/Wire/SSHPacketParser.h"
 
@@ -87,7 +88,8 @@ void AESCTRPacketProtection::encryptPacket(vorel::net::ByteBuffer& buffer, std::
 
 const std::vector<WireSSHTransportProtectionScheme>& legacyTransportProtections()
 {
-    static const std::vector<WireSSHTransportProtectionScheme> schemes {
+    // Read by every connection's set-up, on workers and loops alike.
+    static const net::NeverDestroyed<std::vector<WireSSHTransportProtectionScheme>> schemes(std::vector<WireSSHTransportProtectionScheme> {
         WireSSHTransportProtectionScheme::of<AESCTRTransportProtection<AES256CTRSpec, HMACSHA256Spec>>(),
         WireSSHTransportProtectionScheme::of<AESCTRTransportProtection<AES256CTRSpec, HMACSHA512Spec>>(),
         WireSSHTransportProtectionScheme::of<AESCTRTransportProtection<AES256CTRSpec, HMACSHA1Spec>>(),
@@ -97,8 +99,8 @@ const std::vector<WireSSHTransportProtectionScheme>& legacyTransportProtections(
         WireSSHTransportProtectionScheme::of<AESCTRTransportProtection<AES128CTRSpec, HMACSHA256Spec>>(),
         WireSSHTransportProtectionScheme::of<AESCTRTransportProtection<AES128CTRSpec, HMACSHA512Spec>>(),
         WireSSHTransportProtectionScheme::of<AESCTRTransportProtection<AES128CTRSpec, HMACSHA1Spec>>(),
-    };
-    return schemes;
+    });
+    return schemes.get();
 }
 
 } // namespace vorel

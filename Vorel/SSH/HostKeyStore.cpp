@@ -2,6 +2,7 @@
 
 #include "Core/DataDirectory.h"
 #include "Core/Log.h"
+#include "Net/NeverDestroyed.h"
 #include "SSH/OpenSSHPrivateKeyFile.h"
 #include "SSH/Utf8Text.h"
 
@@ -19,8 +20,10 @@ std::string hostKeyFingerprint(std::string_view keyLine)
 
 HostKeyStore& HostKeyStore::shared()
 {
-    static HostKeyStore store(defaultFilePath());
-    return store;
+    // Connections check host keys on their loops, which may still be ending
+    // while the process exits: the store is never destroyed under them.
+    static net::NeverDestroyed<HostKeyStore> store(defaultFilePath());
+    return store.get();
 }
 
 std::string HostKeyStore::defaultFilePath()

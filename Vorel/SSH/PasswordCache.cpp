@@ -1,11 +1,15 @@
 #include "SSH/PasswordCache.h"
 
+#include "Net/NeverDestroyed.h"
+
 namespace vorel {
 
 PasswordCache& PasswordCache::shared()
 {
-    static PasswordCache cache;
-    return cache;
+    // Sign-ins on connection loops fill it: it is never destroyed under them
+    // while the process exits.
+    static net::NeverDestroyed<PasswordCache> cache;
+    return cache.get();
 }
 
 std::optional<std::string> PasswordCache::lookup(const std::string& key) const

@@ -1,16 +1,19 @@
 #include "Terminal/LocalProcess.h"
 
+#include "Core/PooledWork.h"
 #include "Core/QueuedCall.h"
 #include "Terminal/PseudoTerminalReader.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QPointer>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -48,11 +51,27 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
     return out;
 }
 
+// Each reaper waits for its child for up to three seconds, so they get a pool
+// of their own instead of taking the shared pool's few threads. The pool
+// belongs to the application object, whose end waits for it.
+QThreadPool& reapers()
+{
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application) return *QThreadPool::globalInstance();
+        pool = new QThreadPool(application);
+        pool->setMaxThreadCount(64);
+    }
+    return *pool;
+}
+
 // A child that outlives its view is hung up, given a moment, then killed,
-// and always reaped, off the main thread.
+// and always reaped, off the main thread. The reaper is a pooled job, so the
+// program (and a test) ends only once its children are reaped.
 void reapInBackground(pid_t pid, int pidfd)
 {
-    std::thread([pid, pidfd] {
+    startPooled(reapers(), [pid, pidfd] {
         pollfd p{pidfd, POLLIN, 0};
         if (::poll(&p, 1, 3000) <= 0) {
             ::kill(-pid, SIGKILL);
@@ -62,7 +81,7 @@ void reapInBackground(pid_t pid, int pidfd)
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         ::close(pidfd);
-    }).detach();
+    });
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "WireSSH/KeyExchange/EllipticCurveKeyExchange.h"
 
+#include "Net/NeverDestroyed.h"
 #include "WireSSH/KeyExchange/EVPKeyAgreementPrivateKey.h"
 #include "WireSSH/KeyExchange/SSHHasher.h"
 #include "WireSSH/KeyExchange/SessionKeyDerivation.h"
@@ -27,26 +28,27 @@ void appendString(ByteBuffer& buffer, std::span<const std::uint8_t> bytes) { wri
 const std::vector<KeyExchangeImplementation>& keyExchangeImplementationList()
 {
     using C = EVPKeyAgreementPrivateKey::Curve;
-    static const std::vector<KeyExchangeImplementation> list = {
+    // Read by every key exchange, on any connection's loop.
+    static const vorel::net::NeverDestroyed<std::vector<KeyExchangeImplementation>> list(std::vector<KeyExchangeImplementation> {
         {{"ecdh-sha2-nistp384"}, makeCurveKey<C::p384>},
         {{"ecdh-sha2-nistp256"}, makeCurveKey<C::p256>},
         {{"ecdh-sha2-nistp521"}, makeCurveKey<C::p521>},
         {{"curve25519-sha256", "curve25519-sha256@libssh.org"}, makeCurveKey<C::curve25519>},
         {{"diffie-hellman-group14-sha1"}, [] { return std::unique_ptr<ECDHCompatiblePrivateKey>(std::make_unique<VorelDHGroup14SHA1PrivateKey>()); }},
-    };
-    return list;
+    });
+    return list.get();
 }
 
 const std::vector<std::string>& keyExchangeAlgorithmNames()
 {
-    static const std::vector<std::string> names = [] {
+    static const vorel::net::NeverDestroyed<std::vector<std::string>> names([] {
         std::vector<std::string> all;
         for (const auto& implementation : keyExchangeImplementationList()) {
             all.insert(all.end(), implementation.keyExchangeAlgorithmNames.begin(), implementation.keyExchangeAlgorithmNames.end());
         }
         return all;
-    }();
-    return names;
+    }());
+    return names.get();
 }
 
 EllipticCurveKeyExchange::EllipticCurveKeyExchange(std::unique_ptr<ECDHCompatiblePrivateKey> ourKey, bool isClient,

@@ -1,5 +1,6 @@
 #include "WireSSH/KeyExchange/SSHKeyExchangeStateMachine.h"
 
+#include "Net/NeverDestroyed.h"
 #include "WireSSH/KeyExchange/VorelRSAAlgorithm.h"
 #include "WireSSH/Precondition.h"
 #include "WireSSH/Wire/WireEncoding.h"
@@ -18,9 +19,10 @@ using Error = SSHKeyExchangeStateMachine::SSHKeyExchangeError;
 
 const std::vector<std::string>& clientHostKeyAlgorithmNames()
 {
-    static const std::vector<std::string> names = {"ssh-ed25519",  "ecdsa-sha2-nistp384", "ecdsa-sha2-nistp256",
-                                                   "ecdsa-sha2-nistp521", "rsa-sha2-512", "rsa-sha2-256", "ssh-rsa"};
-    return names;
+    static const vorel::net::NeverDestroyed<std::vector<std::string>> names(std::vector<std::string> {
+        "ssh-ed25519", "ecdsa-sha2-nistp384", "ecdsa-sha2-nistp256", "ecdsa-sha2-nistp521", "rsa-sha2-512",
+        "rsa-sha2-256", "ssh-rsa"});
+    return names.get();
 }
 
 bool contains(const std::vector<std::string>& list, const std::string& name)

@@ -1,5 +1,6 @@
 #include "WireSSH/KeyExchange/VorelDHGroup14SHA1PrivateKey.h"
 
+#include "Net/NeverDestroyed.h"
 #include "WireSSH/WireSSHError.h"
 
 #include <openssl/bn.h>
@@ -43,15 +44,15 @@ WireSSHError outOfRange() { return WireSSHError::protocolViolation("diffie-hellm
 
 const std::vector<std::uint8_t>& group14Prime()
 {
-    static const std::vector<std::uint8_t> prime = [] {
+    static const vorel::net::NeverDestroyed<std::vector<std::uint8_t>> prime([] {
         std::vector<std::uint8_t> bytes;
         bytes.reserve(group14PrimeHex.size() / 2);
         for (std::size_t i = 0; i + 1 < group14PrimeHex.size(); i += 2) {
             bytes.push_back(static_cast<std::uint8_t>(hexDigit(group14PrimeHex[i]) << 4 | hexDigit(group14PrimeHex[i + 1])));
         }
         return bytes;
-    }();
-    return prime;
+    }());
+    return prime.get();
 }
 
 std::vector<std::uint8_t> stripLeadingZeroBytes(std::span<const std::uint8_t> bytes)

@@ -6,9 +6,29 @@
 #include <gtest/gtest.h>
 
 #ifdef VOREL_TEST_WITH_QT
+#include "Core/PooledWork.h"
 #include "Terminal/Views/TerminalViewRegistry.h"
 
 #include <QApplication>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+// A job a test started (a connection, a disk walk) ends with the test, once
+// the test's objects are gone and have cancelled it, so it never runs on into
+// the next test or under the program's static destructors.
+class PooledWorkEndsWithTheTest final : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo& test) override
+    {
+        if (!vorel::waitForPooledWork(std::chrono::minutes(1)))
+            std::fprintf(stderr, "[   NOTE   ] %s.%s left background work running after a minute\n",
+                         test.test_suite_name(), test.name());
+    }
+};
+
+} // namespace
 #endif
 
 #ifdef VOREL_TEST_WITH_XVFB
@@ -41,8 +61,12 @@ int main(int argc, char** argv)
         QApplication::setApplicationName(QStringLiteral("Vorel"));
         // Sessions made by the tests get their terminal views as in the application.
         vorel::TerminalViewRegistry::install();
+        ::testing::UnitTest::GetInstance()->listeners().Append(new PooledWorkEndsWithTheTest);
 #endif
         result = RUN_ALL_TESTS();
+#ifdef VOREL_TEST_WITH_QT
+        vorel::waitForPooledWork();
+#endif
     }
     vorel::test::cleanupTestEnvironment();
     return result;
