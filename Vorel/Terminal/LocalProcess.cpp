@@ -231,7 +231,9 @@ void LocalProcess::setReadPaused(bool paused)
 
 void LocalProcess::write(QByteArrayView bytes)
 {
-    if (master_ < 0 || bytes.isEmpty()) return;
+    // After the end nothing reads the input any more: a background job that
+    // holds the terminal open must not make it pile up here.
+    if (master_ < 0 || exited_ || bytes.isEmpty()) return;
     writeBuffer_.append(bytes.data(), bytes.size());
     flushWrites();
 }
@@ -272,6 +274,8 @@ void LocalProcess::childChanged()
     if (reaped == 0) return; // not ended yet
     exited_ = true;
     exitNotifier_.reset();
+    writeBuffer_.clear();
+    if (writeNotifier_) writeNotifier_->setEnabled(false);
     ::close(pidfd_);
     pidfd_ = -1;
     // Output the process wrote before it ended comes first.

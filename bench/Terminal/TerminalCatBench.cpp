@@ -1,19 +1,28 @@
-// `cat` of one generated file of mixed terminal output in Vorel's local
-// terminal view and in st, each a real window of 120x40 cells on an Xvfb
-// display of its own, timed from start to exit in the same run, in turns, so
-// both see the same machine load. Prints every round, the median speeds, the
-// spread, and the ratio Vorel / st (above 1.0: Vorel is faster); then the
-// widget-against-libvterm figure of terminal_bench on the same input.
+// `cat` of a generated file in a Vorel local session and in st, each a real
+// window of 120x40 cells with the same font at the same size on one Xvfb
+// display, timed from start to exit in the same run, in turns, so both see
+// the same machine load. Two inputs: mixed output (a busy build or log) and
+// the redraws of a full-screen program (colour changes, wide characters,
+// cursor moves). For each, prints every round, the median speeds, the spread
+// and the ratio Vorel / st (above 1.0: Vorel is faster); then the
+// widget-against-libvterm figure of terminal_bench on the mixed input.
+//
+// The Vorel side is the application's own path: the central state opens a
+// local session as the toolbar's "new local terminal" does (the login shell
+// on the session's transport, the terminal view the view layer made for the
+// session, the theme store's font), and the user types `exec cat FILE` into
+// the shell.
 //
 // The machine may be shared, so each round also reports CPU seconds per MiB:
-// the terminal's own (with cat, from getrusage of the reaped child) and the X
-// server's while it drew for that terminal (st leaves glyph drawing to the
-// server, Vorel sends finished images). Those figures do not depend on what
-// else runs.
+// the terminal's own (with the shell and cat, from getrusage of the reaped
+// child) and the X server's while it drew for that terminal (st leaves glyph
+// drawing to the server, Vorel sends finished images). Those figures do not
+// depend on what else runs.
 //
 //   cmake --preset bench && cmake --build --preset bench --target terminal_cat_bench terminal_bench
 //   build/bench/bench/Terminal/terminal_cat_bench [MiB, default 64] [rounds, default 5]
-//   build/bench/bench/Terminal/terminal_cat_bench --generate FILE [MiB]   (the input alone, for a profiler)
+//   build/bench/bench/Terminal/terminal_cat_bench --generate mixed|redraw FILE [MiB]   (one input, for a profiler)
+//   build/bench/bench/Terminal/terminal_cat_bench --view FILE   (the Vorel side alone; needs DISPLAY)
 //
 // Needs Xvfb, dbus-daemon and st (Debian's stterm). The program runs itself
 // with --view FILE as the Vorel side. Both terminals start as in a desktop
@@ -21,7 +30,13 @@
 // pays for looking for them.
 
 #include "MixedOutput.h"
-#include "Terminal/Views/VorelLocalTerminalView.h"
+#include "Assistant/HistoryStore.h"
+#include "Core/ConnectionStore.h"
+#include "Sessions/TerminalSession.h"
+#include "State/AppState.h"
+#include "Terminal/ThemeStore.h"
+#include "Terminal/Views/TerminalView.h"
+#include "Terminal/Views/TerminalViewRegistry.h"
 #include "support/ChildProcess.h"
 #include "support/SessionBus.h"
 #include "support/XvfbDisplay.h"
@@ -30,8 +45,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFontDatabase>
+#include <QFontInfo>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -52,30 +68,47 @@ namespace {
 constexpr int columns = 120;
 constexpr int rows = 40;
 
-// The Vorel side: a local terminal view of 120x40 cells running cat.
+constexpr int fontPixels = 12; // st's default size
+const char* const fontFamily = "DejaVu Sans Mono";
+
+// The Vorel side: a local session of 120x40 cells, opened as the application
+// opens one, whose shell is told to run cat.
 int runView(int argc, char** argv, const QString& file)
 {
     QApplication app(argc, argv);
-    vorel::VorelLocalTerminalView view;
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(12); // st's default size
-    view.setTerminalFont(font);
+    QApplication::setApplicationName(QStringLiteral("Vorel"));
+    vorel::TerminalViewRegistry::install();
+    vorel::ConnectionStore connections;
+    vorel::HistoryStore history;
+    vorel::ThemeStore themes;
+    themes.setFontName(QString::fromLatin1(fontFamily));
+    themes.setFontSize(fontPixels * 72.0 / QGuiApplication::primaryScreen()->logicalDotsPerInchY());
+    vorel::AppState state(&connections, &history, &themes);
+    state.openLocalTerminal();
+    const std::shared_ptr<vorel::TerminalSession> session = state.sessions().front();
+    vorel::TerminalView& view = *vorel::TerminalViewRegistry::view(session->id());
     const vorel::TerminalFont& metrics = view.terminalFont();
     view.resize(static_cast<int>(std::ceil(columns * metrics.cellWidth())), static_cast<int>(std::ceil(rows * metrics.cellHeight())));
     view.show();
     QCoreApplication::processEvents();
-    if (view.columns() != columns || view.rows() != rows) {
-        std::fprintf(stderr, "view is %dx%d, not %dx%d\n", view.columns(), view.rows(), columns, rows);
+    const int pixels = QFontInfo(metrics.regular()).pixelSize();
+    if (view.columns() != columns || view.rows() != rows || pixels != fontPixels) {
+        std::fprintf(stderr, "view is %dx%d at %d px, not %dx%d at %d px\n", view.columns(), view.rows(), pixels, columns, rows,
+            fontPixels);
         return 2;
     }
     int status = 1;
-    QObject::connect(&view, &vorel::VorelLocalTerminalView::processTerminated, &app, [&](int code) {
-        status = code;
-        QCoreApplication::quit();
+    QObject::connect(session.get(), &vorel::TerminalSession::changed, &app, [&](vorel::TerminalSession::Field field) {
+        if (field != vorel::TerminalSession::Field::state) return;
+        if (session->state().is(vorel::SSHConnectionState::Case::disconnected)) {
+            status = session->state().text == QStringLiteral("exited") ? 0 : 1;
+            QCoreApplication::quit();
+        } else if (session->state().is(vorel::SSHConnectionState::Case::failed)) {
+            QCoreApplication::quit();
+        }
     });
-    QStringList environment = QProcess::systemEnvironment();
-    environment << QStringLiteral("TERM=xterm-256color");
-    view.startProcess(QStringLiteral("/bin/cat"), {file}, environment, {}, QDir::tempPath());
+    // Typed as a user would; the shell reads it once it is ready.
+    view.send("exec cat '" + file.toLocal8Bit() + "'\r", vorel::SendOrigin::user);
     app.exec();
     return status;
 }
@@ -127,10 +160,24 @@ Run timeRun(const vorel::test::ProcessLaunch& launch, pid_t server = -1)
     return run;
 }
 
-bool writeInput(const QString& path, qint64 mib)
+enum class Input { mixed, redraw };
+
+const char* inputName(Input input)
+{
+    return input == Input::mixed ? "mixed" : "redraw";
+}
+
+const char* inputDescription(Input input)
+{
+    return input == Input::mixed ? "mixed output (text, colours, wide characters, long lines)"
+                                 : "full-screen redraws (colour changes, wide characters, cursor moves)";
+}
+
+bool writeInput(const QString& path, Input input, qint64 mib)
 {
     QFile file(path);
-    const QByteArray bytes = vorel::bench::mixedOutput(mib * 1024 * 1024);
+    const qint64 size = mib * 1024 * 1024;
+    const QByteArray bytes = input == Input::mixed ? vorel::bench::mixedOutput(size) : vorel::bench::redrawOutput(size);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
@@ -141,52 +188,23 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-} // namespace
 
-int main(int argc, char** argv)
+struct Side {
+    std::vector<double> times;
+    std::vector<double> cpu;
+    std::vector<double> serverCpu;
+};
+
+// Rounds of st and Vorel on one input, in turns; prints each round and the medians.
+void compare(Input input, const std::string& file, qint64 mib, int rounds, vorel::test::ProcessLaunch st,
+    vorel::test::ProcessLaunch vorelView, pid_t server)
 {
-    if (argc == 3 && std::string(argv[1]) == "--view") return runView(argc, argv, QString::fromLocal8Bit(argv[2]));
-    if (argc >= 3 && std::string(argv[1]) == "--generate")
-        return writeInput(QString::fromLocal8Bit(argv[2]), argc > 3 ? std::atoll(argv[3]) : 64) ? 0 : 1;
-
-    const qint64 mib = argc > 1 ? std::atoll(argv[1]) : 64;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    QTemporaryDir directory;
-    const QString path = directory.filePath(QStringLiteral("mixed.txt"));
-    if (!writeInput(path, mib)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        return 1;
-    }
-    vorel::test::XvfbDisplay display(1920, 1200);
-    const vorel::test::SessionBus bus(directory.path().toStdString());
-    const std::string runtime = directory.filePath(QStringLiteral("run")).toStdString();
-    std::filesystem::create_directory(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    const std::vector<std::pair<std::string, std::string>> desktop{
-        {"DISPLAY", display.name()}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"XDG_RUNTIME_DIR", runtime}};
-    const std::string file = path.toStdString();
-    const std::string logPath = directory.filePath(QStringLiteral("log")).toStdString();
-
-    vorel::test::ProcessLaunch st;
-    st.argv = {"stterm", "-g", std::to_string(columns) + "x" + std::to_string(rows), "-e", "cat", file};
-    st.environment = desktop;
-    st.stdoutPath = logPath;
-    vorel::test::ProcessLaunch vorelView;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-    vorelView.argv = {self.string(), "--view", file};
-    vorelView.environment = desktop;
-    vorelView.environment.emplace_back("QT_QPA_PLATFORM", "xcb");
-    vorelView.stdoutPath = logPath;
-
-    std::printf("input:   %lld MiB mixed output (text, colours, wide characters, long lines), %dx%d cells, Xvfb %s\n",
-        static_cast<long long>(mib), columns, rows, display.name().c_str());
-    std::vector<double> stTimes;
-    std::vector<double> vorelTimes;
+    st.argv.insert(st.argv.end(), {"-e", "cat", file});
+    vorelView.argv.push_back(file);
+    std::printf("\n%s: %lld MiB of %s\n", inputName(input), static_cast<long long>(mib), inputDescription(input));
+    Side stSide;
+    Side vorelSide;
     std::vector<double> ratios;
-    std::vector<double> stCpu;
-    std::vector<double> vorelCpu;
-    std::vector<double> stServerCpu;
-    std::vector<double> vorelServerCpu;
     const double bytes = static_cast<double>(mib) * 1024 * 1024;
     const double mibs = static_cast<double>(mib);
     for (int round = 1; round <= rounds; ++round) {
@@ -194,19 +212,20 @@ int main(int argc, char** argv)
         Run stRun;
         Run vorelRun;
         if (round % 2) {
-            stRun = timeRun(st, display.pid());
-            vorelRun = timeRun(vorelView, display.pid());
+            stRun = timeRun(st, server);
+            vorelRun = timeRun(vorelView, server);
         } else {
-            vorelRun = timeRun(vorelView, display.pid());
-            stRun = timeRun(st, display.pid());
+            vorelRun = timeRun(vorelView, server);
+            stRun = timeRun(st, server);
         }
-        stTimes.push_back(stRun.seconds);
-        vorelTimes.push_back(vorelRun.seconds);
+        if (stRun.seconds <= 0 || vorelRun.seconds <= 0) continue;
+        stSide.times.push_back(stRun.seconds);
+        vorelSide.times.push_back(vorelRun.seconds);
         ratios.push_back(stRun.seconds / vorelRun.seconds);
-        stCpu.push_back(stRun.cpu / mibs);
-        vorelCpu.push_back(vorelRun.cpu / mibs);
-        stServerCpu.push_back(stRun.serverCpu / mibs);
-        vorelServerCpu.push_back(vorelRun.serverCpu / mibs);
+        stSide.cpu.push_back(stRun.cpu / mibs);
+        vorelSide.cpu.push_back(vorelRun.cpu / mibs);
+        stSide.serverCpu.push_back(stRun.serverCpu / mibs);
+        vorelSide.serverCpu.push_back(vorelRun.serverCpu / mibs);
         std::printf("round %d: st %.2f s (%.1f MiB/s), Vorel %.2f s (%.1f MiB/s), ratio %.2f;"
                     " CPU ms/MiB st %.1f + X %.1f, Vorel %.1f + X %.1f\n",
             round, stRun.seconds, bytes / stRun.seconds / 1048576.0, vorelRun.seconds, bytes / vorelRun.seconds / 1048576.0,
@@ -214,22 +233,80 @@ int main(int argc, char** argv)
             vorelRun.cpu / mibs * 1000, vorelRun.serverCpu / mibs * 1000);
         std::fflush(stdout);
     }
-    std::printf("st:      %.1f MiB/s (median of %d); CPU %.1f ms/MiB, X server %.1f ms/MiB\n", bytes / median(stTimes) / 1048576.0,
-        rounds, median(stCpu) * 1000, median(stServerCpu) * 1000);
+    if (ratios.empty()) {
+        std::printf("no complete round\n");
+        return;
+    }
+    const int done = static_cast<int>(ratios.size());
+    std::printf("st:      %.1f MiB/s (median of %d); CPU %.1f ms/MiB, X server %.1f ms/MiB\n",
+        bytes / median(stSide.times) / 1048576.0, done, median(stSide.cpu) * 1000, median(stSide.serverCpu) * 1000);
     std::printf("Vorel:   %.1f MiB/s (median of %d); CPU %.1f ms/MiB, X server %.1f ms/MiB\n",
-        bytes / median(vorelTimes) / 1048576.0, rounds, median(vorelCpu) * 1000, median(vorelServerCpu) * 1000);
+        bytes / median(vorelSide.times) / 1048576.0, done, median(vorelSide.cpu) * 1000, median(vorelSide.serverCpu) * 1000);
     std::printf("ratio:   %.2f Vorel / st (median; rounds from %.2f to %.2f)\n", median(ratios),
         *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
     std::printf("CPU:     %.2f st / Vorel, terminal alone; %.2f with the X server (above 1.0: Vorel costs less)\n",
-        median(stCpu) / median(vorelCpu),
-        (median(stCpu) + median(stServerCpu)) / (median(vorelCpu) + median(vorelServerCpu)));
+        median(stSide.cpu) / median(vorelSide.cpu),
+        (median(stSide.cpu) + median(stSide.serverCpu)) / (median(vorelSide.cpu) + median(vorelSide.serverCpu)));
     std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::string(argv[1]) == "--view") return runView(argc, argv, QString::fromLocal8Bit(argv[2]));
+    if (argc >= 4 && std::string(argv[1]) == "--generate")
+        return writeInput(QString::fromLocal8Bit(argv[3]), std::string(argv[2]) == "redraw" ? Input::redraw : Input::mixed,
+                   argc > 4 ? std::atoll(argv[4]) : 64)
+            ? 0
+            : 1;
+
+    const qint64 mib = argc > 1 ? std::atoll(argv[1]) : 64;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    QTemporaryDir directory;
+    vorel::test::XvfbDisplay display(1920, 1200);
+    const vorel::test::SessionBus bus(directory.path().toStdString());
+    const std::string runtime = directory.filePath(QStringLiteral("run")).toStdString();
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const std::vector<std::pair<std::string, std::string>> desktop{
+        {"DISPLAY", display.name()}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"XDG_RUNTIME_DIR", runtime}};
+    const std::string logPath = directory.filePath(QStringLiteral("log")).toStdString();
+
+    vorel::test::ProcessLaunch st;
+    st.argv = {"stterm", "-f", std::string(fontFamily) + ":pixelsize=" + std::to_string(fontPixels), "-g",
+        std::to_string(columns) + "x" + std::to_string(rows)};
+    st.environment = desktop;
+    st.stdoutPath = logPath;
+    // The Vorel side keeps its settings, data and shell start-up in a home of its own.
+    const std::string home = directory.filePath(QStringLiteral("home")).toStdString();
+    std::filesystem::create_directory(home);
+    vorel::test::ProcessLaunch vorelView;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    vorelView.argv = {self.string(), "--view"};
+    vorelView.environment = desktop;
+    vorelView.environment.insert(vorelView.environment.end(),
+        {{"QT_QPA_PLATFORM", "xcb"}, {"HOME", home}, {"XDG_CONFIG_HOME", home + "/.config"},
+            {"XDG_DATA_HOME", home + "/.local/share"}, {"VOREL_DATA_DIR", home + "/vorel"}, {"SHELL", "/bin/sh"}});
+    vorelView.stdoutPath = logPath;
+
+    std::printf("%dx%d cells, %s %d px, Xvfb %s\n", columns, rows, fontFamily, fontPixels, display.name().c_str());
+    for (const Input input : {Input::mixed, Input::redraw}) {
+        const QString path = directory.filePath(QString::fromLatin1(inputName(input)) + QStringLiteral(".txt"));
+        if (!writeInput(path, input, mib)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+        compare(input, path.toStdString(), mib, rounds, st, vorelView, display.pid());
+        QFile::remove(path);
+    }
 
     // The widget against libvterm alone, in-process and offscreen.
     const std::string beside = (self.parent_path() / "terminal_bench").string();
     vorel::test::ProcessLaunch widget;
     widget.argv = {beside, std::to_string(mib)};
     widget.stdoutPath = directory.filePath(QStringLiteral("widget")).toStdString();
+    std::printf("\n");
     if (timeRun(widget).seconds > 0) {
         QFile out(QString::fromStdString(widget.stdoutPath));
         if (out.open(QIODevice::ReadOnly)) std::printf("%s", out.readAll().constData());

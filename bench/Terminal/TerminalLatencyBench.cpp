@@ -2,11 +2,15 @@
 // an Xvfb display of its own.
 //
 // 1. Ctrl-C into `cat` of 1 GiB (a 64 MiB file of mixed output sixteen
-//    times) in a local terminal view, and over SSH through a real sshd on
+//    times) in a local session, and over SSH through a real sshd on
 //    loopback: the time from the key to the last change of what the window
 //    shows.
 // 2. While `cat` floods a hidden tab, keys typed into a shell in the visible
 //    tab: the time from each key to the paint that shows its echo.
+//
+// Both kinds of session are made as the application makes them, with their
+// transports and the views the view layer keeps for them; the local shells
+// are /bin/sh with a plain prompt.
 //
 // Keys enter through the window's event queue, behind whatever the
 // application is busy with, as a real key would.
@@ -20,10 +24,10 @@
 #include "SSH/SSHService.h"
 #include "SSH/VorelHostKeyDelegate.h"
 #include "Sessions/TerminalSession.h"
+#include "Terminal/LocalProcess.h"
 #include "State/AppState.h"
 #include "Terminal/ThemeStore.h"
 #include "Terminal/Views/TerminalViewRegistry.h"
-#include "Terminal/Views/VorelLocalTerminalView.h"
 #include "support/SshdFixture.h"
 #include "support/XvfbDisplay.h"
 
@@ -112,41 +116,50 @@ double interruptLatency(vorel::TerminalView& view, const Clock& clock)
     return (watcher.lastChange() - pressed) / 1000.0;
 }
 
-QStringList environment()
+QByteArray floodCommand(const QString& file)
 {
-    QStringList env = QProcess::systemEnvironment();
-    env << QStringLiteral("TERM=xterm-256color") << QStringLiteral("PS1=$ ");
-    return env;
+    QByteArray command = "exec cat";
+    for (int i = 0; i < 16; ++i) command += " '" + file.toLocal8Bit() + "'";
+    return command + "\r";
 }
 
-QStringList floodArguments(const QString& file)
+// A local session whose shell has shown its prompt.
+std::shared_ptr<vorel::TerminalSession> openLocal(vorel::HistoryStore& history)
 {
-    QStringList arguments;
-    for (int i = 0; i < 16; ++i) arguments << file;
-    return arguments;
+    auto session = vorel::TerminalSession::initLocal(QStringLiteral("Local"), &history);
+    session->startLocalShell();
+    const vorel::TerminalEngine& engine = session->terminal().engine();
+    pumpUntil([&] { return engine.screenText().contains(QLatin1Char('$')); }, 5000);
+    return session;
 }
 
 double localInterrupt(const QString& file, const Clock& clock)
 {
-    vorel::VorelLocalTerminalView view(nullptr, QSize(1000, 640));
+    vorel::HistoryStore history;
+    auto session = openLocal(history);
+    vorel::TerminalView& view = *vorel::TerminalViewRegistry::view(session->id());
+    view.resize(1000, 640);
     view.show();
-    view.startProcess(QStringLiteral("/bin/cat"), floodArguments(file), environment(), {}, QDir::tempPath());
-    return interruptLatency(view, clock);
+    view.send(floodCommand(file), vorel::SendOrigin::user);
+    const double latency = interruptLatency(view, clock);
+    session->disconnect();
+    return latency;
 }
 
 // Key-to-echo times in a shell in the visible tab while the hidden tab floods.
 std::vector<double> echoLatencies(const QString& file, const Clock& clock)
 {
+    vorel::HistoryStore history;
+    auto floodSession = openLocal(history);
+    auto shellSession = openLocal(history);
     QTabWidget tabs;
     tabs.resize(1000, 680);
-    auto* flood = new vorel::VorelLocalTerminalView;
-    auto* shell = new vorel::VorelLocalTerminalView;
+    vorel::TerminalView* flood = vorel::TerminalViewRegistry::view(floodSession->id());
+    vorel::TerminalView* shell = vorel::TerminalViewRegistry::view(shellSession->id());
     tabs.addTab(flood, QStringLiteral("flood"));
     tabs.addTab(shell, QStringLiteral("shell"));
     tabs.show();
-    shell->startProcess(QStringLiteral("/bin/sh"), {}, environment(), QStringLiteral("sh"), QDir::tempPath());
-    pumpUntil([&] { return shell->engine().screenText().contains(QLatin1Char('$')); }, 5000);
-    flood->startProcess(QStringLiteral("/bin/cat"), floodArguments(file), environment(), {}, QDir::tempPath());
+    flood->send(floodCommand(file), vorel::SendOrigin::user);
     pumpFor(300);
     tabs.setCurrentIndex(1);
     shell->setFocus();
@@ -163,7 +176,7 @@ std::vector<double> echoLatencies(const QString& file, const Clock& clock)
             waiting = false;
         }
     };
-    for (int i = 0; i < 20 && flood->isProcessRunning(); ++i) {
+    for (int i = 0; i < 20 && floodSession->localProcess().isRunning(); ++i) {
         ++typed;
         waiting = true;
         pressedAt = clock.elapsed();
@@ -171,7 +184,11 @@ std::vector<double> echoLatencies(const QString& file, const Clock& clock)
         pumpUntil([&] { return !waiting; }, 5000);
         pumpFor(80);
     }
-    flood->terminate();
+    floodSession->disconnect();
+    shellSession->disconnect();
+    // The views belong to their sessions, not to the tabs.
+    flood->setParent(nullptr);
+    shell->setParent(nullptr);
     return latencies;
 }
 
@@ -228,6 +245,12 @@ int main(int argc, char** argv)
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     QTemporaryDir directory;
     qputenv("HOME", directory.path().toLocal8Bit()); // the SSH client key goes here, not into the real home
+    qputenv("SHELL", "/bin/sh");
+    qputenv("VOREL_DATA_DIR", directory.filePath(QStringLiteral("vorel")).toLocal8Bit());
+    {
+        QFile profile(directory.filePath(QStringLiteral(".profile")));
+        if (!profile.open(QIODevice::WriteOnly) || profile.write("PS1='$ '\n") < 0) return 1;
+    }
     vorel::test::XvfbDisplay display(1280, 1024);
     qputenv("DISPLAY", QByteArray::fromStdString(display.name()));
     qputenv("QT_QPA_PLATFORM", "xcb");

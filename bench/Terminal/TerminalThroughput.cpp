@@ -1,4 +1,4 @@
-// Feeds 64 MiB of mixed terminal output (plain text, SGR colours, cursor
+// Feeds 64 MiB of mixed terminal output (or a full-screen program's redraws) (plain text, SGR colours, cursor
 // movement, scrolling) through the terminal widget offscreen, the way a
 // session does (chunks of 32 KiB, waiting while the view is behind), and
 // through libvterm alone, and reports both speeds, their ratio and the peak
@@ -7,7 +7,7 @@
 // speeds do not.
 //
 //   cmake --preset bench && cmake --build --preset bench
-//   build/bench/bench/Terminal/terminal_bench [MiB] [scrollback lines]
+//   build/bench/bench/Terminal/terminal_bench [MiB] [scrollback lines] [mixed|redraw]
 
 #include "MixedOutput.h"
 #include "Terminal/Views/TerminalView.h"
@@ -79,7 +79,8 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const qint64 mib = argc > 1 ? std::atoll(argv[1]) : 64;
-    const QByteArray input = vorel::bench::mixedOutput(mib * 1024 * 1024);
+    const bool redraw = argc > 3 && std::strcmp(argv[3], "redraw") == 0;
+    const QByteArray input = redraw ? vorel::bench::redrawOutput(mib * 1024 * 1024) : vorel::bench::mixedOutput(mib * 1024 * 1024);
     const long baseline = peakKiB();
 
     vorel::TerminalView view(nullptr, QSize(1000, 600));
@@ -115,7 +116,8 @@ int main(int argc, char** argv)
 
     const Rate engine = libvtermAlone(input);
 
-    std::printf("input:            %lld MiB mixed output, %dx%d terminal\n", static_cast<long long>(mib), view.columns(), view.rows());
+    std::printf("input:            %lld MiB %s output, %dx%d terminal\n", static_cast<long long>(mib), redraw ? "redraw" : "mixed",
+        view.columns(), view.rows());
     std::printf("widget:           %.1f MiB/s (%.2f s, %d paints), CPU %.1f ms/MiB\n", widgetRate / 1048576.0, widgetSeconds,
         paints, widgetCpu);
     std::printf("libvterm alone:   %.1f MiB/s, CPU %.1f ms/MiB\n", engine.bytesPerSecond / 1048576.0, engine.cpuMsPerMiB);

@@ -5,9 +5,9 @@
 #include "State/AppState.h"
 #include "Core/ConnectionStore.h"
 #include "Sessions/TerminalSession.h"
+#include "Terminal/LocalProcess.h"
 #include "Terminal/Views/TerminalView.h"
 #include "Terminal/ThemeStore.h"
-#include "Terminal/Views/VorelLocalTerminalView.h"
 #include "Terminal/Views/TerminalViewRegistry.h"
 
 #include <QApplication>
@@ -15,10 +15,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vorel;
@@ -62,6 +68,25 @@ protected:
 
     HistoryStore history;
 };
+
+// The end of a session's shell as its process reports it: how often, and with what code.
+struct ShellEnd {
+    explicit ShellEnd(const TerminalSession& session)
+    {
+        QObject::connect(&session.localProcess(), &LocalProcess::finished, [this](int code) {
+            ++count;
+            exitCode = code;
+        });
+    }
+    int count = 0;
+    int exitCode = -1;
+};
+
+bool processGone(pid_t pid)
+{
+    // Reaped: no longer our child, and no such process.
+    return ::waitpid(pid, nullptr, WNOHANG) < 0 && errno == ECHILD && ::kill(pid, 0) < 0 && errno == ESRCH;
+}
 
 } // namespace
 
@@ -226,4 +251,145 @@ TEST_F(LocalSessionTest, KeysTypedInAFullScreenProgramAndPasteMarkersAreNotRecor
     const QByteArray saved = file.readAll();
     for (const char* leak : {"hello from vim", ":wq", "200~", "201~", "[D", "[C"})
         EXPECT_FALSE(saved.contains(leak)) << leak << "\n" << saved.toStdString();
+}
+
+// Every chunk for a local shell (a real key, a command, the terminal's reply)
+// passes the session's input hook once, before the shell reads it: the line
+// is on record as the send returns, typed text appears once in the record,
+// and replies reach the shell without entering the line.
+TEST_F(LocalSessionTest, EveryChunkPassesTheInputHookOnceBeforeTheShellReadsIt)
+{
+    auto session = startShell();
+    TerminalView& view = *TerminalViewRegistry::view(session->id());
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_E, Qt::NoModifier, QStringLiteral("e"));
+    QApplication::sendEvent(&view, &key);
+    EXPECT_TRUE(pumpUntil([&] { return session->currentLine() == QStringLiteral("e"); }));
+    type(*session, "cho hook-$((6*7))\r");
+    // Recorded by the time the send returns, before the shell can have run it.
+    ASSERT_FALSE(history.entries().isEmpty());
+    EXPECT_EQ(history.entries().front().command, QStringLiteral("echo hook-$((6*7))"));
+    EXPECT_TRUE(pumpUntil([&] { return terminalText(*session).contains(QStringLiteral("hook-42")); }));
+
+    // A device-status query is answered to the shell as a reply, outside the line.
+    type(*session, "printf '\\033[6n'; read -s -d R pos; echo got${pos#*[}\r");
+    const QRegularExpression answered(QStringLiteral("got\\d+;\\d+"));
+    ASSERT_TRUE(pumpUntil([&] { return terminalText(*session).contains(answered); })) << terminalText(*session).toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return history.entries().front().exitCode.has_value(); }));
+    EXPECT_EQ(commands(), (QStringList{QStringLiteral("printf '\\033[6n'; read -s -d R pos; echo got${pos#*[}"),
+                              QStringLiteral("echo hook-$((6*7))")}));
+    EXPECT_EQ(session->currentLine(), QString());
+}
+
+TEST_F(LocalSessionTest, APasteCannotEndTheBracketedPasteAndRunACommand)
+{
+    auto session = startShell(); // a login bash with its line editor, which asks for bracketed pastes
+    TerminalView& view = *TerminalViewRegistry::view(session->id());
+    const QString target = QDir::homePath() + QStringLiteral("/pasted-%1");
+    // Each text tries to close the paste early so the line after it runs.
+    const QStringList attempts = {
+        QStringLiteral("\x1b[20\x1b[201~1~touch %1-nested\n").arg(target),
+        QStringLiteral("\u009b201~touch %1-c1\n").arg(target),
+        QStringLiteral("\x1b\x1b[201~[201~touch %1-twice\n").arg(target),
+    };
+    for (const QString& text : attempts) {
+        QGuiApplication::clipboard()->setText(text);
+        view.paste();
+        // Ctrl+U throws the pasted line away. (Not Ctrl+C: the terminal acts
+        // on that at once and may flush the paste before bash has read it.)
+        type(*session, "\x15");
+    }
+    // A marker command shows bash has read everything sent before it.
+    type(*session, "echo pa''ste-done\r");
+    ASSERT_TRUE(pumpUntil([&] { return terminalText(*session).contains(QStringLiteral("paste-done")); }))
+        << terminalText(*session).toStdString();
+    for (const char* suffix : {"-nested", "-c1", "-twice"})
+        EXPECT_FALSE(QFileInfo::exists(target + QLatin1String(suffix))) << suffix;
+}
+
+TEST_F(LocalSessionTest, TheShellsTerminalFollowsTheViewsSize)
+{
+    auto session = startShell();
+    TerminalView& view = *TerminalViewRegistry::view(session->id());
+    const TerminalFont& font = view.terminalFont();
+    view.resize(static_cast<int>(font.cellWidth() * 57) + 1, static_cast<int>(font.cellHeight() * 13) + 1);
+    ASSERT_EQ(view.columns(), 57);
+    type(*session, "stty size\r");
+    EXPECT_TRUE(pumpUntil([&] { return terminalText(*session).contains(QStringLiteral("13 57")); }))
+        << terminalText(*session).toStdString();
+}
+
+TEST_F(LocalSessionTest, TheTerminalModesFollowWhatTheProgramReads)
+{
+    // At the line editor's prompt the terminal neither echoes nor reads
+    // lines; a program reading a hidden line has echo off and whole lines.
+    auto session = startShell();
+    const LocalProcess& process = session->localProcess();
+    auto modesAre = [&](bool echo, bool canonical) {
+        return pumpUntil([&] {
+            const LocalProcess::TerminalModes modes = process.terminalModes();
+            return modes.echo == echo && modes.canonical == canonical;
+        });
+    };
+    EXPECT_TRUE(modesAre(false, false));
+    type(*session, "cat\r");
+    EXPECT_TRUE(modesAre(true, true));
+    type(*session, "\x04");
+    // Between the line editor's end and the read, bash has the terminal
+    // canonical with echo for a moment: wait for the read's own modes.
+    type(*session, "read -s secret\r");
+    EXPECT_TRUE(modesAre(false, true));
+}
+
+TEST_F(LocalSessionTest, TheShellsEndIsReportedOnceAndItIsReapedEvenWithABackgroundJob)
+{
+    for (const QByteArray& command : {QByteArray("exit 3\r"), QByteArray("sleep 4 & exit 3\r")}) {
+        auto session = startShell();
+        ShellEnd end(*session);
+        const pid_t pid = session->localProcess().processId();
+        type(*session, command);
+        // The background job keeps the terminal open; the end still shows at once.
+        ASSERT_TRUE(pumpUntil([&] { return session->state().is(SSHConnectionState::Case::disconnected); },
+            std::chrono::seconds(3))) << command.toStdString();
+        EXPECT_EQ(session->state().text, QStringLiteral("exited"));
+        EXPECT_EQ(end.exitCode, 3);
+        EXPECT_TRUE(processGone(pid));
+        // Input after the end is dropped, however much of it comes.
+        type(*session, QByteArray(256 * 1024, 'x') + "\r");
+        EXPECT_EQ(session->unsentInputBytes(), 0);
+        pumpFor(std::chrono::milliseconds(300));
+        EXPECT_EQ(end.count, 1);
+        EXPECT_EQ(occurrences(*session, QStringLiteral("[process exited]")), 1);
+        EXPECT_FALSE(session->outputHeldForReplies());
+    }
+}
+
+TEST_F(LocalSessionTest, DisconnectingHangsUpTheShellAndDropsLaterInput)
+{
+    auto session = startShell();
+    ShellEnd end(*session);
+    const pid_t pid = session->localProcess().processId();
+    session->disconnect();
+    ASSERT_TRUE(pumpUntil([&] { return session->state().is(SSHConnectionState::Case::disconnected); }));
+    EXPECT_EQ(end.exitCode, 128 + SIGHUP);
+    EXPECT_TRUE(processGone(pid));
+    // Every road to the shell still goes nowhere and does no harm.
+    type(*session, "echo late\r");
+    session->runCommand(QStringLiteral("echo later"));
+    session->clearScreen();
+    session->typeVaultSecret(QStringLiteral("secret"));
+    EXPECT_EQ(session->unsentInputBytes(), 0);
+    EXPECT_EQ(end.count, 1);
+    EXPECT_EQ(occurrences(*session, QStringLiteral("[process exited]")), 1);
+}
+
+TEST_F(LocalSessionTest, AShellThatCannotRunEndsTheSessionWithItsReason)
+{
+    qputenv("SHELL", "/nonexistent/shell");
+    auto session = TerminalSession::initLocal(QStringLiteral("Local"), &history);
+    ShellEnd end(*session);
+    session->startLocalShell();
+    ASSERT_TRUE(pumpUntil([&] { return session->state().is(SSHConnectionState::Case::disconnected); }));
+    EXPECT_EQ(end.exitCode, 127);
+    EXPECT_TRUE(terminalText(*session).contains(QStringLiteral("Cannot run /nonexistent/shell")));
+    EXPECT_TRUE(terminalText(*session).contains(QStringLiteral("[process exited]")));
 }
