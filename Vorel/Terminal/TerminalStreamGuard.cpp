@@ -10,6 +10,12 @@ constexpr unsigned char esc = 0x1b;
 constexpr unsigned char can = 0x18;
 constexpr unsigned char sub = 0x1a;
 constexpr unsigned char del = 0x7f;
+constexpr unsigned char bel = 0x07;
+// The first byte of U+0080 to U+00BF in UTF-8; U+0080 to U+009F are the C1
+// controls.
+constexpr unsigned char c1Lead = 0xc2;
+
+bool isC1Second(unsigned char c) { return c >= 0x80 && c <= 0x9f; }
 
 bool isIgnored(unsigned char c) { return c == 0x00 || c == del; }
 bool isAbort(unsigned char c) { return c == can || c == sub; }
@@ -38,29 +44,126 @@ void TerminalStreamGuard::feed(QByteArrayView bytes, const Sink& sink)
     const char* data = bytes.data();
     const qsizetype length = bytes.size();
     qsizetype i = 0;
+    if (leadHeld_ && length > 0) {
+        leadHeld_ = false;
+        const auto next = static_cast<unsigned char>(data[0]);
+        if (isC1Second(next)) {
+            feedC1(next, sink);
+            i = 1;
+        } else {
+            feedByte(c1Lead, sink);
+        }
+    }
     while (i < length) {
         if (state_ == State::ground) {
             i = feedGround(data, i, length, sink);
             continue;
         }
         const auto c = static_cast<unsigned char>(data[i++]);
-        if (state_ == State::escape)
-            feedEscape(c, sink);
-        else
-            feedCsi(c, sink);
+        if (c == c1Lead) {
+            if (i == length) {
+                leadHeld_ = true;
+                return;
+            }
+            const auto next = static_cast<unsigned char>(data[i]);
+            if (isC1Second(next)) {
+                ++i;
+                feedC1(next, sink);
+                continue;
+            }
+        }
+        feedByte(c, sink);
+    }
+}
+
+void TerminalStreamGuard::feedByte(unsigned char c, const Sink& sink)
+{
+    switch (state_) {
+    case State::ground: {
+        const char byte = static_cast<char>(c);
+        noteText(&byte, 1);
+        sink(QByteArrayView(&byte, 1));
+        break;
+    }
+    case State::escape: feedEscape(c, sink); break;
+    case State::csi: feedCsi(c, sink); break;
+    case State::string:
+    case State::stringEscape: feedString(c, sink); break;
     }
 }
 
 qsizetype TerminalStreamGuard::feedGround(const char* data, qsizetype from, qsizetype length, const Sink& sink)
 {
     const void* found = std::memchr(data + from, esc, static_cast<size_t>(length - from));
-    const qsizetype end = found ? static_cast<const char*>(found) - data : length;
+    const qsizetype escapeAt = found ? static_cast<const char*>(found) - data : length;
+    // A C1 control in UTF-8 ends the text as ESC does; so does a 0xC2 that
+    // ends the feed, until the next byte tells what it starts.
+    qsizetype end = escapeAt;
+    for (qsizetype at = from; at < escapeAt; ++at) {
+        const void* lead = std::memchr(data + at, c1Lead, static_cast<size_t>(escapeAt - at));
+        if (!lead) break;
+        at = static_cast<const char*>(lead) - data;
+        if (at + 1 == length || isC1Second(static_cast<unsigned char>(data[at + 1]))) {
+            end = at;
+            break;
+        }
+    }
     noteText(data + from, end - from);
     if (end > from) sink(QByteArrayView(data + from, end - from));
+    if (end < escapeAt) {
+        if (end + 1 == length) {
+            leadHeld_ = true;
+            return length;
+        }
+        feedC1(static_cast<unsigned char>(data[end + 1]), sink);
+        return end + 2;
+    }
     if (!found) return length;
+    startEscape();
+    return escapeAt + 1;
+}
+
+void TerminalStreamGuard::feedC1(unsigned char second, const Sink& sink)
+{
+    // U+0080 + n is the control ESC followed by 0x40 + n.
+    const auto final = static_cast<unsigned char>(second - 0x40);
+    if (state_ == State::string || state_ == State::stringEscape) {
+        if (final == '\\') state_ = State::ground; // ST
+        return;
+    }
+    startEscape();
+    feedEscape(final, sink);
+}
+
+void TerminalStreamGuard::feedString(unsigned char c, const Sink& sink)
+{
+    // Nothing of the string is kept: it ends at BEL, ST or ESC backslash, and
+    // CAN and SUB cancel it as they cancel a 7-bit one.
+    if (isAbort(c)) {
+        state_ = State::ground;
+        const char byte = static_cast<char>(c);
+        sink(QByteArrayView(&byte, 1));
+        return;
+    }
+    if (state_ == State::stringEscape) {
+        if (c == '\\') {
+            state_ = State::ground;
+            return;
+        }
+        if (isIgnored(c) || c == esc) return;
+        // ESC and another byte: the string is over and an escape begins.
+        startEscape();
+        feedEscape(c, sink);
+        return;
+    }
+    if (c == bel) state_ = State::ground;
+    if (c == esc) state_ = State::stringEscape;
+}
+
+void TerminalStreamGuard::startEscape()
+{
     state_ = State::escape;
     intermediates_.clear();
-    return end + 1;
 }
 
 void TerminalStreamGuard::noteText(const char* text, qsizetype length)
@@ -144,8 +247,7 @@ bool TerminalStreamGuard::takeControl(unsigned char c, const Sink& sink)
         return true;
     }
     if (c == esc) {
-        state_ = State::escape;
-        intermediates_.clear();
+        startEscape();
         return true;
     }
     if (c < 0x20) {
@@ -169,9 +271,9 @@ void TerminalStreamGuard::feedEscape(unsigned char c, const Sink& sink)
         return;
     }
     if (isStringIntroducer(c)) {
-        // Control strings are taken out before this stage; one that got here
-        // would be fed to libvterm in pieces, so it is dropped.
-        state_ = State::ground;
+        // 7-bit control strings are taken out before this stage; one opened
+        // by a C1 control is dropped whole here.
+        state_ = State::string;
         return;
     }
     if (c >= 0x30 && c <= 0x7e) {
@@ -294,6 +396,10 @@ void TerminalStreamGuard::noteCsi(char final)
 void TerminalStreamGuard::interrupt()
 {
     state_ = State::ground;
+    // A 0xC2 cut off by a control string starts nothing: were it handed on,
+    // a stray 0x80 to 0x9F after the string would complete a C1 code point
+    // in libvterm's decoder.
+    leadHeld_ = false;
 }
 
 } // namespace vorel

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -314,5 +315,83 @@ TEST(TerminalEngine, MultiByteCharactersSurviveEverySplit)
             << text.toStdString();
         EXPECT_FALSE(text.contains(QChar(0xFFFD)));
         EXPECT_TRUE(text.contains(QLatin1Char('X')));
+    }
+}
+
+namespace {
+
+// A code point's UTF-8 form, surrogates included (libvterm's decoder turns
+// those into U+FFFD, as it does any other malformed sequence).
+void appendUtf8(QByteArray& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xc0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3f));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xe0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (cp & 0x3f));
+    } else {
+        out += static_cast<char>(0xf0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (cp & 0x3f));
+    }
+}
+
+} // namespace
+
+// Whatever width libvterm gives a code point, writing it leaves the cursor on
+// the screen, and a tab stop set there is where a tab then goes. Each code
+// point is written at the start of a row and followed by CAN, which ends any
+// sequence or string it opened; the cursor is asked for (DSR) right after it
+// and again after a tab to the stop set there, and the replies of a whole
+// batch come back together.
+TEST(TerminalEngine, EveryCodePointLeavesTheCursorOnTheScreenAndATabStopWhereItIs)
+{
+    constexpr int rows = 4;
+    constexpr int columns = 20;
+    constexpr char32_t lastCodePoint = 0x10ffff;
+    constexpr char32_t batch = 8192;
+    Recorder r(rows, columns, 10);
+    QByteArray out;
+    for (char32_t first = 0; first <= lastCodePoint; first += batch) {
+        const char32_t end = std::min<char32_t>(first + batch, lastCodePoint + 1);
+        out = "\x1b" "c\x1b[3g"; // a full reset, and no tab stops at all
+        for (char32_t cp = first; cp < end; ++cp) {
+            out += '\r';
+            appendUtf8(out, cp);
+            out += "\x18\x1b[6n\x1bH\r\t\x1b[6n\x1b[3g";
+        }
+        r.sent.clear();
+        r.engine.write(out);
+        const auto cursor = r.engine.cursor();
+        ASSERT_TRUE(cursor.line >= 0 && cursor.line < rows && cursor.column >= 0 && cursor.column < columns)
+            << "after U+" << std::hex << std::uint32_t(first) << " to U+" << std::uint32_t(end - 1);
+        // The reports, "ESC [ row ; column R", two for each code point.
+        const QByteArray replies = r.allSent();
+        qsizetype at = 0;
+        auto nextReport = [&](int& row, int& column) {
+            const qsizetype start = replies.indexOf("\x1b[", at);
+            const qsizetype semicolon = replies.indexOf(';', start);
+            const qsizetype stop = replies.indexOf('R', semicolon);
+            if (start < 0 || semicolon < 0 || stop < 0) return false;
+            row = replies.mid(start + 2, semicolon - start - 2).toInt();
+            column = replies.mid(semicolon + 1, stop - semicolon - 1).toInt();
+            at = stop + 1;
+            return true;
+        };
+        for (char32_t cp = first; cp < end; ++cp) {
+            int row = 0, column = 0, tabRow = 0, tabColumn = 0;
+            ASSERT_TRUE(nextReport(row, column) && nextReport(tabRow, tabColumn)) << "U+" << std::hex << std::uint32_t(cp);
+            ASSERT_TRUE(row >= 1 && row <= rows && column >= 1 && column <= columns)
+                << "U+" << std::hex << std::uint32_t(cp) << std::dec << " left the cursor at " << row << ';' << column;
+            // A tab from the first column goes to the stop set where the
+            // cursor was, or to the last column when that was the first.
+            ASSERT_EQ(tabColumn, column == 1 ? columns : column) << "U+" << std::hex << std::uint32_t(cp);
+        }
+        ASSERT_EQ(replies.indexOf("\x1b[", at), -1) << "unexpected replies after U+" << std::hex << std::uint32_t(first);
     }
 }
