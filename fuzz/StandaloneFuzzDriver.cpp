@@ -18,8 +18,17 @@
 #include <string>
 #include <vector>
 
+// The header is there with or without a sanitizer; the callback only with one.
+#if defined(__SANITIZE_ADDRESS__)
+#define VOREL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VOREL_SANITIZED 1
+#endif
+#endif
+
 #if defined(__has_include)
-#if __has_include(<sanitizer/common_interface_defs.h>)
+#if defined(VOREL_SANITIZED) && __has_include(<sanitizer/common_interface_defs.h>)
 #include <sanitizer/common_interface_defs.h>
 #define VOREL_HAVE_SANITIZER_CALLBACK 1
 #endif

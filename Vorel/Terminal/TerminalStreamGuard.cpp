@@ -16,6 +16,8 @@ constexpr unsigned char bel = 0x07;
 constexpr unsigned char c1Lead = 0xc2;
 
 bool isC1Second(unsigned char c) { return c >= 0x80 && c <= 0x9f; }
+// U+FFFD in UTF-8.
+constexpr char replacement[] = "\xef\xbf\xbd";
 
 bool isIgnored(unsigned char c) { return c == 0x00 || c == del; }
 bool isAbort(unsigned char c) { return c == can || c == sub; }
@@ -81,8 +83,7 @@ void TerminalStreamGuard::feedByte(unsigned char c, const Sink& sink)
     switch (state_) {
     case State::ground: {
         const char byte = static_cast<char>(c);
-        noteText(&byte, 1);
-        sink(QByteArrayView(&byte, 1));
+        feedGround(&byte, 0, 1, sink);
         break;
     }
     case State::escape: feedEscape(c, sink); break;
@@ -92,32 +93,75 @@ void TerminalStreamGuard::feedByte(unsigned char c, const Sink& sink)
     }
 }
 
+void TerminalStreamGuard::emitText(const char* text, qsizetype length, const Sink& sink)
+{
+    if (length <= 0) return;
+    noteText(text, length);
+    sink(QByteArrayView(text, length));
+}
+
 qsizetype TerminalStreamGuard::feedGround(const char* data, qsizetype from, qsizetype length, const Sink& sink)
 {
     const void* found = std::memchr(data + from, esc, static_cast<size_t>(length - from));
     const qsizetype escapeAt = found ? static_cast<const char*>(found) - data : length;
-    // A C1 control in UTF-8 ends the text as ESC does; so does a 0xC2 that
-    // ends the feed, until the next byte tells what it starts.
-    qsizetype end = escapeAt;
-    for (qsizetype at = from; at < escapeAt; ++at) {
+    // libvterm's UTF-8 decoder carries a character on across controls and
+    // whole escape sequences: 0xC2, a line feed or an SGR, then 0x85 still
+    // make U+0085. So a 0xC2 goes on only together with the text byte that
+    // settles it: a continuation byte 0xA0 to 0xBF (an ordinary character);
+    // 0x80 to 0x9F, and the pair is the C1 control; anything else, and
+    // U+FFFD stands for the cut character, as libvterm would show it there.
+    // Until that byte comes (after the end of this run, of this feed) the
+    // 0xC2 is held and the controls after it go on alone.
+    auto skipControls = [&](qsizetype at) {
+        while (at < escapeAt && (static_cast<unsigned char>(data[at]) < 0x20 || static_cast<unsigned char>(data[at]) == del)) ++at;
+        return at;
+    };
+    // Settles a 0xC2 whose controls end at `at`; true when a C1 control took
+    // the byte there, which then is used up.
+    auto settle = [&](qsizetype at) {
+        const auto next = static_cast<unsigned char>(data[at]);
+        if (isC1Second(next)) {
+            feedC1(next, sink);
+            return true;
+        }
+        if (next >= 0xa0 && next <= 0xbf) {
+            const char lead = static_cast<char>(c1Lead);
+            emitText(&lead, 1, sink);
+        } else {
+            emitText(replacement, sizeof(replacement) - 1, sink);
+        }
+        return false;
+    };
+    qsizetype start = from; // text not handed on yet
+    if (textLeadHeld_) {
+        const qsizetype at = skipControls(from);
+        emitText(data + from, at - from, sink);
+        start = at;
+        if (at < escapeAt) {
+            textLeadHeld_ = false;
+            if (settle(at)) return at + 1;
+        }
+    }
+    for (qsizetype at = start; !textLeadHeld_ && at < escapeAt;) {
         const void* lead = std::memchr(data + at, c1Lead, static_cast<size_t>(escapeAt - at));
         if (!lead) break;
-        at = static_cast<const char*>(lead) - data;
-        if (at + 1 == length || isC1Second(static_cast<unsigned char>(data[at + 1]))) {
-            end = at;
+        const qsizetype leadAt = static_cast<const char*>(lead) - data;
+        const qsizetype next = skipControls(leadAt + 1);
+        if (next < escapeAt && static_cast<unsigned char>(data[next]) >= 0xa0 && static_cast<unsigned char>(data[next]) <= 0xbf) {
+            at = next + 1; // an ordinary character: it stays in the run
+            continue;
+        }
+        emitText(data + start, leadAt - start, sink);
+        emitText(data + leadAt + 1, next - leadAt - 1, sink);
+        start = next;
+        at = next;
+        if (next == escapeAt) {
+            textLeadHeld_ = true;
             break;
         }
+        if (settle(next)) return next + 1;
     }
-    noteText(data + from, end - from);
-    if (end > from) sink(QByteArrayView(data + from, end - from));
-    if (end < escapeAt) {
-        if (end + 1 == length) {
-            leadHeld_ = true;
-            return length;
-        }
-        feedC1(static_cast<unsigned char>(data[end + 1]), sink);
-        return end + 2;
-    }
+    emitText(data + start, escapeAt - start, sink);
     if (!found) return length;
     startEscape();
     return escapeAt + 1;
@@ -277,9 +321,10 @@ void TerminalStreamGuard::feedEscape(unsigned char c, const Sink& sink)
         return;
     }
     if (c >= 0x30 && c <= 0x7e) {
-        if (intermediates_.isEmpty() && c == 'c') { // full reset
+        if (intermediates_.isEmpty() && c == 'c') { // full reset, of libvterm's decoder too
             clearMargins();
             lastCharLength_ = 0;
+            textLeadHeld_ = false;
         }
         if (intermediates_.isEmpty() && c == '8') cursorRestored_ = true;
         QByteArray sequence;
@@ -396,9 +441,8 @@ void TerminalStreamGuard::noteCsi(char final)
 void TerminalStreamGuard::interrupt()
 {
     state_ = State::ground;
-    // A 0xC2 cut off by a control string starts nothing: were it handed on,
-    // a stray 0x80 to 0x9F after the string would complete a C1 code point
-    // in libvterm's decoder.
+    // A 0xC2 held in text stays held: libvterm's decoder, too, carries a
+    // character on across a control string.
     leadHeld_ = false;
 }
 

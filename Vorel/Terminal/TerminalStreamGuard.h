@@ -74,6 +74,7 @@ private:
     qsizetype feedGround(const char* data, qsizetype from, qsizetype length, const Sink& sink);
     // One byte outside the ground state's text runs.
     void feedByte(unsigned char c, const Sink& sink);
+    void emitText(const char* text, qsizetype length, const Sink& sink);
     // The C1 control whose UTF-8 form ends in `second`.
     void feedC1(unsigned char second, const Sink& sink);
     void feedString(unsigned char c, const Sink& sink);
@@ -94,9 +95,11 @@ private:
     void noteCsi(char final);
 
     State state_ = State::ground;
-    // The feed ended on 0xC2, which starts a C1 control when the next byte
-    // is 0x80 to 0x9F and an ordinary character otherwise.
+    // The feed ended on 0xC2 inside a sequence or string, which starts a C1
+    // control when the next byte is 0x80 to 0x9F.
     bool leadHeld_ = false;
+    // A 0xC2 in text waits for the text byte that settles it.
+    bool textLeadHeld_ = false;
     QByteArray intermediates_; // of the escape or CSI sequence in progress
     // CSI in progress.
     CsiPhase phase_ = CsiPhase::leader;

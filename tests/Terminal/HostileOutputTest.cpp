@@ -90,6 +90,13 @@ TEST(HostileOutput, SequencesGiveTheSameResultAtEverySplit)
         {"a C1 control restarts a sequence", QByteArray("\x1b[5\xc2\x9b" "2Cz\x1b(\xc2\x9b" "Cy"), "  z y", {}},
         {"strings opened by C1 controls are dropped to their terminator",
             QByteArray("\xc2\x9d" "0;title\x07" "a\xc2\x90" "+q\xc2\x9c" "b\xc2\x9f" "x\x1b\\" "c\xc2\x98" "s\x18" "d"), "abcd", {}},
+        // libvterm's decoder carries a character on across controls and
+        // escape sequences, so 0xC2 and 0x80 to 0x9F make a C1 code point there too.
+        {"0xC2, a control and 0x85 are NEL", QByteArray("ab\xc2\r\x85" "c"), "ab\nc", {}},
+        {"0xC2, an escape sequence and 0x84 are IND", QByteArray("ab\xc2\x1b[m\x84" "c"), "ab\n  c", {}},
+        {"0xC2, a control and 0xA9 are still a character", QByteArray("a\xc2\r\xa9"), QString::fromUtf8("\xc2\xa9"), {}},
+        {"0xC2 cut short shows U+FFFD where the next character lands", QByteArray("ab\xc2\r" "x\xc2\xc2\x85" "y"),
+            QString::fromUtf8("\xef\xbf\xbdx\xef\xbf\xbd\ny"), {}},
         {"U+00A0 to U+00BF stay characters", QByteArray("\xc2\xa9\x1b[b|\xc2\xa0\xc2\xbf"), QString::fromUtf8("\xc2\xa9\xc2\xa9|\xc2\xa0\xc2\xbf"), {}},
     };
     for (const Case& c : cases) {

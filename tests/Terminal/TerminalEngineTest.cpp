@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -348,50 +351,71 @@ void appendUtf8(QByteArray& out, char32_t cp)
 // point is written at the start of a row and followed by CAN, which ends any
 // sequence or string it opened; the cursor is asked for (DSR) right after it
 // and again after a tab to the stop set there, and the replies of a whole
-// batch come back together.
+// batch come back together. The batches are shared out among a few engines
+// on their own threads.
 TEST(TerminalEngine, EveryCodePointLeavesTheCursorOnTheScreenAndATabStopWhereItIs)
 {
     constexpr int rows = 4;
     constexpr int columns = 20;
     constexpr char32_t lastCodePoint = 0x10ffff;
     constexpr char32_t batch = 8192;
-    Recorder r(rows, columns, 10);
-    QByteArray out;
-    for (char32_t first = 0; first <= lastCodePoint; first += batch) {
-        const char32_t end = std::min<char32_t>(first + batch, lastCodePoint + 1);
-        out = "\x1b" "c\x1b[3g"; // a full reset, and no tab stops at all
-        for (char32_t cp = first; cp < end; ++cp) {
-            out += '\r';
-            appendUtf8(out, cp);
-            out += "\x18\x1b[6n\x1bH\r\t\x1b[6n\x1b[3g";
+    constexpr char32_t batches = (lastCodePoint + batch) / batch;
+
+    // The first fault found in the batches from `first` on, every `step`th.
+    auto check = [&](char32_t firstBatch, char32_t step) -> std::string {
+        Recorder r(rows, columns, 10);
+        QByteArray out;
+        for (char32_t index = firstBatch; index < batches; index += step) {
+            const char32_t first = index * batch;
+            const char32_t end = std::min<char32_t>(first + batch, lastCodePoint + 1);
+            auto at = [](char32_t cp) {
+                std::ostringstream text;
+                text << "U+" << std::hex << std::uppercase << std::uint32_t(cp);
+                return text.str();
+            };
+            out = "\x1b" "c\x1b[3g"; // a full reset, and no tab stops at all
+            for (char32_t cp = first; cp < end; ++cp) {
+                out += '\r';
+                appendUtf8(out, cp);
+                out += "\x18\x1b[6n\x1bH\r\t\x1b[6n\x1b[3g";
+            }
+            r.sent.clear();
+            r.engine.write(out);
+            const auto cursor = r.engine.cursor();
+            if (cursor.line < 0 || cursor.line >= rows || cursor.column < 0 || cursor.column >= columns)
+                return "the cursor left the screen in " + at(first) + " to " + at(end - 1);
+            // The reports, "ESC [ row ; column R", two for each code point.
+            const QByteArray replies = r.allSent();
+            qsizetype from = 0;
+            auto nextReport = [&](int& row, int& column) {
+                const qsizetype start = replies.indexOf("\x1b[", from);
+                const qsizetype semicolon = replies.indexOf(';', start);
+                const qsizetype stop = replies.indexOf('R', semicolon);
+                if (start < 0 || semicolon < 0 || stop < 0) return false;
+                row = replies.mid(start + 2, semicolon - start - 2).toInt();
+                column = replies.mid(semicolon + 1, stop - semicolon - 1).toInt();
+                from = stop + 1;
+                return true;
+            };
+            for (char32_t cp = first; cp < end; ++cp) {
+                int row = 0, column = 0, tabRow = 0, tabColumn = 0;
+                if (!nextReport(row, column) || !nextReport(tabRow, tabColumn)) return "no cursor report for " + at(cp);
+                if (row < 1 || row > rows || column < 1 || column > columns)
+                    return at(cp) + " left the cursor at " + std::to_string(row) + ';' + std::to_string(column);
+                // A tab from the first column goes to the stop set where the
+                // cursor was, or to the last column when that was the first.
+                if (tabColumn != (column == 1 ? columns : column))
+                    return "after " + at(cp) + " at column " + std::to_string(column) + " a tab went to " + std::to_string(tabColumn);
+            }
+            if (replies.indexOf("\x1b[", from) >= 0) return "more replies than asked for in " + at(first) + " to " + at(end - 1);
         }
-        r.sent.clear();
-        r.engine.write(out);
-        const auto cursor = r.engine.cursor();
-        ASSERT_TRUE(cursor.line >= 0 && cursor.line < rows && cursor.column >= 0 && cursor.column < columns)
-            << "after U+" << std::hex << std::uint32_t(first) << " to U+" << std::uint32_t(end - 1);
-        // The reports, "ESC [ row ; column R", two for each code point.
-        const QByteArray replies = r.allSent();
-        qsizetype at = 0;
-        auto nextReport = [&](int& row, int& column) {
-            const qsizetype start = replies.indexOf("\x1b[", at);
-            const qsizetype semicolon = replies.indexOf(';', start);
-            const qsizetype stop = replies.indexOf('R', semicolon);
-            if (start < 0 || semicolon < 0 || stop < 0) return false;
-            row = replies.mid(start + 2, semicolon - start - 2).toInt();
-            column = replies.mid(semicolon + 1, stop - semicolon - 1).toInt();
-            at = stop + 1;
-            return true;
-        };
-        for (char32_t cp = first; cp < end; ++cp) {
-            int row = 0, column = 0, tabRow = 0, tabColumn = 0;
-            ASSERT_TRUE(nextReport(row, column) && nextReport(tabRow, tabColumn)) << "U+" << std::hex << std::uint32_t(cp);
-            ASSERT_TRUE(row >= 1 && row <= rows && column >= 1 && column <= columns)
-                << "U+" << std::hex << std::uint32_t(cp) << std::dec << " left the cursor at " << row << ';' << column;
-            // A tab from the first column goes to the stop set where the
-            // cursor was, or to the last column when that was the first.
-            ASSERT_EQ(tabColumn, column == 1 ? columns : column) << "U+" << std::hex << std::uint32_t(cp);
-        }
-        ASSERT_EQ(replies.indexOf("\x1b[", at), -1) << "unexpected replies after U+" << std::hex << std::uint32_t(first);
-    }
+        return {};
+    };
+    const char32_t workers = std::clamp<char32_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::vector<std::string> faults(workers);
+    std::vector<std::thread> threads;
+    for (char32_t worker = 0; worker < workers; ++worker)
+        threads.emplace_back([&, worker] { faults[worker] = check(worker, workers); });
+    for (std::thread& thread : threads) thread.join();
+    for (const std::string& fault : faults) EXPECT_EQ(fault, "");
 }
