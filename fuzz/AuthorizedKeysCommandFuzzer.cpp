@@ -3,6 +3,7 @@
 // command that is made must be one single-quoted script with nothing a login
 // shell reads specially, and its printf format must give the line back.
 
+#include "FuzzQuiet.h"
 #include "Vault/Views/PublicKeyCommand.h"
 
 #include <QString>
@@ -12,6 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    vorel::fuzz::quietLogging();
     const QString line = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     const std::optional<QString> command = vorel::PublicKeyCommand::appendToAuthorizedKeys(line);
     if (!command) return 0;

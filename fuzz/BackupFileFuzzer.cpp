@@ -2,6 +2,7 @@
 // and whole files with a cheap round count. Refusals are the expected outcome;
 // no input may crash, read out of bounds or grow memory without bound.
 
+#include "FuzzQuiet.h"
 #include "Backup/BackupEnvelope.h"
 #include "Backup/BackupError.h"
 #include "Backup/BackupPayload.h"
@@ -14,6 +15,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    vorel::fuzz::quietLogging();
     if (size == 0) return 0;
     const QByteArray rest(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
     try {

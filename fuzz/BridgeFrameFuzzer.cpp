@@ -3,6 +3,7 @@
 // by its handshake and request parsers. Nothing may crash or read out of
 // bounds, whatever the lengths and bodies say.
 
+#include "FuzzQuiet.h"
 #include "BrowserBridge/BridgeHandshake.h"
 #include "BrowserBridge/BridgeReply.h"
 #include "BrowserBridge/BridgeRequest.h"
@@ -15,6 +16,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    vorel::fuzz::quietLogging();
     // Inputs larger than the socket buffer would block the single thread.
     if (size > 100000) return 0;
     int fds[2];

@@ -3,6 +3,7 @@
 // search does. Nothing may crash or hang, and whatever decodes must encode
 // and decode again to the same entries.
 
+#include "FuzzQuiet.h"
 #include "Assistant/ArchiveSearch.h"
 #include "Assistant/HistoryFileFormat.h"
 
@@ -15,6 +16,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    vorel::fuzz::quietLogging();
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
 
     const vorel::HistoryFileFormat::LiveFile live = vorel::HistoryFileFormat::decodeLiveFile(bytes);

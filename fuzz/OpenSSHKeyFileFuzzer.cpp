@@ -2,6 +2,7 @@
 // wrapped in armour so the reader gets past the base64. Errors are the
 // expected outcome; no input may crash or read out of bounds.
 
+#include "FuzzQuiet.h"
 #include "SSH/OpenSSHPrivateKeyFile.h"
 #include "SSH/SSHKeyError.h"
 #include "WireSSH/Wire/Base64.h"
@@ -11,6 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    vorel::fuzz::quietLogging();
     if (size == 0) return 0;
     const std::span<const std::uint8_t> rest(data + 1, size - 1);
     std::string text;

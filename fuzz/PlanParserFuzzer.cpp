@@ -3,6 +3,7 @@
 // a plan. Nothing may crash or hang, no planned command may be empty or hold
 // a control character, and the line reader never holds more than its bound.
 
+#include "FuzzQuiet.h"
 #include "Assistant/ChatCompletionStream.h"
 #include "Assistant/StreamLineReader.h"
 #include "Assistant/VorelGateway.h"
@@ -25,6 +26,7 @@ void checkPlan(const QString& text)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    vorel::fuzz::quietLogging();
     if (size == 0) return 0;
     const qsizetype chunk = qsizetype(data[0] % 32) + 1;
     const QByteArrayView body(reinterpret_cast<const char*>(data) + 1, qsizetype(size) - 1);

@@ -5,6 +5,7 @@
 // Errors are the expected outcome; nothing may crash, hang or allocate by a
 // length the peer claims beyond the parser's bound.
 
+#include "FuzzQuiet.h"
 #include "SSH/AESCTRTransportProtection.h"
 #include "WireSSH/Wire/AES128GCMOpenSSHTransportProtection.h"
 #include "WireSSH/Wire/AES256GCMOpenSSHTransportProtection.h"
@@ -76,6 +77,7 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    vorel::fuzz::quietLogging();
     Reader in(data, size);
     const auto& scheme = schemes()[in.number(1) % schemes().size()];
     const std::size_t chunk = 1 + in.number(1) % 200;

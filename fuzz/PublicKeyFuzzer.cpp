@@ -3,6 +3,7 @@
 // A key that reads must write back to the same bytes and read again equal;
 // errors are the expected outcome of most inputs.
 
+#include "FuzzQuiet.h"
 #include "SSH/HostKeyStore.h"
 #include "WireSSH/KeyExchange/WireSSHCertifiedPublicKey.h"
 #include "WireSSH/KeyExchange/WireSSHPublicKey.h"
@@ -56,6 +57,7 @@ void knownHosts(const std::uint8_t* data, std::size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    vorel::fuzz::quietLogging();
     if (size == 0) return 0;
     const std::uint8_t mode = data[0] % 3;
     ++data;

@@ -1,6 +1,7 @@
 // A remote desktop's clipboard file list on hostile bytes: no input may
 // crash, read past its end, or yield an entry that escapes the paste folder.
 
+#include "FuzzQuiet.h"
 #include "RemoteDesktop/RDPFileDescriptorList.h"
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    vorel::fuzz::quietLogging();
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     const auto entries = vorel::RDPFileDescriptorList::parse(bytes);
     if (!entries) return 0;

@@ -3,6 +3,7 @@
 // count or length the server claims; an oversized frame is the one expected
 // error.
 
+#include "FuzzQuiet.h"
 #include "SFTP/SFTPError.h"
 #include "SFTP/SFTPInboundPacket.h"
 #include "SFTP/SFTPPacketFramer.h"
@@ -11,6 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    vorel::fuzz::quietLogging();
     using vorel::net::ByteBuffer;
     if (size == 0) return 0;
     const std::size_t chunk = std::size_t(data[0] % 64) + 1;

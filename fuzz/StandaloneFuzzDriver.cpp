@@ -1,11 +1,14 @@
 // Runs a fuzz target without libFuzzer: the seed files first, then random
 // mutations of them (byte flips, inserts, deletions, splices and lengths
 // overwritten with extreme values) until the time is up. A crash leaves the
-// input that caused it in "crash-input" in the working folder.
+// input that caused it in "crash-input" in the working folder. Under
+// valgrind (scripts/fuzz check) the first input after which valgrind counts
+// an error is saved there too, and the run stops.
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,10 +18,23 @@
 #include <string>
 #include <vector>
 
+// The header is there with or without a sanitizer; the callback only with one.
+#if defined(__SANITIZE_ADDRESS__)
+#define VOREL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VOREL_SANITIZED 1
+#endif
+#endif
+
 #if defined(__has_include)
-#if __has_include(<sanitizer/common_interface_defs.h>)
+#if defined(VOREL_SANITIZED) && __has_include(<sanitizer/common_interface_defs.h>)
 #include <sanitizer/common_interface_defs.h>
 #define VOREL_HAVE_SANITIZER_CALLBACK 1
+#endif
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define VOREL_HAVE_VALGRIND 1
 #endif
 #endif
 
@@ -39,6 +55,13 @@ void run(const std::vector<std::uint8_t>& input)
 {
     current = input;
     LLVMFuzzerTestOneInput(current.data(), current.size());
+#ifdef VOREL_HAVE_VALGRIND
+    // valgrind reports and carries on; the input it found fault with is kept.
+    if (RUNNING_ON_VALGRIND && VALGRIND_COUNT_ERRORS > 0) {
+        saveCurrentInput();
+        std::exit(1);
+    }
+#endif
 }
 
 std::vector<std::uint8_t> mutate(std::vector<std::uint8_t> input, const std::vector<std::vector<std::uint8_t>>& seeds,

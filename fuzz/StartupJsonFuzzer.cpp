@@ -4,6 +4,7 @@
 // the vault's groups and a terminal theme. Each is read by the real store from a private data
 // directory. A file that cannot be decoded is set aside; nothing may crash.
 
+#include "FuzzQuiet.h"
 #include "Assistant/HistoryStore.h"
 #include "Core/ConnectionStore.h"
 #include "Core/KeyringWorker.h"
@@ -63,6 +64,7 @@ void write(const QString& path, const QByteArray& bytes)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    vorel::fuzz::quietLogging();
     static const Environment environment;
     if (size == 0) return 0;
     const int which = data[0] % 10;

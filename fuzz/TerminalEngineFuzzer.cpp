@@ -4,6 +4,7 @@
 // command capture on the screen text) and the guard in front of libvterm.
 // No input may crash, hang, or leave the cursor off the screen.
 
+#include "FuzzQuiet.h"
 #include "Assistant/CommandOutputCapture.h"
 #include "Terminal/PromptMarks.h"
 #include "Terminal/TerminalEngine.h"
@@ -38,6 +39,7 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    vorel::fuzz::quietLogging();
     Reader in(data, size);
     vorel::TerminalEngine engine(1 + in.byte() % 40, in.byte() % 120, 50);
     QByteArray sink;

@@ -2,6 +2,7 @@
 // any encoding, any size below the cap. Parsing either gives items or one of
 // the three failures; nothing else may escape, and every item it gives must
 // be one the importer could store.
+#include "FuzzQuiet.h"
 #include "Vault/VaultImport.h"
 
 #include <QByteArray>
@@ -11,6 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    vorel::fuzz::quietLogging();
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     using vorel::VaultImport::Item;
     try {

@@ -1,6 +1,7 @@
 // Text the vault takes from outside and reads itself: one-time-code setup
 // keys (typed, imported, or sent by a browser) and the addresses whose host
 // the browser bridge compares. Odd first byte: a setup key; even: an address.
+#include "FuzzQuiet.h"
 #include "Vault/NormalizedHost.h"
 #include "Vault/TOTP.h"
 
@@ -13,6 +14,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    vorel::fuzz::quietLogging();
     if (size == 0) return 0;
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     if (data[0] & 1) {

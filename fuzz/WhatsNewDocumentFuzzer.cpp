@@ -3,6 +3,7 @@
 // whatever it accepts must hold only texts within their limits and allowed
 // addresses.
 
+#include "FuzzQuiet.h"
 #include "Services/WhatsNew.h"
 
 #include <QByteArray>
@@ -32,6 +33,7 @@ void check(const vorel::WhatsNew::Content& content, const vorel::WhatsNew::Sourc
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    vorel::fuzz::quietLogging();
     static const vorel::WhatsNew::Sources sources{{QStringLiteral("vorel.example"), QStringLiteral("addons.mozilla.org")},
         QStringLiteral("/nonexistent")};
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));

@@ -3,10 +3,12 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QRegularExpression>
 
 #include <openssl/evp.h>
 
+#include <cmath>
 #include <memory>
 
 namespace vorel {
@@ -24,6 +26,17 @@ std::optional<QList<qint64>> versionParts(const QString& version)
     return parts;
 }
 
+// A download's size: a whole number of bytes above zero, no larger than a
+// JSON number holds exactly. Checked before it is converted, since a double
+// out of qint64's range has no conversion.
+std::optional<qint64> byteCount(const QJsonValue& value)
+{
+    if (!value.isDouble()) return std::nullopt;
+    const double number = value.toDouble();
+    if (!(number >= 1 && number <= static_cast<double>(UpdateFeedEntry::maximumSize)) || std::trunc(number) != number) return std::nullopt;
+    return static_cast<qint64>(number);
+}
+
 } // namespace
 
 QByteArray UpdateFeedEntry::signedText(const QString& version, const QByteArray& sha256)
@@ -36,21 +49,25 @@ std::variant<UpdateFeedEntry, QString> UpdateFeedEntry::parse(const QByteArray& 
     const QJsonDocument document = QJsonDocument::fromJson(feed);
     if (!document.isObject()) return refusal("The update feed could not be read.");
     const QJsonObject object = document.object();
+    // First only what the signature covers and the signature itself: the
+    // rest of the entry is read once the makers are known to have sent it.
     UpdateFeedEntry entry;
     entry.version = object.value(QLatin1String("version")).toString();
-    entry.url = QUrl(object.value(QLatin1String("url")).toString(), QUrl::StrictMode);
     const QString digest = object.value(QLatin1String("sha256")).toString();
-    const QJsonValue size = object.value(QLatin1String("size"));
     const QByteArray signature = QByteArray::fromBase64(object.value(QLatin1String("signature")).toString().toLatin1(),
         QByteArray::AbortOnBase64DecodingErrors);
     static const QRegularExpression hex64(QStringLiteral("^[0-9a-fA-F]{64}$"));
-    if (!versionParts(entry.version) || !entry.url.isValid() || entry.url.scheme() != QLatin1String("https")
-        || !hex64.match(digest).hasMatch() || !size.isDouble() || size.toDouble() <= 0 || signature.size() != 64)
+    if (!versionParts(entry.version) || !hex64.match(digest).hasMatch() || signature.size() != 64)
         return refusal("The update feed could not be read.");
     entry.sha256 = QByteArray::fromHex(digest.toLatin1());
-    entry.size = qint64(size.toDouble());
     if (!verifyEd25519(publicKey, signedText(entry.version, entry.sha256), signature))
         return refusal("The update's signature is not valid.");
+
+    entry.url = QUrl(object.value(QLatin1String("url")).toString(), QUrl::StrictMode);
+    const std::optional<qint64> size = byteCount(object.value(QLatin1String("size")));
+    if (!entry.url.isValid() || entry.url.scheme() != QLatin1String("https") || !size)
+        return refusal("The update feed could not be read.");
+    entry.size = *size;
     return entry;
 }
 

@@ -21,6 +21,10 @@ struct UpdateFeedEntry {
     QByteArray sha256; // 32 raw bytes
     qint64 size = 0;
 
+    // The largest size a feed can give: 2^53 bytes, beyond which a JSON
+    // number no longer names one whole byte count.
+    static constexpr qint64 maximumSize = qint64(1) << 53;
+
     // What the makers sign: "vorel-update", the version and the archive's
     // SHA-256 in lower-case hex, one per line.
     static QByteArray signedText(const QString& version, const QByteArray& sha256);

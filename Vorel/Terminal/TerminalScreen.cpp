@@ -439,9 +439,11 @@ int TerminalScreen::moveRect(VTermRect dest, VTermRect src)
         TerminalLine& to = active_->line(dest.start_row + offset);
         if (&from == &to) continue; // moves within a row go through shiftColumns
         materialize(to, dest.start_col + width);
-        // Cells the source row does not store are blank.
+        // Cells the source row does not store are blank. A row cleared
+        // lazily may store none, nor even reach the source's left edge:
+        // nothing is read from it then.
         const int stored = std::clamp(static_cast<int>(from.cells.size()) - src.start_col, 0, width);
-        std::copy_n(from.cells.begin() + src.start_col, stored, to.cells.begin() + dest.start_col);
+        if (stored > 0) std::copy_n(from.cells.begin() + src.start_col, stored, to.cells.begin() + dest.start_col);
         std::fill_n(to.cells.begin() + dest.start_col + stored, width - stored, TerminalCell{});
         eraseCombining(to, dest.start_col, dest.start_col + width);
         for (const auto& entry : from.combining) {

@@ -10,6 +10,14 @@ constexpr unsigned char esc = 0x1b;
 constexpr unsigned char can = 0x18;
 constexpr unsigned char sub = 0x1a;
 constexpr unsigned char del = 0x7f;
+constexpr unsigned char bel = 0x07;
+// The first byte of U+0080 to U+00BF in UTF-8; U+0080 to U+009F are the C1
+// controls.
+constexpr unsigned char c1Lead = 0xc2;
+
+bool isC1Second(unsigned char c) { return c >= 0x80 && c <= 0x9f; }
+// U+FFFD in UTF-8.
+constexpr char replacement[] = "\xef\xbf\xbd";
 
 bool isIgnored(unsigned char c) { return c == 0x00 || c == del; }
 bool isAbort(unsigned char c) { return c == can || c == sub; }
@@ -38,29 +46,168 @@ void TerminalStreamGuard::feed(QByteArrayView bytes, const Sink& sink)
     const char* data = bytes.data();
     const qsizetype length = bytes.size();
     qsizetype i = 0;
+    if (leadHeld_ && length > 0) {
+        leadHeld_ = false;
+        const auto next = static_cast<unsigned char>(data[0]);
+        if (isC1Second(next)) {
+            feedC1(next, sink);
+            i = 1;
+        } else {
+            feedByte(c1Lead, sink);
+        }
+    }
     while (i < length) {
         if (state_ == State::ground) {
             i = feedGround(data, i, length, sink);
             continue;
         }
         const auto c = static_cast<unsigned char>(data[i++]);
-        if (state_ == State::escape)
-            feedEscape(c, sink);
-        else
-            feedCsi(c, sink);
+        if (c == c1Lead) {
+            if (i == length) {
+                leadHeld_ = true;
+                return;
+            }
+            const auto next = static_cast<unsigned char>(data[i]);
+            if (isC1Second(next)) {
+                ++i;
+                feedC1(next, sink);
+                continue;
+            }
+        }
+        feedByte(c, sink);
     }
+}
+
+void TerminalStreamGuard::feedByte(unsigned char c, const Sink& sink)
+{
+    switch (state_) {
+    case State::ground: {
+        const char byte = static_cast<char>(c);
+        feedGround(&byte, 0, 1, sink);
+        break;
+    }
+    case State::escape: feedEscape(c, sink); break;
+    case State::csi: feedCsi(c, sink); break;
+    case State::string:
+    case State::stringEscape: feedString(c, sink); break;
+    }
+}
+
+void TerminalStreamGuard::emitText(const char* text, qsizetype length, const Sink& sink)
+{
+    if (length <= 0) return;
+    noteText(text, length);
+    sink(QByteArrayView(text, length));
 }
 
 qsizetype TerminalStreamGuard::feedGround(const char* data, qsizetype from, qsizetype length, const Sink& sink)
 {
     const void* found = std::memchr(data + from, esc, static_cast<size_t>(length - from));
-    const qsizetype end = found ? static_cast<const char*>(found) - data : length;
-    noteText(data + from, end - from);
-    if (end > from) sink(QByteArrayView(data + from, end - from));
+    const qsizetype escapeAt = found ? static_cast<const char*>(found) - data : length;
+    // libvterm's UTF-8 decoder carries a character on across controls and
+    // whole escape sequences: 0xC2, a line feed or an SGR, then 0x85 still
+    // make U+0085. So a 0xC2 goes on only together with the text byte that
+    // settles it: a continuation byte 0xA0 to 0xBF (an ordinary character);
+    // 0x80 to 0x9F, and the pair is the C1 control; anything else, and
+    // U+FFFD stands for the cut character, as libvterm would show it there.
+    // Until that byte comes (after the end of this run, of this feed) the
+    // 0xC2 is held and the controls after it go on alone.
+    auto skipControls = [&](qsizetype at) {
+        while (at < escapeAt && (static_cast<unsigned char>(data[at]) < 0x20 || static_cast<unsigned char>(data[at]) == del)) ++at;
+        return at;
+    };
+    // Settles a 0xC2 whose controls end at `at`; true when a C1 control took
+    // the byte there, which then is used up.
+    auto settle = [&](qsizetype at) {
+        const auto next = static_cast<unsigned char>(data[at]);
+        if (isC1Second(next)) {
+            feedC1(next, sink);
+            return true;
+        }
+        if (next >= 0xa0 && next <= 0xbf) {
+            const char lead = static_cast<char>(c1Lead);
+            emitText(&lead, 1, sink);
+        } else {
+            emitText(replacement, sizeof(replacement) - 1, sink);
+        }
+        return false;
+    };
+    qsizetype start = from; // text not handed on yet
+    if (textLeadHeld_) {
+        const qsizetype at = skipControls(from);
+        emitText(data + from, at - from, sink);
+        start = at;
+        if (at < escapeAt) {
+            textLeadHeld_ = false;
+            if (settle(at)) return at + 1;
+        }
+    }
+    for (qsizetype at = start; !textLeadHeld_ && at < escapeAt;) {
+        const void* lead = std::memchr(data + at, c1Lead, static_cast<size_t>(escapeAt - at));
+        if (!lead) break;
+        const qsizetype leadAt = static_cast<const char*>(lead) - data;
+        const qsizetype next = skipControls(leadAt + 1);
+        if (next < escapeAt && static_cast<unsigned char>(data[next]) >= 0xa0 && static_cast<unsigned char>(data[next]) <= 0xbf) {
+            at = next + 1; // an ordinary character: it stays in the run
+            continue;
+        }
+        emitText(data + start, leadAt - start, sink);
+        emitText(data + leadAt + 1, next - leadAt - 1, sink);
+        start = next;
+        at = next;
+        if (next == escapeAt) {
+            textLeadHeld_ = true;
+            break;
+        }
+        if (settle(next)) return next + 1;
+    }
+    emitText(data + start, escapeAt - start, sink);
     if (!found) return length;
+    startEscape();
+    return escapeAt + 1;
+}
+
+void TerminalStreamGuard::feedC1(unsigned char second, const Sink& sink)
+{
+    // U+0080 + n is the control ESC followed by 0x40 + n.
+    const auto final = static_cast<unsigned char>(second - 0x40);
+    if (state_ == State::string || state_ == State::stringEscape) {
+        if (final == '\\') state_ = State::ground; // ST
+        return;
+    }
+    startEscape();
+    feedEscape(final, sink);
+}
+
+void TerminalStreamGuard::feedString(unsigned char c, const Sink& sink)
+{
+    // Nothing of the string is kept: it ends at BEL, ST or ESC backslash, and
+    // CAN and SUB cancel it as they cancel a 7-bit one.
+    if (isAbort(c)) {
+        state_ = State::ground;
+        const char byte = static_cast<char>(c);
+        sink(QByteArrayView(&byte, 1));
+        return;
+    }
+    if (state_ == State::stringEscape) {
+        if (c == '\\') {
+            state_ = State::ground;
+            return;
+        }
+        if (isIgnored(c) || c == esc) return;
+        // ESC and another byte: the string is over and an escape begins.
+        startEscape();
+        feedEscape(c, sink);
+        return;
+    }
+    if (c == bel) state_ = State::ground;
+    if (c == esc) state_ = State::stringEscape;
+}
+
+void TerminalStreamGuard::startEscape()
+{
     state_ = State::escape;
     intermediates_.clear();
-    return end + 1;
 }
 
 void TerminalStreamGuard::noteText(const char* text, qsizetype length)
@@ -144,8 +291,7 @@ bool TerminalStreamGuard::takeControl(unsigned char c, const Sink& sink)
         return true;
     }
     if (c == esc) {
-        state_ = State::escape;
-        intermediates_.clear();
+        startEscape();
         return true;
     }
     if (c < 0x20) {
@@ -169,15 +315,16 @@ void TerminalStreamGuard::feedEscape(unsigned char c, const Sink& sink)
         return;
     }
     if (isStringIntroducer(c)) {
-        // Control strings are taken out before this stage; one that got here
-        // would be fed to libvterm in pieces, so it is dropped.
-        state_ = State::ground;
+        // 7-bit control strings are taken out before this stage; one opened
+        // by a C1 control is dropped whole here.
+        state_ = State::string;
         return;
     }
     if (c >= 0x30 && c <= 0x7e) {
-        if (intermediates_.isEmpty() && c == 'c') { // full reset
+        if (intermediates_.isEmpty() && c == 'c') { // full reset, of libvterm's decoder too
             clearMargins();
             lastCharLength_ = 0;
+            textLeadHeld_ = false;
         }
         if (intermediates_.isEmpty() && c == '8') cursorRestored_ = true;
         QByteArray sequence;
@@ -294,6 +441,9 @@ void TerminalStreamGuard::noteCsi(char final)
 void TerminalStreamGuard::interrupt()
 {
     state_ = State::ground;
+    // A 0xC2 held in text stays held: libvterm's decoder, too, carries a
+    // character on across a control string.
+    leadHeld_ = false;
 }
 
 } // namespace vorel

@@ -22,6 +22,13 @@ namespace vorel {
 // ending it, NUL and DEL are ignored, CAN and SUB abort, ESC starts over.
 // An escape or CSI sequence reaches libvterm whole, in one piece, or not at all.
 //
+// A C1 control written as UTF-8 (U+0080 to U+009F) is that control, as
+// terminals that read UTF-8 take it: it does what ESC and its 7-bit form do
+// here, so U+009B opens a sequence exactly as ESC [ does. libvterm would
+// print these code points instead, each with a width of -1, and walk the
+// cursor off the screen to the left. A control string opened by one (DCS,
+// SOS, OSC, PM, APC) is dropped up to its terminator.
+//
 // It also notes the scroll region and left/right margin mode a host set, so
 // the engine can reset them before a resize libvterm cannot make safely.
 class TerminalStreamGuard {
@@ -61,10 +68,17 @@ public:
     }
 
 private:
-    enum class State { ground, escape, csi };
+    enum class State { ground, escape, csi, string, stringEscape };
     enum class CsiPhase { leader, parameters, intermediates };
 
     qsizetype feedGround(const char* data, qsizetype from, qsizetype length, const Sink& sink);
+    // One byte outside the ground state's text runs.
+    void feedByte(unsigned char c, const Sink& sink);
+    void emitText(const char* text, qsizetype length, const Sink& sink);
+    // The C1 control whose UTF-8 form ends in `second`.
+    void feedC1(unsigned char second, const Sink& sink);
+    void feedString(unsigned char c, const Sink& sink);
+    void startEscape();
     // What an escape and a control sequence do alike with a byte that is not
     // theirs: an ignored byte vanishes, CAN and SUB end the sequence and pass
     // on, ESC starts a new escape, other C0 controls pass on without ending
@@ -81,6 +95,11 @@ private:
     void noteCsi(char final);
 
     State state_ = State::ground;
+    // The feed ended on 0xC2 inside a sequence or string, which starts a C1
+    // control when the next byte is 0x80 to 0x9F.
+    bool leadHeld_ = false;
+    // A 0xC2 in text waits for the text byte that settles it.
+    bool textLeadHeld_ = false;
     QByteArray intermediates_; // of the escape or CSI sequence in progress
     // CSI in progress.
     CsiPhase phase_ = CsiPhase::leader;

@@ -310,6 +310,53 @@ TEST(VorelUpdater, BusyCountsOpenSessionsAndVisibleFileManagerWindows)
     EXPECT_FALSE(updater.canInstallNow(std::nullopt));
 }
 
+// Sizes go into the feed as raw JSON text: 6.7e19 is past what a 64-bit
+// count holds, and converting it was undefined before the signature was
+// even checked.
+TEST(UpdateFeed, SizesThatNameNoDownloadAreRefusedAndNothingUnsignedIsReadBeforeTheSignature)
+{
+    const SigningKey makers;
+    const SigningKey stranger;
+    const QString version = QStringLiteral("2.0.0");
+    const QByteArray digest(32, '\x5a');
+    auto feed = [&](const SigningKey& signer, const QByteArray& size, const QByteArray& url = "\"https://example.invalid/v.tar.gz\"") {
+        return "{\"version\":\"2.0.0\",\"sha256\":\"" + digest.toHex() + "\",\"signature\":\""
+            + signer.sign(UpdateFeedEntry::signedText(version, digest)).toBase64() + "\",\"url\":" + url + ",\"size\":" + size + "}";
+    };
+    const QString unreadable = QStringLiteral("The update feed could not be read.");
+    struct Case {
+        const char* size;
+        qint64 parsed; // 0: refused as unreadable
+    };
+    const Case cases[] = {
+        {"6.7e19", 0}, {"9223372036854775807", 0}, {"9007199254740994", 0}, {"1e300", 0}, {"-1", 0}, {"0", 0},
+        {"0.5", 0}, {"1234.5", 0}, {"\"1234\"", 0}, {"null", 0}, {"[1]", 0},
+        {"1", 1}, {"1234", 1234}, {"9007199254740992", UpdateFeedEntry::maximumSize},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const auto parsed = UpdateFeedEntry::parse(feed(makers, c.size), makers.publicKey());
+        if (c.parsed == 0) {
+            ASSERT_TRUE(std::holds_alternative<QString>(parsed));
+            EXPECT_EQ(std::get<QString>(parsed), unreadable);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<UpdateFeedEntry>(parsed));
+            EXPECT_EQ(std::get<UpdateFeedEntry>(parsed).size, c.parsed);
+        }
+        // Signed by someone else, the entry is refused for its signature
+        // whatever its size and address: they are never looked at.
+        for (const QByteArray& url : {QByteArray("\"https://example.invalid/v.tar.gz\""), QByteArray("\"http://x\""), QByteArray("7")}) {
+            const auto forged = UpdateFeedEntry::parse(feed(stranger, c.size, url), makers.publicKey());
+            ASSERT_TRUE(std::holds_alternative<QString>(forged));
+            EXPECT_EQ(std::get<QString>(forged), QStringLiteral("The update's signature is not valid."));
+        }
+    }
+    // Signed, but offered from a plain address: refused after the check.
+    const auto plain = UpdateFeedEntry::parse(feed(makers, "10", "\"http://example.invalid/v.tar.gz\""), makers.publicKey());
+    ASSERT_TRUE(std::holds_alternative<QString>(plain));
+    EXPECT_EQ(std::get<QString>(plain), unreadable);
+}
+
 TEST(UpdateFeed, VersionsCompareByNumbers)
 {
     EXPECT_EQ(compareVersions(QStringLiteral("1.10"), QStringLiteral("1.9")), 1);

@@ -83,6 +83,21 @@ TEST(HostileOutput, SequencesGiveTheSameResultAtEverySplit)
         // As in the parser, the escape stays open after the dropped string and takes the "o".
         {"ESC BEL inside a string drops it", QByteArray("\x1b]0;x\x1b\x07ok"), "k", {}},
         {"an unknown status request is answered as invalid", QByteArray("\x1bP$qzz\x1b\\ok"), "ok", "\x1bP0$r\x1b\\"},
+        // C1 controls written as UTF-8 are controls, never characters of width -1.
+        {"C1 controls as the first output print nothing", QByteArray("\xc2\x80\xc2\x81\xc2\x99x"), "x", {}},
+        {"U+009B opens a sequence as ESC [ does", QByteArray("ab\xc2\x9b" "3Cx\xc2\x9b" "6n"), "ab   x", "\x1b[1;7R"},
+        {"U+0084 and U+0085 move down as IND and NEL do", QByteArray("ab\xc2\x84" "c\xc2\x85" "d"), "ab\n  c\nd", {}},
+        {"a C1 control restarts a sequence", QByteArray("\x1b[5\xc2\x9b" "2Cz\x1b(\xc2\x9b" "Cy"), "  z y", {}},
+        {"strings opened by C1 controls are dropped to their terminator",
+            QByteArray("\xc2\x9d" "0;title\x07" "a\xc2\x90" "+q\xc2\x9c" "b\xc2\x9f" "x\x1b\\" "c\xc2\x98" "s\x18" "d"), "abcd", {}},
+        // libvterm's decoder carries a character on across controls and
+        // escape sequences, so 0xC2 and 0x80 to 0x9F make a C1 code point there too.
+        {"0xC2, a control and 0x85 are NEL", QByteArray("ab\xc2\r\x85" "c"), "ab\nc", {}},
+        {"0xC2, an escape sequence and 0x84 are IND", QByteArray("ab\xc2\x1b[m\x84" "c"), "ab\n  c", {}},
+        {"0xC2, a control and 0xA9 are still a character", QByteArray("a\xc2\r\xa9"), QString::fromUtf8("\xc2\xa9"), {}},
+        {"0xC2 cut short shows U+FFFD where the next character lands", QByteArray("ab\xc2\r" "x\xc2\xc2\x85" "y"),
+            QString::fromUtf8("\xef\xbf\xbdx\xef\xbf\xbd\ny"), {}},
+        {"U+00A0 to U+00BF stay characters", QByteArray("\xc2\xa9\x1b[b|\xc2\xa0\xc2\xbf"), QString::fromUtf8("\xc2\xa9\xc2\xa9|\xc2\xa0\xc2\xbf"), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,6 +113,25 @@ TEST(HostileOutput, SequencesGiveTheSameResultAtEverySplit)
         std::vector<QByteArray> singles;
         for (char b : c.bytes) singles.emplace_back(1, b);
         EXPECT_EQ(run(singles).screen, whole.screen);
+    }
+}
+
+// libvterm prints U+0080 to U+009F with a width of -1: 128 of them walked
+// the cursor to column -128, where a tab stop was then written before
+// libvterm's own buffer.
+TEST(HostileOutput, C1CodePointsNeverTakeTheCursorOffTheScreen)
+{
+    TerminalEngine first(5, 20, 100);
+    first.write("\xc2\x80");
+    EXPECT_EQ(first.cursor().column, 0);
+    EXPECT_EQ(first.cursor().line, 0);
+
+    QByteArray many;
+    for (int i = 0; i < 128; ++i) many += "\xc2\x81";
+    for (const QByteArray& tail : {QByteArray("\x1bH"), QByteArray("\xc2\x88")}) { // HTS, 7-bit and C1
+        Outcome out = run({many + tail + "\r\x1b[3g\x1b[5G\x1bH\r\tx"});
+        EXPECT_EQ(out.screen, "    x");
+        EXPECT_EQ(out.cursorColumn, 5);
     }
 }
 

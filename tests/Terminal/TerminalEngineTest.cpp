@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -315,4 +319,103 @@ TEST(TerminalEngine, MultiByteCharactersSurviveEverySplit)
         EXPECT_FALSE(text.contains(QChar(0xFFFD)));
         EXPECT_TRUE(text.contains(QLatin1Char('X')));
     }
+}
+
+namespace {
+
+// A code point's UTF-8 form, surrogates included (libvterm's decoder turns
+// those into U+FFFD, as it does any other malformed sequence).
+void appendUtf8(QByteArray& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xc0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3f));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xe0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (cp & 0x3f));
+    } else {
+        out += static_cast<char>(0xf0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (cp & 0x3f));
+    }
+}
+
+} // namespace
+
+// Whatever width libvterm gives a code point, writing it leaves the cursor on
+// the screen, and a tab stop set there is where a tab then goes. Each code
+// point is written at the start of a row and followed by CAN, which ends any
+// sequence or string it opened; the cursor is asked for (DSR) right after it
+// and again after a tab to the stop set there, and the replies of a whole
+// batch come back together. The batches are shared out among a few engines
+// on their own threads.
+TEST(TerminalEngine, EveryCodePointLeavesTheCursorOnTheScreenAndATabStopWhereItIs)
+{
+    constexpr int rows = 4;
+    constexpr int columns = 20;
+    constexpr char32_t lastCodePoint = 0x10ffff;
+    constexpr char32_t batch = 8192;
+    constexpr char32_t batches = (lastCodePoint + batch) / batch;
+
+    // The first fault found in the batches from `first` on, every `step`th.
+    auto check = [&](char32_t firstBatch, char32_t step) -> std::string {
+        Recorder r(rows, columns, 10);
+        QByteArray out;
+        for (char32_t index = firstBatch; index < batches; index += step) {
+            const char32_t first = index * batch;
+            const char32_t end = std::min<char32_t>(first + batch, lastCodePoint + 1);
+            auto at = [](char32_t cp) {
+                std::ostringstream text;
+                text << "U+" << std::hex << std::uppercase << std::uint32_t(cp);
+                return text.str();
+            };
+            out = "\x1b" "c\x1b[3g"; // a full reset, and no tab stops at all
+            for (char32_t cp = first; cp < end; ++cp) {
+                out += '\r';
+                appendUtf8(out, cp);
+                out += "\x18\x1b[6n\x1bH\r\t\x1b[6n\x1b[3g";
+            }
+            r.sent.clear();
+            r.engine.write(out);
+            const auto cursor = r.engine.cursor();
+            if (cursor.line < 0 || cursor.line >= rows || cursor.column < 0 || cursor.column >= columns)
+                return "the cursor left the screen in " + at(first) + " to " + at(end - 1);
+            // The reports, "ESC [ row ; column R", two for each code point.
+            const QByteArray replies = r.allSent();
+            qsizetype from = 0;
+            auto nextReport = [&](int& row, int& column) {
+                const qsizetype start = replies.indexOf("\x1b[", from);
+                const qsizetype semicolon = replies.indexOf(';', start);
+                const qsizetype stop = replies.indexOf('R', semicolon);
+                if (start < 0 || semicolon < 0 || stop < 0) return false;
+                row = replies.mid(start + 2, semicolon - start - 2).toInt();
+                column = replies.mid(semicolon + 1, stop - semicolon - 1).toInt();
+                from = stop + 1;
+                return true;
+            };
+            for (char32_t cp = first; cp < end; ++cp) {
+                int row = 0, column = 0, tabRow = 0, tabColumn = 0;
+                if (!nextReport(row, column) || !nextReport(tabRow, tabColumn)) return "no cursor report for " + at(cp);
+                if (row < 1 || row > rows || column < 1 || column > columns)
+                    return at(cp) + " left the cursor at " + std::to_string(row) + ';' + std::to_string(column);
+                // A tab from the first column goes to the stop set where the
+                // cursor was, or to the last column when that was the first.
+                if (tabColumn != (column == 1 ? columns : column))
+                    return "after " + at(cp) + " at column " + std::to_string(column) + " a tab went to " + std::to_string(tabColumn);
+            }
+            if (replies.indexOf("\x1b[", from) >= 0) return "more replies than asked for in " + at(first) + " to " + at(end - 1);
+        }
+        return {};
+    };
+    const char32_t workers = std::clamp<char32_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::vector<std::string> faults(workers);
+    std::vector<std::thread> threads;
+    for (char32_t worker = 0; worker < workers; ++worker)
+        threads.emplace_back([&, worker] { faults[worker] = check(worker, workers); });
+    for (std::thread& thread : threads) thread.join();
+    for (const std::string& fault : faults) EXPECT_EQ(fault, "");
 }

@@ -317,3 +317,74 @@ TEST(TerminalScreen, ScrollbackKeepsLongLinesInOrderAcrossItsStorageThroughResiz
     for (int i = 0; i < e.lineCount() - 1; ++i)
         ASSERT_EQ(lineText(e, i), QString::fromLatin1(lineOf(static_cast<int>(oldest) + i))) << i;
 }
+
+// Rows are cleared lazily: a fresh row stores no cells, a cleared one none or
+// fewer than the screen is wide. Every rectangle operation must treat the
+// cells a row does not store as the blanks they stand for. Each operation
+// runs on two screens showing the same text, one whose empty rows store
+// nothing (fresh, or erased) and one whose rows all store every blank cell,
+// inside every frame (margins, region, both, none) and pen (default, blue
+// background); both screens must end alike, cell for cell.
+TEST(TerminalScreen, LazilyClearedRowsActExactlyAsRowsOfBlankCells)
+{
+    constexpr int rows = 6;
+    constexpr int columns = 10;
+    // Row 1 fresh, 2 full, 3 short, 4 full, 5 erased, 6 short.
+    const QByteArray text = "\x1b[2;1Habcdefghij\x1b[3;1HAB\x1b[4;1H0123456789\x1b[6;1Hxyz";
+    QByteArray everyCell = "\x1b[H";
+    for (int row = 1; row <= rows; ++row) everyCell += "\x1b[" + QByteArray::number(row) + ";1H" + QByteArray(columns, '#');
+    everyCell += "\x1b[?2J"; // a selective erase blanks every cell and keeps it stored
+    const QByteArray lazy = "\x1b[5;1Hzzzzz\x1b[2K"; // row 5 erased back to storing nothing
+
+    const char* frames[] = {"", "\x1b[?69h\x1b[3;8s", "\x1b[2;5r", "\x1b[?69h\x1b[3;8s\x1b[2;5r"};
+    const char* pens[] = {"", "\x1b[44m"};
+    struct Operation {
+        const char* name;
+        const char* sequence;
+    };
+    const Operation operations[] = {
+        {"scroll up", "\x1b[S"},
+        {"scroll up three", "\x1b[3S"},
+        {"scroll down", "\x1b[T"},
+        {"scroll down three", "\x1b[3T"},
+        {"index at the bottom", "\x1b[5;4H\n\n\n"},
+        {"reverse index at the top", "\x1b[2;4H\x1bM\x1bM"},
+        {"insert lines", "\x1b[3;4H\x1b[2L"},
+        {"delete lines", "\x1b[2;4H\x1b[2M"},
+        {"insert characters", "\x1b[5;4H\x1b[3@\x1b[1;4H\x1b[2@"},
+        {"delete characters", "\x1b[5;4H\x1b[3P\x1b[1;4H\x1b[2P"},
+        {"scroll left", "\x1b[2 @"},
+        {"scroll right", "\x1b[2 A"},
+        {"erase characters", "\x1b[1;4H\x1b[3X\x1b[5;2H\x1b[5X"},
+        {"erase to the end of rows", "\x1b[1;4H\x1b[K\x1b[5;4H\x1b[K"},
+        {"erase to the start of rows", "\x1b[1;4H\x1b[1K\x1b[5;4H\x1b[1K"},
+        {"erase below", "\x1b[3;4H\x1b[J"},
+        {"erase above", "\x1b[3;4H\x1b[1J"},
+        {"selective erase", "\x1b[3;4H\x1b[?J\x1b[1;2H\x1b[?1K"},
+        {"text written past the stored cells", "\x1b[1;6Hq\x1b[5;9Hr"},
+    };
+    for (const Operation& operation : operations) {
+        for (const char* frame : frames) {
+            for (const char* pen : pens) {
+                SCOPED_TRACE(std::string(operation.name) + " in frame " + QByteArray(frame).toPercentEncoding().toStdString()
+                    + " with pen " + QByteArray(pen).toPercentEncoding().toStdString());
+                TerminalEngine stored(rows, columns, 100);
+                TerminalEngine unstored(rows, columns, 100);
+                stored.write(everyCell + text);
+                unstored.write(lazy + text);
+                ASSERT_EQ(screenLines(stored), screenLines(unstored));
+                const QByteArray sequence = QByteArray(frame) + pen + operation.sequence;
+                stored.write(sequence);
+                unstored.write(sequence);
+                ASSERT_EQ(stored.scrollbackCount(), unstored.scrollbackCount());
+                for (int index = 0; index < stored.lineCount(); ++index) {
+                    TerminalLine a, b;
+                    stored.readLine(index, a);
+                    unstored.readLine(index, b);
+                    EXPECT_EQ(lineText(stored, index), lineText(unstored, index)) << "line " << index;
+                    EXPECT_TRUE(a.cells == b.cells && a.combining == b.combining) << "cells of line " << index;
+                }
+            }
+        }
+    }
+}
