@@ -139,6 +139,8 @@ void requireNothingOutsidePasteRoot(const Environment& environment)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     qInstallMessageHandler(quiet);
+    // FreeRDP's own log says why it refused each odd input; read before its first use.
+    qputenv("WLOG_LEVEL", "OFF");
     return 0;
 }
 

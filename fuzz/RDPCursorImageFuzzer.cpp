@@ -1,8 +1,9 @@
 // A server's cursor: the pointer update's size, hot spot, colour depth and
 // XOR and AND masks come from the server, decoded into RGBA rows by FreeRDP
 // into a buffer we size. Whatever they say, the image handed on holds
-// exactly width × height × 4 bytes within the accepted size, and nothing is
-// read or written outside the masks and the image.
+// exactly width × height × 4 bytes within the accepted size. FreeRDP itself
+// is not instrumented, so each mask ends right at an unmapped page: a read
+// past what the server sent stops the target there.
 
 #include "RemoteDesktop/RDPCursorImage.h"
 
@@ -13,11 +14,42 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
 void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+// Bytes that end where an inaccessible page begins.
+class GuardedBytes {
+public:
+    explicit GuardedBytes(const std::vector<BYTE>& bytes)
+    {
+        const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+        length_ = (bytes.size() + page - 1) / page * page + page;
+        base_ = static_cast<BYTE*>(::mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (base_ == MAP_FAILED) std::abort();
+        ::mprotect(base_ + length_ - page, page, PROT_NONE);
+        data_ = base_ + length_ - page - bytes.size();
+        if (!bytes.empty()) std::memcpy(data_, bytes.data(), bytes.size());
+        size_ = bytes.size();
+    }
+    ~GuardedBytes() { ::munmap(base_, length_); }
+    GuardedBytes(const GuardedBytes&) = delete;
+    GuardedBytes& operator=(const GuardedBytes&) = delete;
+    BYTE* data() const { return size_ ? data_ : nullptr; }
+    UINT32 size() const { return UINT32(size_); }
+
+private:
+    BYTE* base_ = nullptr;
+    BYTE* data_ = nullptr;
+    std::size_t length_ = 0;
+    std::size_t size_ = 0;
+};
 
 class Reader {
 public:
@@ -44,6 +76,8 @@ private:
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     qInstallMessageHandler(quiet);
+    // FreeRDP's own log says why it refused each odd input; read before its first use.
+    qputenv("WLOG_LEVEL", "OFF");
     return 0;
 }
 
@@ -62,12 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool withPalette = in.byte() % 2;
     // FreeRDP hands over the masks as they came: data and length agree.
     const std::size_t xorLength = in.word();
-    std::vector<BYTE> xorMask = in.take(xorLength);
-    std::vector<BYTE> andMask = in.rest();
-    pointer.xorMaskData = xorMask.empty() ? nullptr : xorMask.data();
-    pointer.lengthXorMask = UINT32(xorMask.size());
-    pointer.andMaskData = andMask.empty() ? nullptr : andMask.data();
-    pointer.lengthAndMask = UINT32(andMask.size());
+    const GuardedBytes xorMask(in.take(xorLength));
+    const GuardedBytes andMask(in.rest());
+    pointer.xorMaskData = xorMask.data();
+    pointer.lengthXorMask = xorMask.size();
+    pointer.andMaskData = andMask.data();
+    pointer.lengthAndMask = andMask.size();
 
     gdiPalette palette{};
     palette.format = PIXEL_FORMAT_BGRX32;

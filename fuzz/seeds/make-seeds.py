@@ -194,7 +194,7 @@ def update_feed():
     write("update_feed_fuzzer", "signed", b"\x01" + jsonl(feed).encode())
     write("update_feed_fuzzer", "unsigned", b"\x00" + jsonl(feed).encode())
     write("update_feed_fuzzer", "http_url", b"\x01" + jsonl(dict(feed, url="http://downloads.vorel.example/v.tgz")).encode())
-    write("update_feed_fuzzer", "fraction_size", b"\x01" + jsonl(dict(feed, size=1.5, version="10.0.0.0.0.1")).encode())
+    write("update_feed_fuzzer", "exponent_size", b"\x01" + jsonl(dict(feed, size=2e3, version="10.0.0.0.0.1")).encode())
     write("update_feed_fuzzer", "versions", b"\x03" + b"1.10.0\n1.9.99")
     write("update_feed_fuzzer", "versions_odd", b"\x03" + b"000000001.2\n1.2.0.0.0.0")
 
