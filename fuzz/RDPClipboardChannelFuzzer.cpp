@@ -27,6 +27,7 @@
 #include <QUrl>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -43,6 +44,8 @@ struct Environment {
     {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         qputenv("TMPDIR", QFile::encodeName(dir.path()));
+        // Qt's runtime folder would otherwise be made in the temporary folder too.
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
         app = std::make_unique<QGuiApplication>(argc, argv);
         QFile local(dir.path() + QStringLiteral("/offered.txt"));
         if (!local.open(QIODevice::WriteOnly)) std::abort();
@@ -60,6 +63,7 @@ struct Environment {
         QGuiApplication::clipboard()->setMimeData(data);
     }
 
+    QTemporaryDir runtime;
     QTemporaryDir dir;
     int argc = 1;
     char name[32] = "rdp_clipboard_channel_fuzzer";
@@ -130,6 +134,7 @@ void requireNothingOutsidePasteRoot(const Environment& environment)
         const QString path = it.next();
         if (path == root || path.startsWith(root + u'/')) continue;
         if (path == environment.dir.path() + QStringLiteral("/offered.txt")) continue;
+        std::fprintf(stderr, "written outside the paste folders: %s\n", qPrintable(path));
         std::abort();
     }
 }
