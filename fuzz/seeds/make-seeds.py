@@ -205,6 +205,10 @@ def whatsnew_image():
     write("whatsnew_image_fuzzer", "still.gif", gif(5, 3))
     write("whatsnew_image_fuzzer", "animated.gif", gif(4, 4, frames=3))
     write("whatsnew_image_fuzzer", "huge_header.png", png_header_only(5000, 10))
+    # The header tells the first frame's size; the frames are drawn on a logical screen 5000 wide.
+    wide = bytearray(gif(4, 3))
+    wide[6:8] = struct.pack("<H", 5000)
+    write("whatsnew_image_fuzzer", "wide_screen.gif", bytes(wide))
     write("whatsnew_image_fuzzer", "header.jpg", jpeg_header(64, 48))
     write("whatsnew_image_fuzzer", "header.webp", webp_header(32, 32))
 
