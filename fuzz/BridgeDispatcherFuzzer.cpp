@@ -120,7 +120,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const Environment environment;
+    // Never torn down: the application object, the keyring's thread and Qt's
+    // own globals would otherwise end in whatever order exit() picks.
+    static const Environment& environment = *new Environment;
     environment.reset();
     {
         vorel::VaultStore store(*environment.keyring);
