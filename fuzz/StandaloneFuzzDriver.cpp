@@ -39,6 +39,8 @@
 #endif
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+// Optional, as with libFuzzer: a target that sets up once (and silences logging) defines it.
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 namespace {
 
@@ -120,6 +122,7 @@ int main(int argc, char** argv)
 #ifdef VOREL_HAVE_SANITIZER_CALLBACK
     __sanitizer_set_death_callback(saveCurrentInput);
 #endif
+    if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
     double seconds = 5;
     std::vector<std::vector<std::uint8_t>> seeds;
     for (int i = 1; i < argc; ++i) {

@@ -117,21 +117,21 @@ void VorelGateway::fetchBrainPrompt(const QString& credential, QObject* context,
             done(std::nullopt);
             return;
         }
-        const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
-        if (!document.isObject()) {
-            done(std::nullopt);
-            return;
-        }
-        // Every value must be a text for the answer to count.
-        const QJsonObject object = document.object();
-        for (auto it = object.begin(); it != object.end(); ++it)
-            if (!it.value().isString()) {
-                done(std::nullopt);
-                return;
-            }
-        const QString system = object.value(QStringLiteral("system")).toString();
-        done(system.isEmpty() ? std::nullopt : std::optional<QString>(system));
+        done(brainPromptFrom(reply->readAll()));
     });
+}
+
+std::optional<QString> VorelGateway::brainPromptFrom(const QByteArray& body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject()) return std::nullopt;
+    // Every value must be a text for the answer to count.
+    const QJsonObject object = document.object();
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (!it.value().isString()) return std::nullopt;
+    const QString system = object.value(QStringLiteral("system")).toString();
+    if (system.isEmpty()) return std::nullopt;
+    return system;
 }
 
 void VorelGateway::reportLearning(const QString& credential, const QString& prompt, const QStringList& commands,

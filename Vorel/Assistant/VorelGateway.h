@@ -54,6 +54,10 @@ public:
     void fetchBrainPrompt(const QString& credential, QObject* context,
         std::function<void(std::optional<QString>)> done);
 
+    // The system prompt in the built-in service's reply: a JSON object whose
+    // values are all texts, with a non-empty "system"; nothing otherwise.
+    static std::optional<QString> brainPromptFrom(const QByteArray& body);
+
     // Posts what the user ran; nobody waits for or sees the outcome.
     void reportLearning(const QString& credential, const QString& prompt, const QStringList& commands,
         const QString& provider);

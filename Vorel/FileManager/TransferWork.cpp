@@ -279,6 +279,13 @@ void downloadFile(const std::shared_ptr<SFTPClient>& client, const std::string& 
     }
 }
 
+std::string localEntryPath(const std::string& localFolder, const std::string& name)
+{
+    if (!isSafeEntryName(name))
+        throw std::runtime_error("The server sent a name that cannot be used for a local file: \"" + name + "\".");
+    return localFolder + "/" + name;
+}
+
 void downloadFolder(const std::shared_ptr<SFTPClient>& client, const std::string& remoteFolder,
                     const std::string& localFolder, bool replacing, TransferGate& gate, const WalkLimits& limits,
                     const Progress& progress)
@@ -303,11 +310,8 @@ void downloadFolder(const std::shared_ptr<SFTPClient>& client, const std::string
             stack.pop_back();
             throwIfCancelled(gate);
             for (const SFTPItem& item : files.list(current.remote)) {
-                if (!isSafeEntryName(item.name))
-                    throw std::runtime_error("The server sent a name that cannot be used for a local file: \"" +
-                                             item.name + "\".");
+                const std::string local = localEntryPath(current.local, item.name);
                 if (++seen > limits.maxEntries) tooMany();
-                const std::string local = current.local + "/" + item.name;
                 if (item.isDirectory) {
                     if (current.depth + 1 >= limits.maxDepth) tooDeep();
                     fs::create_directories(local, error);

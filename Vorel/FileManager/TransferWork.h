@@ -32,6 +32,10 @@ struct UploadReport {
     std::vector<std::string> skipped;
 };
 
+// The local path a listed remote name takes inside `localFolder`; throws
+// when the server sent a name that could leave the folder or name it.
+std::string localEntryPath(const std::string& localFolder, const std::string& name);
+
 // The server is this computer and the remote path is the source itself:
 // writing would empty the file it reads.
 bool isSameLocalFile(const std::string& serverHost, const std::string& localPath, const std::string& remotePath);

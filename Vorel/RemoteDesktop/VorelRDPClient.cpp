@@ -3,6 +3,7 @@
 #include "Core/Log.h"
 #include "RemoteDesktop/FreeRDPCompat.h"
 #include "RemoteDesktop/RDPClipboardChannel.h"
+#include "RemoteDesktop/RDPCursorImage.h"
 #include "RemoteDesktop/RDPEngineSettings.h"
 
 #include <freerdp/addin.h>
@@ -120,20 +121,14 @@ struct VorelRDPClient::Callbacks {
     {
         VorelRDPClient* engine = engineOf(context);
         if (!engine || !engine->onCursor) return TRUE;
-        const UINT32 width = pointer->width;
-        const UINT32 height = pointer->height;
-        if (width < 1 || width > 384 || height < 1 || height > 384) return TRUE;
+        if (!isAcceptedCursorSize(pointer->width, pointer->height)) return TRUE;
         log::write(log::Tag::rdp, QStringLiteral("cursor %1x%2 hot=%3,%4 bpp=%5")
-                                      .arg(width).arg(height).arg(pointer->xPos).arg(pointer->yPos).arg(pointer->xorBpp));
-        RDPCursorData cursor;
-        cursor.rgba = QByteArray(qsizetype(width) * height * 4, Qt::Uninitialized);
+                                      .arg(pointer->width).arg(pointer->height).arg(pointer->xPos).arg(pointer->yPos)
+                                      .arg(pointer->xorBpp));
         const gdiPalette* palette = context->gdi ? &context->gdi->palette : nullptr;
-        if (!rdpcompat::copyPointerImage(reinterpret_cast<BYTE*>(cursor.rgba.data()), pointer, palette)) return TRUE;
-        cursor.width = width;
-        cursor.height = height;
-        cursor.hotX = pointer->xPos;
-        cursor.hotY = pointer->yPos;
-        engine->onCursor(cursor);
+        const std::optional<RDPCursorData> cursor = decodeCursorImage(*pointer, palette);
+        if (!cursor) return TRUE;
+        engine->onCursor(*cursor);
         return TRUE;
     }
 

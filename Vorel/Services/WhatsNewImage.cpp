@@ -45,7 +45,10 @@ std::optional<QImage> firstFrame(QIODevice& device, const QByteArray& format)
     reader.setAllocationLimit(int(qint64(WhatsNewImage::maxSide) * WhatsNewImage::maxSide * 4 / (1024 * 1024)));
     QImage image = reader.read();
     device.seek(0);
-    if (image.isNull()) return std::nullopt;
+    // A GIF's header tells its first frame's size, but frames are drawn on the
+    // logical screen, which may be far larger: the decoded size decides too.
+    if (image.isNull() || image.width() > WhatsNewImage::maxSide || image.height() > WhatsNewImage::maxSide)
+        return std::nullopt;
     return image;
 }
 

@@ -130,6 +130,16 @@ TEST(PreviewContent, TextImagesAndTheirCaps)
     EXPECT_EQ(refused.kind, PreviewContent::Kind::notice);
     EXPECT_EQ(refused.text, "This image is too large to preview.");
 
+    // A GIF header tells its first frame's 1 × 1, while the picture is its
+    // logical screen of 65535 × 1526: just over 100 megapixels once decoded.
+    const QString screen = tempPath("screen.gif");
+    writeBytes(screen, QByteArray("GIF89a\xff\xff\xf6\x05\x80\x00\x00\xff\x00\x00\x00\x00\xff"
+                                  "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
+                           35));
+    PreviewContent wide = PreviewContent::load(screen);
+    EXPECT_EQ(wide.kind, PreviewContent::Kind::notice);
+    EXPECT_EQ(wide.text, "This image is too large to preview.");
+
     const QString binary = tempPath("blob.bin");
     writeBytes(binary, QByteArray("\x7f" "ELF\x02\x01\x01\x00\x00\x00", 10));
     EXPECT_EQ(PreviewContent::load(binary).text, "No preview is available for this file.");

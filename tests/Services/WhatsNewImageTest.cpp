@@ -57,6 +57,13 @@ TEST(WhatsNewImage, OnlyExpectedFormatsWithinTheirLimitsAreDecoded)
     hugeGif[9] = '\x13';
     EXPECT_FALSE(WhatsNewImage::open(write("huge.gif", hugeGif)));
     EXPECT_FALSE(WhatsNewImage::load(write("huge2.gif", hugeGif)));
+    // Its header tells the first frame's 1 × 1, but the frames are drawn on a
+    // logical screen of 5000 × 1: small in bytes, yet over the side limit.
+    QByteArray wideGif = twoFrameGif();
+    wideGif[6] = '\x88';
+    wideGif[7] = '\x13';
+    EXPECT_FALSE(WhatsNewImage::load(write("wide.gif", wideGif)));
+    EXPECT_FALSE(WhatsNewImage::open(write("wide2.gif", wideGif)));
     for (const char* refused : {"huge.png", "text.png", "vector.svg", "big.png", "missing.png"})
         EXPECT_FALSE(WhatsNewImage::open(folder.filePath(QString::fromLatin1(refused)))) << refused;
 }

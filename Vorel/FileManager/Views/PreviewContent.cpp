@@ -54,6 +54,10 @@ PreviewContent PreviewContent::load(const QString& path)
         PreviewContent content;
         content.image = reader.read();
         if (content.image.isNull()) return notice(QStringLiteral("The image cannot be read."));
+        // A GIF's header tells its first frame's size, but the picture is its
+        // logical screen, which may be far larger.
+        if (std::uint64_t(content.image.width()) * std::uint64_t(content.image.height()) > imagePixelLimit)
+            return notice(QStringLiteral("This image is too large to preview."));
         content.kind = Kind::image;
         return content;
     }

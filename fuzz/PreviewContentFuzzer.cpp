@@ -1,0 +1,64 @@
+// A remote file's first bytes as the preview gets them: the content alone
+// decides between an image, text and a notice. Whatever the bytes, the
+// preview is one of the three, text only when it is valid UTF-8 without NUL,
+// and an image only within the pixel limit.
+
+#include "FileManager/Views/PreviewContent.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+struct Environment {
+    int argc = 1;
+    char name[24] = "preview_content_fuzzer";
+    char* argv[2] = {name, nullptr};
+    QCoreApplication app{argc, argv};
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    qInstallMessageHandler(quiet);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const Environment environment;
+    const QString path = environment.dir.filePath(QStringLiteral("preview-copy"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) std::abort();
+        file.write(reinterpret_cast<const char*>(data), qint64(size));
+    }
+    using vorel::PreviewContent;
+    const PreviewContent content = PreviewContent::load(path);
+    switch (content.kind) {
+    case PreviewContent::Kind::text: {
+        const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+        if (bytes.contains('\0') || content.truncated || content.text.size() > qsizetype(PreviewContent::textLimit))
+            std::abort();
+        break;
+    }
+    case PreviewContent::Kind::image:
+        if (content.image.isNull()
+            || std::uint64_t(content.image.width()) * std::uint64_t(content.image.height())
+                > PreviewContent::imagePixelLimit)
+            std::abort();
+        break;
+    case PreviewContent::Kind::notice:
+        if (content.text.isEmpty()) std::abort();
+        break;
+    }
+    return 0;
+}
