@@ -19,6 +19,28 @@
 using namespace vorel;
 using namespace vorel::test;
 
+namespace {
+
+// The preferences these tests write start and end unset, so each test sees
+// the defaults whatever ran before it (also when the program repeats them).
+class UnsetPreferences {
+public:
+    UnsetPreferences() { unset(); }
+    ~UnsetPreferences() { unset(); }
+    UnsetPreferences(const UnsetPreferences&) = delete;
+    UnsetPreferences& operator=(const UnsetPreferences&) = delete;
+
+private:
+    static void unset()
+    {
+        for (const char* key : {"selectedThemeId", "terminalFontSize", "terminalFontName", "vorel.scrollback",
+                 "vorel.mouseReporting", "vorel.optionAsMeta", "vorel.cursorStyle", "vorel.cursorBlink"})
+            UserDefaults::remove(QString::fromLatin1(key));
+    }
+};
+
+} // namespace
+
 TEST(TerminalTheme, BuiltInThemesMatchTheirTableAndRoundTripThroughJson)
 {
     const auto& themes = TerminalTheme::builtIn();
@@ -56,6 +78,7 @@ TEST(TerminalTheme, LookupIsCaseSensitiveAndFallsBackToMatrix)
 
 TEST(ThemeStore, DefaultsStoredValuesAndPersistence)
 {
+    const UnsetPreferences unset;
     {
         const ThemeStore store;
         EXPECT_EQ(store.selectedThemeId(), QStringLiteral("matrix"));
@@ -190,6 +213,7 @@ TEST(TerminalAppearance, EachThemesColoursLandInTheRightCells)
 
 TEST(TerminalSettings, ScrollbackSettingIsKeptWithinOneLimit)
 {
+    const UnsetPreferences unset;
     const std::pair<qint64, int> cases[] = {{-5, 0}, {0, 0}, {123, 123},
         {TerminalSettings::maximumScrollback, TerminalSettings::maximumScrollback},
         {qint64(TerminalSettings::maximumScrollback) + 1, TerminalSettings::maximumScrollback},
@@ -202,6 +226,7 @@ TEST(TerminalSettings, ScrollbackSettingIsKeptWithinOneLimit)
 
 TEST(TerminalSettings, ReadsTheUsersPreferences)
 {
+    const UnsetPreferences unset;
     EXPECT_EQ(TerminalSettings::fromAppSettings().scrollback, 5000);
     EXPECT_EQ(TerminalSettings::fromAppSettings().cursorStyle, 5);
     UserDefaults::setValue(QStringLiteral("vorel.scrollback"), 1000);
