@@ -82,6 +82,7 @@ TEST(TerminalView, KeysSendExactBytes)
         view.setDelegate(&delegate);
         view.setOptionAsMeta(c.altIsMeta);
         view.feed(c.hostModes);
+        ASSERT_TRUE(waitForOutput(view)) << c.name;
         sendKey(view, c.key, c.mods, c.text);
         EXPECT_EQ(delegate.allSent(), c.expected) << c.name << ": got " << delegate.allSent().toHex(' ').toStdString();
         for (const auto& s : delegate.sent) EXPECT_EQ(s.second, SendOrigin::user) << c.name;
@@ -94,6 +95,7 @@ TEST(TerminalView, CopyAndBracketedPasteThroughTheShortcuts)
     RecordingDelegate delegate;
     view.setDelegate(&delegate);
     view.feed("\x1b[?2004h");
+    ASSERT_TRUE(waitForOutput(view));
     QGuiApplication::clipboard()->setText(QStringLiteral("make\nmake install\n"));
     sendKey(view, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(delegate.allSent(), QByteArray("\x1b[200~make\rmake install\r\x1b[201~"));
@@ -103,6 +105,7 @@ TEST(TerminalView, CopyAndBracketedPasteThroughTheShortcuts)
     sendKey(view, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(delegate.copied.empty());
     view.feed("first line\r\nsecond");
+    ASSERT_TRUE(waitForOutput(view));
     sendKey(view, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
     sendKey(view, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_EQ(delegate.copied.size(), 1u);
@@ -115,6 +118,7 @@ TEST(TerminalView, MouseDragSelectsTheTextBetweenPressAndRelease)
     RecordingDelegate delegate;
     view.setDelegate(&delegate);
     view.feed("hello world\r\nsecond line\r\n\xe6\x97\xa5\xe6\x9c\xac wide");
+    ASSERT_TRUE(waitForOutput(view));
     sendMouse(view, QEvent::MouseButtonPress, cellCenter(view, 6, 0), Qt::LeftButton, Qt::LeftButton);
     sendMouse(view, QEvent::MouseMove, cellCenter(view, 3, 1), Qt::NoButton, Qt::LeftButton);
     sendMouse(view, QEvent::MouseButtonRelease, cellCenter(view, 3, 1), Qt::LeftButton, Qt::NoButton);
@@ -139,6 +143,7 @@ TEST(TerminalView, MouseReportingReachesTheProgramUnlessShiftOrTheSettingSaysNo)
     view.setDelegate(&delegate);
     // SGR encoding, button-event tracking (clicks and drags).
     view.feed("\x1b[?1002h\x1b[?1006h");
+    ASSERT_TRUE(waitForOutput(view));
     sendMouse(view, QEvent::MouseButtonPress, cellCenter(view, 2, 1), Qt::LeftButton, Qt::LeftButton);
     sendMouse(view, QEvent::MouseMove, cellCenter(view, 5, 1), Qt::NoButton, Qt::LeftButton);
     sendMouse(view, QEvent::MouseButtonRelease, cellCenter(view, 5, 1), Qt::LeftButton, Qt::NoButton);
@@ -149,12 +154,14 @@ TEST(TerminalView, MouseReportingReachesTheProgramUnlessShiftOrTheSettingSaysNo)
     // The older X10-style encoding when the program does not ask for SGR.
     delegate.sent.clear();
     view.feed("\x1b[?1006l");
+    ASSERT_TRUE(waitForOutput(view));
     sendMouse(view, QEvent::MouseButtonPress, cellCenter(view, 0, 0), Qt::RightButton, Qt::RightButton);
     EXPECT_EQ(delegate.allSent(), QByteArray("\x1b[M\x22\x21\x21"));
     sendMouse(view, QEvent::MouseButtonRelease, cellCenter(view, 0, 0), Qt::RightButton, Qt::NoButton);
 
     // Shift bypasses reporting: the drag selects instead.
     view.feed("\x1b[?1006h\r\nabcdef");
+    ASSERT_TRUE(waitForOutput(view));
     delegate.sent.clear();
     sendMouse(view, QEvent::MouseButtonPress, cellCenter(view, 1, 1), Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
     sendMouse(view, QEvent::MouseMove, cellCenter(view, 3, 1), Qt::NoButton, Qt::LeftButton, Qt::ShiftModifier);
@@ -180,8 +187,10 @@ TEST(TerminalView, ReportsSizeBellAndLinks)
     EXPECT_EQ(view.columns(), 50);
     EXPECT_EQ(view.rows(), 10);
     view.feed("\x07");
+    ASSERT_TRUE(waitForOutput(view));
     EXPECT_EQ(delegate.bells, 1);
     view.feed("see https://example.org/a?b=1. ok");
+    ASSERT_TRUE(waitForOutput(view));
     sendMouse(view, QEvent::MouseButtonPress, cellCenter(view, 12, 0), Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier);
     ASSERT_EQ(delegate.links.size(), 1u);
     EXPECT_EQ(delegate.links[0], QStringLiteral("https://example.org/a?b=1"));
@@ -201,6 +210,31 @@ TEST(TerminalView, FloodsAreConsumedInSlicesAndReported)
     while (view.pendingOutputBytes() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(reported, flood.size());
     EXPECT_TRUE(view.engine().screenText().endsWith(QStringLiteral("line 29999")));
+}
+
+TEST(TerminalView, ASelectionStaysOnItsTextWhileOutputLandsElsewhere)
+{
+    TerminalView view;
+    view.feed("keep this line\r\nprompt$ ");
+    ASSERT_TRUE(waitForOutput(view));
+    sendMouse(view, QEvent::MouseButtonPress, cellCenter(view, 0, 0), Qt::LeftButton, Qt::LeftButton);
+    sendMouse(view, QEvent::MouseMove, cellCenter(view, 8, 0), Qt::NoButton, Qt::LeftButton);
+    sendMouse(view, QEvent::MouseButtonRelease, cellCenter(view, 8, 0), Qt::LeftButton, Qt::NoButton);
+    ASSERT_EQ(view.selectedText(), QStringLiteral("keep this"));
+    const auto selected = view.selection().range();
+
+    // Output on other rows and other columns of the same row, then enough of
+    // it (a flood, spread over turns of the event loop) to scroll the line
+    // into the scrollback: the selection keeps its text.
+    view.feed("typed\r\n\x1b[1;20Hright of it\x1b[3;1H");
+    ASSERT_TRUE(waitForOutput(view));
+    EXPECT_EQ(view.selectedText(), QStringLiteral("keep this"));
+    QByteArray flood;
+    for (int i = 0; i < 600; ++i) flood += QByteArray(150, 'x') + QByteArray::number(i) + "\r\n";
+    view.feed(flood);
+    ASSERT_TRUE(waitForOutput(view));
+    EXPECT_EQ(view.selection().range(), selected);
+    EXPECT_EQ(view.selectedText(), QStringLiteral("keep this"));
 }
 
 TEST(TerminalView, FindSelectsMatchesAndScrollsThemIntoView)

@@ -19,6 +19,28 @@
 using namespace vorel;
 using namespace vorel::test;
 
+namespace {
+
+// The preferences these tests write start and end unset, so each test sees
+// the defaults whatever ran before it (also when the program repeats them).
+class UnsetPreferences {
+public:
+    UnsetPreferences() { unset(); }
+    ~UnsetPreferences() { unset(); }
+    UnsetPreferences(const UnsetPreferences&) = delete;
+    UnsetPreferences& operator=(const UnsetPreferences&) = delete;
+
+private:
+    static void unset()
+    {
+        for (const char* key : {"selectedThemeId", "terminalFontSize", "terminalFontName", "vorel.scrollback",
+                 "vorel.mouseReporting", "vorel.optionAsMeta", "vorel.cursorStyle", "vorel.cursorBlink"})
+            UserDefaults::remove(QString::fromLatin1(key));
+    }
+};
+
+} // namespace
+
 TEST(TerminalTheme, BuiltInThemesMatchTheirTableAndRoundTripThroughJson)
 {
     const auto& themes = TerminalTheme::builtIn();
@@ -56,6 +78,7 @@ TEST(TerminalTheme, LookupIsCaseSensitiveAndFallsBackToMatrix)
 
 TEST(ThemeStore, DefaultsStoredValuesAndPersistence)
 {
+    const UnsetPreferences unset;
     {
         const ThemeStore store;
         EXPECT_EQ(store.selectedThemeId(), QStringLiteral("matrix"));
@@ -155,12 +178,18 @@ TEST(TerminalAppearance, EachThemesColoursLandInTheRightCells)
         // Row 1: a 256-colour and a direct-colour background, reverse video.
         view.feed("\x1b[41m  \x1b[0m \x1b[101m  \x1b[0m \x1b[32m\xe2\x96\x88\x1b[0m\r\n"
                   "\x1b[48;5;21m  \x1b[0m \x1b[48;2;1;2;3m  \x1b[0m \x1b[7m  \x1b[0m\r\n\x1b[2 q");
-        // Row 2 selected by a drag.
+        // Row 2 selected by a drag that runs past the text: the blank cells
+        // show the selection colour alone (in a cell with a glyph, the middle
+        // may be the glyph's ink, as it is for "l" in some fonts).
         view.feed("selected\x1b[3;1H");
+        ASSERT_TRUE(waitForOutput(view));
         sendMouse(view, QEvent::MouseButtonPress, cellCenter(view, 0, 2), Qt::LeftButton, Qt::LeftButton);
-        sendMouse(view, QEvent::MouseMove, cellCenter(view, 5, 2), Qt::NoButton, Qt::LeftButton);
-        sendMouse(view, QEvent::MouseButtonRelease, cellCenter(view, 5, 2), Qt::LeftButton, Qt::NoButton);
+        sendMouse(view, QEvent::MouseMove, cellCenter(view, 12, 2), Qt::NoButton, Qt::LeftButton);
+        sendMouse(view, QEvent::MouseButtonRelease, cellCenter(view, 12, 2), Qt::LeftButton, Qt::NoButton);
+        ASSERT_EQ(view.selectedText(), QStringLiteral("selected"));
         view.feed("\x1b[5;10H");
+        ASSERT_TRUE(waitForOutput(view));
+        ASSERT_EQ(view.selectedText(), QStringLiteral("selected"));
         const QImage image = view.grab().toImage();
         auto pixel = [&](int col, int row) {
             return QColor(image.pixel(view.cellRect(col, row).center().toPoint())).name();
@@ -174,7 +203,8 @@ TEST(TerminalAppearance, EachThemesColoursLandInTheRightCells)
         EXPECT_EQ(pixel(0, 1), QColor(0x00, 0x00, 0xFF).name()) << id.toStdString();
         EXPECT_EQ(pixel(3, 1), QColor(1, 2, 3).name()) << id.toStdString();
         EXPECT_EQ(pixel(6, 1), theme.foreground.toQColor().name()) << id.toStdString();
-        EXPECT_EQ(pixel(2, 2), theme.selection.toQColor().name()) << id.toStdString();
+        EXPECT_EQ(pixel(10, 2), theme.selection.toQColor().name()) << id.toStdString();
+        EXPECT_EQ(pixel(13, 2), theme.background.toQColor().name()) << id.toStdString();
         EXPECT_EQ(pixel(20, 3), theme.background.toQColor().name()) << id.toStdString();
         ASSERT_TRUE(view.hasFocus());
         EXPECT_EQ(pixel(9, 4), theme.cursor.toQColor().name()) << id.toStdString();
@@ -183,6 +213,7 @@ TEST(TerminalAppearance, EachThemesColoursLandInTheRightCells)
 
 TEST(TerminalSettings, ScrollbackSettingIsKeptWithinOneLimit)
 {
+    const UnsetPreferences unset;
     const std::pair<qint64, int> cases[] = {{-5, 0}, {0, 0}, {123, 123},
         {TerminalSettings::maximumScrollback, TerminalSettings::maximumScrollback},
         {qint64(TerminalSettings::maximumScrollback) + 1, TerminalSettings::maximumScrollback},
@@ -195,6 +226,7 @@ TEST(TerminalSettings, ScrollbackSettingIsKeptWithinOneLimit)
 
 TEST(TerminalSettings, ReadsTheUsersPreferences)
 {
+    const UnsetPreferences unset;
     EXPECT_EQ(TerminalSettings::fromAppSettings().scrollback, 5000);
     EXPECT_EQ(TerminalSettings::fromAppSettings().cursorStyle, 5);
     UserDefaults::setValue(QStringLiteral("vorel.scrollback"), 1000);

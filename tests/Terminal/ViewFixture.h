@@ -3,6 +3,8 @@
 #include "Terminal/Views/TerminalView.h"
 #include "Terminal/TerminalViewDelegate.h"
 
+#include "support/SpinUntil.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -45,6 +47,14 @@ inline void sendMouse(QWidget& target, QEvent::Type type, QPointF at, Qt::MouseB
 {
     QMouseEvent event(type, at, target.mapToGlobal(at), button, buttons, mods);
     QApplication::sendEvent(&target, &event);
+}
+
+// Output fed to a view may wait for a later turn of the event loop (a
+// flood, or a turn that ran out of time); this returns once all of it is on
+// the screen.
+inline bool waitForOutput(const TerminalView& view)
+{
+    return spinUntil([&] { return view.pendingOutputBytes() == 0; });
 }
 
 inline QPointF cellCenter(const TerminalView& view, int column, int row)

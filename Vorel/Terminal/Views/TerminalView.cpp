@@ -131,7 +131,10 @@ void TerminalView::consume(qint64 budgetBytes, qint64 budgetMs)
     clock.start();
     qint64 consumed = 0;
     const bool outermost = !std::exchange(consuming_, true);
-    while (!outputHeld_ && !pending_.empty() && consumed < budgetBytes && clock.elapsed() < budgetMs) {
+    // The first slice is always taken: a small chunk fed while nothing waits
+    // takes effect at once even when this thread was held up before looking
+    // at the clock (a loaded machine), so its effect never depends on timing.
+    while (!outputHeld_ && !pending_.empty() && consumed < budgetBytes && (consumed == 0 || clock.elapsed() < budgetMs)) {
         const QByteArray& front = pending_.front();
         const qsizetype take = std::min<qsizetype>(sliceBytes, front.size() - pendingOffset_);
         const QByteArrayView slice = QByteArrayView(front).sliced(pendingOffset_, take);
