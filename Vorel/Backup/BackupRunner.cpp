@@ -247,6 +247,7 @@ private:
         const BackupImportReport applied = BackupRestore::applyRecords(*m_payload, *m_store, m_vault.data());
         m_outcome.import.connections = m_outcome.connections = applied.connections;
         m_outcome.import.vaultItems = m_outcome.vaultItems = applied.vaultItems;
+        m_outcome.import.keptSecrets = applied.keptSecrets;
         m_done(m_outcome);
         releaseLater(std::move(m_keyring));
     }
