@@ -1,4 +1,5 @@
 // The entry editor against the real vault store on a private keyring.
+#include "Core/Keychain.h"
 #include "Vault/TOTP.h"
 #include "Vault/VaultStore.h"
 #include "Vault/Views/VaultItemEditor.h"
@@ -206,7 +207,7 @@ TEST(VaultItemEditor, ALinkAskingForCodesVorelCannotMakeSaysWhyAndSavesNoSeed)
     ASSERT_TRUE(w.saveAndWait(editor));
     ASSERT_EQ(w.vault.items().size(), 1);
     EXPECT_TRUE(w.vault.items()[0].hasTOTP);
-    EXPECT_EQ(w.storedSeed(editor.entryId()), TOTP::code("JBSWY3DPEHPK3PXP", QDateTime::currentDateTimeUtc())->digits);
+    EXPECT_EQ(keychainRead(w.vault.items()[0].totpAccount()).value, QStringLiteral("JBSWY3DPEHPK3PXP")); // the seed alone
 }
 
 TEST(VaultItemEditor, GroupChoicesAndTheGenerator)
