@@ -25,8 +25,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (failure.description().isEmpty()) std::abort();
     }
     // The tokenizer alone, on the same bytes read as Latin-1: no row of it
-    // is ever empty (an empty line is one empty field).
-    for (const QStringList& row : vorel::VaultImport::csvRows(QString::fromLatin1(bytes)))
-        if (row.isEmpty()) std::abort();
+    // is ever empty (an empty line is one empty field), and none goes past
+    // the caps.
+    try {
+        const auto rows = vorel::VaultImport::csvRows(QString::fromLatin1(bytes));
+        if (rows.size() > vorel::VaultImport::maximumRows) std::abort();
+        for (const vorel::VaultImport::CsvRow& row : rows) {
+            if (row.size() == 0 || row.size() > vorel::VaultImport::maximumFieldsPerRow) std::abort();
+            for (qsizetype i = 0; i < row.size(); ++i)
+                if (row.field(i).size() > vorel::VaultImport::maximumFieldLength) std::abort();
+        }
+    } catch (const vorel::VaultImport::Failure& failure) {
+        if (failure.failureCase() != vorel::VaultImport::Failure::Case::unreadable) std::abort();
+    }
     return 0;
 }

@@ -16,18 +16,26 @@ struct BackupImportReport {
     qsizetype vaultItems = 0;    // entries saved
     qsizetype refused = 0;       // records refused for a port outside 1..65535
     QStringList failedWrites;    // names of connections and entries whose secrets the keyring did not take
+    QStringList keptSecrets;     // names of saved connections the backup had no secrets for: theirs were kept
 };
+
+// The sentence that tells the user which saved connections kept their own
+// secrets because the backup carried none for them.
+QString keptSecretsMessage(const QStringList& names);
 
 // Applies an opened backup in two steps, so the keyring is never used on the
 // main thread: the secrets the backup carries are stored record by record on
 // the keyring worker, then `applyRecords` (on the main thread) saves the
 // records. Vault entries come first, then connections; records with an
 // existing id are replaced. A connection keeps its gateway password, which
-// backups never carry.
+// backups never carry, and a connection the backup has no secrets for keeps
+// all of its stored secrets.
 class BackupRestore {
 public:
     // The payload without the connections whose ports cannot be saved, and
-    // their number.
+    // their number. The secrets' keys come out as canonical UUID text: a file
+    // may write them in either letter case, and a key that names no UUID
+    // belongs to no record.
     struct Accepted {
         BackupPayload payload;
         qsizetype refused = 0;
@@ -37,7 +45,7 @@ public:
     // Store the secrets one record of `payload` carries; false when the
     // keyring did not take them. Empty secrets delete a connection's items
     // (all or none of them change), but leave a vault entry's stored secret
-    // untouched.
+    // untouched; a connection without an entry in `secrets` is not touched.
     static bool writeVaultItemSecrets(const SecretServiceKeychain& keychain, const BackupPayload& payload,
                                       const VaultItem& item);
     static bool writeConnectionSecrets(const SecretServiceKeychain& keychain, const BackupPayload& payload,

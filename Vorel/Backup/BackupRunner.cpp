@@ -4,6 +4,7 @@
 #include "Backup/BackupError.h"
 #include "Backup/BackupSealing.h"
 #include "Backup/PrivateFileWriter.h"
+#include "Core/BoundedFileRead.h"
 #include "Core/ConnectionStore.h"
 #include "Core/KeyringWorker.h"
 #include "Core/PooledWork.h"
@@ -13,7 +14,6 @@
 #include "Vault/VaultStore.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QThreadPool>
 
 #include <variant>
@@ -157,8 +157,9 @@ void BackupRunner::seal(std::shared_ptr<CancelToken> token, BackupPayload payloa
                 return cancelledOutcome();
             } catch (const BackupFailure& failure) {
                 return failedWith(failure.description());
-            } catch (const std::exception& e) {
-                return failedWith(QString::fromUtf8(e.what()));
+            } catch (const std::exception&) {
+                // Out of memory, most likely; a library's own words mean nothing to the user.
+                return failedWith(QCoreApplication::translate("BackupRunner", "The backup could not be encrypted."));
             }
         },
         [this](BackupOutcome outcome) { end(outcome); });
@@ -188,11 +189,12 @@ bool BackupRunner::startImportFromFile(QString path, QString password, Connectio
 {
     return importWith(
         [path = std::move(path)] {
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly)) throw BackupFailure(file.errorString());
-            QByteArray bytes = file.readAll();
-            if (file.error() != QFileDevice::NoError) throw BackupFailure(file.errorString());
-            return bytes;
+            BoundedRead read = readBoundedFile(path, maximumBackupFileBytes);
+            if (QByteArray* bytes = std::get_if<QByteArray>(&read)) return std::move(*bytes);
+            const BoundedReadRefusal refusal = std::get<BoundedReadRefusal>(read);
+            if (refusal.reason == BoundedReadRefusal::Reason::unreadable) throw BackupFailure(refusal.systemDescription);
+            // A pipe, a device or a file larger than any backup is not one.
+            throw BackupError(BackupError::Case::invalidFile);
         },
         std::move(password), store, vault);
 }
@@ -245,6 +247,7 @@ private:
         const BackupImportReport applied = BackupRestore::applyRecords(*m_payload, *m_store, m_vault.data());
         m_outcome.import.connections = m_outcome.connections = applied.connections;
         m_outcome.import.vaultItems = m_outcome.vaultItems = applied.vaultItems;
+        m_outcome.import.keptSecrets = applied.keptSecrets;
         m_done(m_outcome);
         releaseLater(std::move(m_keyring));
     }
@@ -292,8 +295,11 @@ bool BackupRunner::importWith(std::function<QByteArray()> read, QString password
                 return {failedWith(error.description()), {}};
             } catch (const BackupFailure& failure) {
                 return {failedWith(failure.description()), {}};
-            } catch (const std::exception& e) {
-                return {failedWith(QString::fromUtf8(e.what())), {}};
+            } catch (const std::exception&) {
+                // Whatever else went wrong, such as memory running out, the
+                // file could not be opened as a backup; a library's own words
+                // mean nothing to the user.
+                return {failedWith(BackupError(BackupError::Case::invalidFile).description()), {}};
             }
         },
         [token, store, self, vaultGuard, keyring](Opened opened) mutable {

@@ -100,6 +100,7 @@ QByteArray encryptBackup(const BackupPayload& payload, const QString& password, 
 
 BackupPayload decryptBackup(const QByteArray& file, const QString& password, const CancelToken* cancel)
 {
+    if (file.size() > maximumBackupFileBytes) throw BackupError(BackupError::Case::invalidFile);
     const BackupEnvelope fields = BackupEnvelope::read(file);
     // Every failure from here on reads the same, whatever its cause, so a
     // wrong password and a damaged file cannot be told apart.

@@ -20,6 +20,13 @@ bool systemBackupRandom(std::span<std::uint8_t> bytes);
 
 inline constexpr std::int64_t backupWriteRounds = 150000;
 
+// The largest file taken as a backup. A backup of 10,000 connections and
+// 10,000 vault entries with every field filled, each connection and each
+// entry carrying a 4096-bit RSA private key, seals to 139.2 MiB; a file
+// beyond 160 MiB is not one of ours and is refused unread, so a large file
+// never gets to cost the memory its decoding would.
+inline constexpr std::int64_t maximumBackupFileBytes = std::int64_t(160) * 1024 * 1024;
+
 // The backup file: one compact JSON object {format "vorel-backup", version 1,
 // salt, rounds, sealed}, where sealed is the AES-256-GCM nonce, ciphertext
 // and tag of the payload's JSON under a PBKDF2-HMAC-SHA256 key. Both calls
@@ -32,7 +39,8 @@ QByteArray encryptBackup(const BackupPayload& payload, const QString& password, 
                          const BackupRandom& random = systemBackupRandom);
 
 // Throws BackupError: invalidFile when the bytes are not a backup file of
-// ours (including a round count above the maximum), wrongPasswordOrCorrupt
+// ours (including a round count above the maximum, or more bytes than
+// maximumBackupFileBytes), wrongPasswordOrCorrupt
 // for everything after that.
 BackupPayload decryptBackup(const QByteArray& file, const QString& password, const CancelToken* cancel = nullptr);
 

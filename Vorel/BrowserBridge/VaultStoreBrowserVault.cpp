@@ -62,8 +62,9 @@ void VaultStoreBrowserVault::upsert(const VaultItem& item, const QString& secret
 
 void VaultStoreBrowserVault::setTOTPIfValid(const QString& text, const QUuid& id, Done done)
 {
+    // Tested as sent: a link that asks for codes of another kind gives none.
     const QString seed = TOTP::secret(text);
-    if (!m_store || !TOTP::base32Decode(seed)) {
+    if (!m_store || seed.isEmpty() || !TOTP::code(text, QDateTime::currentDateTimeUtc())) {
         done(false);
         return;
     }

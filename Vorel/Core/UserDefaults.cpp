@@ -113,12 +113,62 @@ QJsonValue encodeValue(const QVariant& value)
     }
 }
 
-// Decodes one tagged value; an invalid result means the entry is malformed.
+bool isTag(const QString& key)
+{
+    for (const QString* tag : {&tagBool, &tagInteger, &tagDouble, &tagString, &tagStringList, &tagStringMap, &tagData,
+                               &tagDate, &tagList, &tagMap})
+        if (key == *tag) return true;
+    return false;
+}
+
+// A value as a person writes it by hand, without a tag: taken as its own
+// JSON type and nothing else, so the text "3000" stays a text. A whole
+// number is an integer, any other number a double; an array of texts is a
+// string list, and arrays and objects of other values hold what their
+// members read as. Null has no stored form.
+QVariant decodePlainValue(const QJsonValue& json)
+{
+    switch (json.type()) {
+    case QJsonValue::Bool: return json.toBool();
+    case QJsonValue::Double: {
+        const double d = json.toDouble();
+        if (std::trunc(d) == d && d >= -9.2e18 && d <= 9.2e18) return QVariant(qlonglong(d));
+        return d;
+    }
+    case QJsonValue::String: return json.toString();
+    case QJsonValue::Array: {
+        const QJsonArray array = json.toArray();
+        QVariantList list;
+        for (const QJsonValue& item : array) {
+            QVariant decoded = decodePlainValue(item);
+            if (!decoded.isValid()) return {};
+            list.append(decoded);
+        }
+        if (allStrings(list)) return QVariant(list).toStringList();
+        return list;
+    }
+    case QJsonValue::Object: {
+        QVariantMap map;
+        const QJsonObject members = json.toObject();
+        for (auto it = members.constBegin(); it != members.constEnd(); ++it) {
+            QVariant decoded = decodePlainValue(it.value());
+            if (!decoded.isValid()) return {};
+            map.insert(it.key(), decoded);
+        }
+        return map;
+    }
+    default: return {};
+    }
+}
+
+// Decodes one value as written: tagged with its type, or plain. An object
+// with a single member named like a tag is read as tagged only; an invalid
+// result means the entry is malformed.
 QVariant decodeValue(const QJsonValue& json)
 {
-    if (!json.isObject()) return {};
+    if (!json.isObject() || json.toObject().size() != 1 || !isTag(json.toObject().constBegin().key()))
+        return decodePlainValue(json);
     const QJsonObject object = json.toObject();
-    if (object.size() != 1) return {};
     const QString tag = object.constBegin().key();
     const QJsonValue inner = object.constBegin().value();
 
@@ -231,12 +281,20 @@ bool readDomain(QIODevice& device, QSettings::SettingsMap& map)
         }
         return false;
     }
+    bool skipped = false;
     for (auto it = root.constBegin(); it != root.constEnd(); ++it) {
         QVariant value = decodeValue(it.value());
-        if (value.isValid())
+        if (value.isValid()) {
             map.insert(it.key(), value);
-        else
+        } else {
+            skipped = true;
             log::write(log::Tag::vorel, QStringLiteral("Ayar okunamadı, yok sayıldı: %1").arg(it.key()));
+        }
+    }
+    // The next write leaves out what could not be read: the original is
+    // copied aside first, and the start-up alert names the copy.
+    if (skipped) {
+        if (auto* file = qobject_cast<QFile*>(&device)) copyAsidePartlyReadFile(file->fileName());
     }
     return true;
 }

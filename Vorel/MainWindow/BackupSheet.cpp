@@ -200,9 +200,12 @@ void BackupSheet::finished(const BackupOutcome& outcome)
                      ? tr("Exported %1 connections and %2 vault items.").arg(outcome.connections).arg(outcome.vaultItems)
                      : tr("Imported %1 connections and %2 vault items.").arg(outcome.connections).arg(outcome.vaultItems));
     if (outcome.import.refused > 0) lines.append(refusedPortsMessage(outcome.import.refused));
+    if (!outcome.import.keptSecrets.isEmpty()) lines.append(keptSecretsMessage(outcome.import.keptSecrets));
     m_done->setText(lines.join(QLatin1Char(' ')));
     m_done->show();
     updateEnabled();
+    // Left open while it names connections, so the user can read them.
+    if (!outcome.import.keptSecrets.isEmpty() && outcome.import.failedWrites.isEmpty()) return;
     if (!outcome.import.failedWrites.isEmpty()) {
         // Left open, so the user reads which secrets are missing.
         m_error->setText(tr("The keyring did not store the secrets of: %1.")

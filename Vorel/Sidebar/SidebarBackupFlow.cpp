@@ -200,6 +200,7 @@ void SidebarBackupFlow::finished(const BackupOutcome& outcome)
                      ? tr("%1 connection(s) imported.").arg(outcome.connections)
                      : tr("Imported %1 connections and %2 vault items.").arg(outcome.connections).arg(outcome.vaultItems));
     if (outcome.import.refused > 0) lines.append(refusedPortsMessage(outcome.import.refused));
+    if (!outcome.import.keptSecrets.isEmpty()) lines.append(keptSecretsMessage(outcome.import.keptSecrets));
     if (!outcome.import.failedWrites.isEmpty())
         lines.append(tr("The keyring did not store the secrets of: %1.").arg(outcome.import.failedWrites.join(QStringLiteral(", "))));
     report(lines.join(QStringLiteral("\n\n")));

@@ -42,6 +42,17 @@ bool isValidHost(const QString& host)
     return true;
 }
 
+// A URL scheme: a letter, then letters, digits, "+", "-" or ".". Nothing
+// else may stand before "://", so a "://" after a path, query or fragment
+// has begun ("evil.example/x://bank.example") names no scheme.
+bool isSchemeName(QStringView text)
+{
+    if (text.isEmpty() || !(text.front() >= u'a' && text.front() <= u'z')) return false;
+    for (const QChar c : text)
+        if (!((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.')) return false;
+    return true;
+}
+
 bool isAscii(const QString& text)
 {
     for (const QChar c : text)
@@ -57,7 +68,7 @@ std::optional<QString> normalizedHost(const QString& address)
     if (text.isEmpty()) return std::nullopt;
 
     const qsizetype scheme = text.indexOf(QLatin1String("://"));
-    if (scheme >= 0) text = text.mid(scheme + 3);
+    if (scheme >= 0 && isSchemeName(QStringView(text).left(scheme))) text = text.mid(scheme + 3);
 
     // The authority ends where a path, query or fragment begins; a browser
     // also reads "\" as a path separator. Cutting here before looking for "@"

@@ -12,25 +12,69 @@ namespace {
 
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 
+// One query parameter of a link: its name in lower case, and its decoded
+// value, or nothing when the parameter has no "=".
+struct LinkParameter {
+    QString name;
+    std::optional<QString> value;
+};
+
+// The query parameters of an "otpauth://" link in order; nothing for a bare
+// seed or a link without a query. Walked by hand: QUrlQuery would not tell a
+// parameter without "=" (no value) from an empty one.
+std::optional<QList<LinkParameter>> linkParameters(const QString& trimmed)
+{
+    if (!trimmed.toLower().startsWith(QLatin1String("otpauth://"))) return std::nullopt;
+    const QUrl url(trimmed);
+    if (!url.isValid() || !url.hasQuery()) return std::nullopt;
+    QList<LinkParameter> parameters;
+    for (const QString& pair : url.query(QUrl::FullyEncoded).split(QLatin1Char('&'))) {
+        const qsizetype equals = pair.indexOf(QLatin1Char('='));
+        LinkParameter parameter;
+        parameter.name = QUrl::fromPercentEncoding(pair.left(equals < 0 ? pair.size() : equals).toUtf8()).toLower();
+        if (equals >= 0) parameter.value = QUrl::fromPercentEncoding(pair.mid(equals + 1).toUtf8());
+        parameters.append(std::move(parameter));
+    }
+    return parameters;
+}
+
+bool isNumber(const QString& text, int expected)
+{
+    bool ok = false;
+    const int number = text.toInt(&ok);
+    return ok && number == expected;
+}
+
 } // namespace
 
 QString secret(const QString& setupKey)
 {
     const QString trimmed = setupKey.trimmed();
-    if (!trimmed.toLower().startsWith(QLatin1String("otpauth://"))) return trimmed;
-    const QUrl url(trimmed);
-    if (!url.isValid() || !url.hasQuery()) return trimmed;
-    // Walked by hand: QUrlQuery would not tell a "secret" without "=" (no
-    // value) from an empty one.
-    const QStringList pairs = url.query(QUrl::FullyEncoded).split(QLatin1Char('&'));
-    for (const QString& pair : pairs) {
-        const qsizetype equals = pair.indexOf(QLatin1Char('='));
-        const QString name = QUrl::fromPercentEncoding(pair.left(equals < 0 ? pair.size() : equals).toUtf8());
-        if (name.toLower() != QLatin1String("secret")) continue;
-        if (equals < 0) return trimmed;
-        return QUrl::fromPercentEncoding(pair.mid(equals + 1).toUtf8());
+    const auto parameters = linkParameters(trimmed);
+    if (!parameters) return trimmed;
+    for (const LinkParameter& parameter : *parameters) {
+        if (parameter.name != QLatin1String("secret")) continue;
+        return parameter.value.value_or(trimmed);
     }
     return trimmed;
+}
+
+std::optional<UnhonouredParameter> unhonouredParameter(const QString& setupKey, int digits, int period)
+{
+    using Name = UnhonouredParameter::Name;
+    const auto parameters = linkParameters(setupKey.trimmed());
+    if (!parameters) return std::nullopt;
+    // Every occurrence counts: a link that names two values is not read one way
+    // here and another way by the site.
+    for (const LinkParameter& parameter : *parameters) {
+        if (!parameter.value || parameter.value->isEmpty()) continue;
+        const QString& value = *parameter.value;
+        if (parameter.name == QLatin1String("digits") && !isNumber(value, digits)) return UnhonouredParameter{Name::digits, value};
+        if (parameter.name == QLatin1String("period") && !isNumber(value, period)) return UnhonouredParameter{Name::period, value};
+        if (parameter.name == QLatin1String("algorithm") && value.toUpper() != QLatin1String("SHA1"))
+            return UnhonouredParameter{Name::algorithm, value};
+    }
+    return std::nullopt;
 }
 
 std::optional<QByteArray> base32Decode(const QString& seed)
@@ -57,6 +101,7 @@ std::optional<QByteArray> base32Decode(const QString& seed)
 std::optional<Code> code(const QString& setupKey, const QDateTime& at, int digits, int period)
 {
     if (digits < 1 || digits > 18 || period < 1) return std::nullopt;
+    if (unhonouredParameter(setupKey, digits, period)) return std::nullopt;
     const auto key = base32Decode(secret(setupKey));
     if (!key) return std::nullopt;
     const double t = double(at.toMSecsSinceEpoch()) / 1000.0;

@@ -31,10 +31,18 @@ void refuseOversized(const QByteArray& bytes)
     if (bytes.size() > maximumFileSize) throw Failure(Case::unreadable);
 }
 
+// A text that makes part of an item; a longer one than any field may be
+// makes the file unreadable.
+QString capped(QString text)
+{
+    if (text.size() > maximumFieldLength) throw Failure(Case::unreadable);
+    return text;
+}
+
 QString text(const QJsonObject& object, const QString& key)
 {
     const QJsonValue value = object.value(key);
-    return value.isString() ? value.toString() : QString();
+    return value.isString() ? capped(value.toString()) : QString();
 }
 
 // A JSON number without a fraction, as an export writes its item types.
@@ -65,7 +73,7 @@ QHash<QString, QString> folderNames(const QJsonObject& root)
         const QJsonObject folder = element.toObject();
         const QJsonValue id = folder.value(QLatin1String("id"));
         const QJsonValue name = folder.value(QLatin1String("name"));
-        if (id.isString() && name.isString()) names.insert(id.toString(), name.toString());
+        if (id.isString() && name.isString()) names.insert(id.toString(), capped(name.toString()));
     }
     return names;
 }
@@ -152,6 +160,45 @@ QString headerCell(const QString& cell)
     return cell.mid(begin, end - begin).toLower();
 }
 
+// Whether the text, trimmed, begins as JSON does. Only this answer outlives
+// the call, not the decoded copy of the whole file.
+bool startsLikeJson(const QByteArray& body)
+{
+    const QString decoded = QString::fromUtf8(body).trimmed();
+    return decoded.startsWith(u'{') || decoded.startsWith(u'[');
+}
+
+// Collects the rows of a CSV text within the caps.
+class CsvRowBuilder {
+public:
+    void append(QChar c)
+    {
+        if (m_text.size() - fieldStart() >= maximumFieldLength) throw Failure(Case::unreadable);
+        m_text.append(c);
+    }
+    void endField()
+    {
+        if (m_ends.size() >= maximumFieldsPerRow) throw Failure(Case::unreadable);
+        m_ends.append(qint32(m_text.size()));
+    }
+    void endRow()
+    {
+        endField();
+        if (m_rows.size() >= maximumRows) throw Failure(Case::unreadable);
+        m_rows.append(CsvRow(std::exchange(m_text, QString()), std::exchange(m_ends, QList<qint32>())));
+    }
+    bool fieldIsEmpty() const { return m_text.size() == fieldStart(); }
+    bool rowIsEmpty() const { return m_ends.isEmpty(); }
+    QList<CsvRow> takeRows() { return std::move(m_rows); }
+
+private:
+    qsizetype fieldStart() const { return m_ends.isEmpty() ? 0 : m_ends.last(); }
+
+    QString m_text;
+    QList<qint32> m_ends;
+    QList<CsvRow> m_rows;
+};
+
 // UTF-8 when the bytes are valid UTF-8, else ISO 8859-1 (which every byte is).
 QString decodeCSV(const QByteArray& bytes)
 {
@@ -191,9 +238,7 @@ QList<Item> parse(const QByteArray& bytes)
 {
     refuseOversized(bytes);
     const QByteArray body = withoutByteOrderMark(bytes);
-    const QString decoded = QString::fromUtf8(body).trimmed();
-    const bool json = decoded.startsWith(u'{') || decoded.startsWith(u'[');
-    const QList<Item> items = json ? parseJSON(body) : parseCSV(body);
+    const QList<Item> items = startsLikeJson(body) ? parseJSON(body) : parseCSV(body);
     if (items.isEmpty()) throw Failure(Case::nothingFound);
     return items;
 }
@@ -208,7 +253,7 @@ QList<Item> parseJSON(const QByteArray& bytes)
     const QJsonValue encrypted = root.value(QLatin1String("encrypted"));
     if (encrypted.isBool() && encrypted.toBool()) throw Failure(Case::encryptedExport);
     const std::optional<QJsonArray> elements = arrayOfObjects(root.value(QLatin1String("items")));
-    if (!elements) throw Failure(Case::unreadable);
+    if (!elements || elements->size() > maximumRows) throw Failure(Case::unreadable);
 
     const QHash<QString, QString> folders = folderNames(root);
     QList<Item> items;
@@ -217,11 +262,15 @@ QList<Item> parseJSON(const QByteArray& bytes)
     return items;
 }
 
-QList<QStringList> csvRows(const QString& text)
+QStringView CsvRow::field(qsizetype index) const
 {
-    QList<QStringList> rows;
-    QStringList row;
-    QString field;
+    const qsizetype begin = index == 0 ? 0 : m_ends.at(index - 1);
+    return QStringView(m_text).mid(begin, m_ends.at(index) - begin);
+}
+
+QList<CsvRow> csvRows(const QString& text)
+{
+    CsvRowBuilder rows;
     bool inQuotes = false;
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size; ++i) {
@@ -229,44 +278,41 @@ QList<QStringList> csvRows(const QString& text)
         if (inQuotes) {
             if (c == u'"') {
                 if (i + 1 < size && text.at(i + 1) == u'"') {
-                    field.append(u'"');
+                    rows.append(u'"');
                     ++i;
                 } else {
                     inQuotes = false;
                 }
             } else {
-                field.append(c);
+                rows.append(c);
             }
             continue;
         }
         if (c == u'"') {
             inQuotes = true;
         } else if (c == u',') {
-            row.append(std::exchange(field, QString()));
+            rows.endField();
         } else if (c == u'\r') {
             // dropped: CR LF ends a row as LF does
         } else if (c == u'\n') {
-            row.append(std::exchange(field, QString()));
-            rows.append(std::exchange(row, QStringList()));
+            rows.endRow();
         } else {
-            field.append(c);
+            rows.append(c);
         }
     }
-    if (!field.isEmpty() || !row.isEmpty()) {
-        row.append(field);
-        rows.append(row);
-    }
-    return rows;
+    if (!rows.fieldIsEmpty() || !rows.rowIsEmpty()) rows.endRow();
+    return rows.takeRows();
 }
 
 QList<Item> parseCSV(const QByteArray& bytes)
 {
     refuseOversized(bytes);
-    const QList<QStringList> rows = csvRows(decodeCSV(withoutByteOrderMark(bytes)));
+    const QList<CsvRow> rows = csvRows(decodeCSV(withoutByteOrderMark(bytes)));
     if (rows.size() < 2) throw Failure(Case::unreadable);
 
     QStringList header;
-    for (const QString& cell : rows.first()) header.append(headerCell(cell));
+    for (qsizetype column = 0; column < rows.first().size(); ++column)
+        header.append(headerCell(rows.first().field(column).toString()));
     QList<QPair<Field, qsizetype>> columns;
     bool hasPassword = false;
     for (const Alias& alias : headerAliases()) {
@@ -281,11 +327,11 @@ QList<Item> parseCSV(const QByteArray& bytes)
 
     QList<Item> items;
     for (qsizetype r = 1; r < rows.size(); ++r) {
-        const QStringList& row = rows.at(r);
-        if (std::all_of(row.cbegin(), row.cend(), [](const QString& cell) { return cell.isEmpty(); })) continue;
+        const CsvRow& row = rows.at(r);
+        if (row.isBlank()) continue;
         Item item;
         for (const auto& [field, column] : columns)
-            if (column < row.size()) fieldOf(item, field) = row.at(column);
+            if (column < row.size()) fieldOf(item, field) = row.field(column).toString();
         if (item.name.isEmpty()) item.name = item.url.isEmpty() ? item.username : item.url;
         if (!item.name.isEmpty() && !item.password.isEmpty()) items.append(std::move(item));
     }

@@ -131,8 +131,9 @@ bool VaultStore::importItems(const QList<VaultImport::Item>& items, const QStrin
         plan.key = importKey(item.url, item.username, item.name);
         plan.secret = item.password;
         plan.existing = known.value(plan.key);
+        // Tested as exported: a link that asks for codes of another kind gives none.
         const QString seed = TOTP::secret(item.totp);
-        if (!seed.isEmpty() && TOTP::code(seed, moment, 6, 30)) plan.seed = seed;
+        if (!seed.isEmpty() && TOTP::code(item.totp, moment, 6, 30)) plan.seed = seed;
         VaultItem& entry = plan.entry;
         entry.id = QUuid::createUuid();
         entry.name = !item.name.isEmpty() ? item.name : !item.url.isEmpty() ? item.url : item.username;

@@ -281,3 +281,85 @@ TEST(BackupRoundTrip, AHungKeyringLeavesTheWindowRunningAndEndsExportAndImportWi
     EXPECT_EQ(outcome.import.failedWrites, QStringList{QStringLiteral("imported")});
     EXPECT_TRUE(world.store.connection(imported.id));
 }
+
+TEST(BackupRoundTrip, OnlyARegularFileWithinTheCapIsReadAsABackup)
+{
+    KeyringFixture keyring;
+    QTemporaryDir dir;
+    ConnectionStore store;
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Sparse: one byte past the cap without the disk space it names.
+    const QString huge = dir.filePath(QStringLiteral("huge.vorelbackup"));
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(maximumBackupFileBytes + 1));
+    }
+    const QString notValid = QStringLiteral("This is not a valid Vorel backup file.");
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("/dev/zero"), notValid},
+        {fifo, notValid}, // nobody writes to it: a blocking open would never return
+        {huge, notValid},
+        {dir.path(), notValid},
+        {dir.filePath(QStringLiteral("missing")), QStringLiteral("No such file or directory")},
+    };
+    for (const auto& [path, error] : cases) {
+        SCOPED_TRACE(path.toStdString());
+        BackupRunner runner;
+        ASSERT_TRUE(runner.startImportFromFile(path, backupPassword, &store, nullptr));
+        const BackupOutcome outcome = await(runner);
+        EXPECT_EQ(outcome.status, BackupOutcome::Status::failed);
+        EXPECT_EQ(outcome.error, error);
+    }
+    EXPECT_TRUE(store.connections().isEmpty());
+
+    // A real backup file still opens, straight from its path.
+    BackupPayload payload;
+    payload.connections = {connection(QStringLiteral("a"), QStringLiteral("G"))};
+    const QString path = dir.filePath(QStringLiteral("real.vorelbackup"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(encryptBackup(payload, backupPassword));
+    }
+    BackupRunner runner;
+    ASSERT_TRUE(runner.startImportFromFile(path, backupPassword, &store, nullptr));
+    EXPECT_TRUE(await(runner).succeeded());
+    EXPECT_TRUE(store.connection(payload.connections.first().id));
+}
+
+TEST(BackupRoundTrip, SecretsAreMatchedByUuidInEitherCaseAndAConnectionWithoutAnEntryKeepsItsOwn)
+{
+    KeyringFixture keyring;
+    World world;
+    SSHConnection fresh = connection(QStringLiteral("fresh"), QStringLiteral("G"));
+    BackupPayload payload;
+    payload.connections = {world.full, world.bare, fresh};
+    payload.vaultItems = QList<VaultItem>{world.linked};
+    // Keys in lower case, as any writer may spell them, and one that is no UUID.
+    const auto lower = [](const QUuid& id) { return json::uuidString(id).toLower(); };
+    payload.secrets.insert(lower(world.bare.id), BackupSecrets{QStringLiteral("bare-pw"), {}, QStringLiteral("KEY2")});
+    payload.secrets.insert(QStringLiteral("not-a-uuid"), BackupSecrets{QStringLiteral("x"), {}, {}});
+    payload.vaultSecrets = QMap<QString, QString>{{lower(world.linked.id), QStringLiteral("restored-secret")}};
+    payload.vaultTOTPSecrets = QMap<QString, QString>{{lower(world.linked.id), QStringLiteral("GEZDGNBVGY3TQOJQ")}};
+    ASSERT_TRUE(keychainDelete(world.linked.totpAccount()));
+
+    BackupRunner runner;
+    ASSERT_TRUE(runner.startImport(encryptBackup(payload, backupPassword), backupPassword, &world.store, &world.vault));
+    const BackupOutcome outcome = await(runner);
+    ASSERT_TRUE(outcome.succeeded()) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.connections, 3);
+    EXPECT_TRUE(outcome.import.failedWrites.isEmpty());
+
+    EXPECT_EQ(ConnectionStore::loadSecrets(world.bare.id), secrets("bare-pw", "", "KEY2", ""));
+    // No entry for "full": its password, passphrase, key and gateway password stay, and it is named.
+    EXPECT_EQ(ConnectionStore::loadSecrets(world.full.id), secrets("pw", "phrase", "KEY", "gw"));
+    EXPECT_EQ(outcome.import.keptSecrets, QStringList{QStringLiteral("full")});
+    EXPECT_TRUE(world.store.connection(fresh.id));
+    EXPECT_EQ(ConnectionStore::loadSecrets(fresh.id), ConnectionSecrets());
+    EXPECT_EQ(keychainRead(world.linked.secretAccount()).value, QStringLiteral("restored-secret"));
+    EXPECT_EQ(keychainRead(world.linked.totpAccount()).value, QStringLiteral("GEZDGNBVGY3TQOJQ"));
+    EXPECT_EQ(keptSecretsMessage(outcome.import.keptSecrets),
+              QStringLiteral("The backup has no secrets for full, so their saved secrets were kept."));
+}

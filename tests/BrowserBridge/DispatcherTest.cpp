@@ -3,6 +3,7 @@
 #include "DispatcherTestSupport.h"
 
 #include "BrowserBridge/BridgeReply.h"
+#include "Core/Keychain.h"
 #include "Core/UserDefaults.h"
 #include "support/KeyringFixture.h"
 
@@ -327,6 +328,30 @@ TEST_F(Dispatcher, CreateThemeAndGroups)
     EXPECT_EQ(entry(id)->group, "General");
     EXPECT_FALSE(entry(id)->hasTOTP);
     EXPECT_EQ(created.value("id").toString(), created.value("id").toString().toUpper());
+}
+
+TEST_F(Dispatcher, CreateStoresOnlyASeedThatGivesTheCodesVorelMakes)
+{
+    const struct {
+        const char* totp;
+        bool seeded;
+    } cases[] = {
+        {"otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&digits=8", false},
+        {"otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&period=60", false},
+        {"otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&algorithm=SHA256", false},
+        {"otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&digits=6&period=30&algorithm=SHA1", true},
+        {"JBSWY3DPEHPK3PXP", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.totp);
+        const QJsonObject created = send({{"cmd", "create"}, {"name", "site"}, {"password", "pw"}, {"totp", c.totp}});
+        ASSERT_TRUE(created.value("ok").toBool());
+        const QUuid id = QUuid::fromString(created.value("id").toString());
+        ASSERT_TRUE(entry(id));
+        EXPECT_EQ(entry(id)->hasTOTP, c.seeded);
+        const KeychainRead seed = keychainRead(entry(id)->totpAccount());
+        EXPECT_EQ(seed.found() ? seed.value : QString(), c.seeded ? QStringLiteral("JBSWY3DPEHPK3PXP") : QString());
+    }
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "Core/DataDirectory.h"
 #include "Core/UserDefaults.h"
 
 #include <QDateTime>
@@ -120,19 +121,66 @@ TEST(UserDefaults, DamagedFileIsSetAsideNotOverwritten)
     EXPECT_EQ(kept.readAll(), QByteArray("{ \"vorel.scrollback\": {\"integer\": 100"));
 }
 
-TEST(UserDefaults, MalformedEntriesAreSkippedAndTheRestReads)
+TEST(UserDefaults, ValuesWrittenByHandReadAsTheirOwnJsonType)
 {
     const QString path = UserDefaults::path();
     QDir().mkpath(QFileInfo(path).path());
     {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(R"({"a": {"integer": 2.5}, "b": {"bool": "yes"}, "c": 7, "d": {"data": "!!"},
-                      "e": {"stringMap": {"x": 1}}, "ok": {"integer": 9}})");
+        file.write(R"({"vorel.scrollback": 10000, "vorel.historyLimit": "3000", "vorel.cursorBlink": false,
+                      "terminalFontSize": 14.5, "vorel.cursorStyle": "block",
+                      "vorel.browserIgnoredDomains": ["a.example", "b.example"],
+                      "vorel.osHints": {"k": "linux"}, "tagged": {"integer": 7}})");
+    }
+    EXPECT_EQ(UserDefaults::storedInteger(QStringLiteral("vorel.scrollback")), 10000);
+    // No conversion: a text that looks like a number is still a text.
+    EXPECT_EQ(UserDefaults::storedInteger(QStringLiteral("vorel.historyLimit")), std::nullopt);
+    EXPECT_EQ(UserDefaults::storedString(QStringLiteral("vorel.historyLimit")), QStringLiteral("3000"));
+    EXPECT_EQ(UserDefaults::storedBool(QStringLiteral("vorel.cursorBlink")), false);
+    EXPECT_EQ(UserDefaults::storedDouble(QStringLiteral("terminalFontSize")), 14.5);
+    EXPECT_EQ(UserDefaults::storedInteger(QStringLiteral("terminalFontSize")), std::nullopt);
+    EXPECT_EQ(UserDefaults::storedString(QStringLiteral("vorel.cursorStyle")), QStringLiteral("block"));
+    EXPECT_EQ(UserDefaults::storedStringList(QStringLiteral("vorel.browserIgnoredDomains")),
+              (QStringList{QStringLiteral("a.example"), QStringLiteral("b.example")}));
+    EXPECT_EQ(UserDefaults::value(QStringLiteral("vorel.osHints")), (QVariantMap{{QStringLiteral("k"), QStringLiteral("linux")}}));
+    EXPECT_EQ(UserDefaults::storedInteger(QStringLiteral("tagged")), 7);
+
+    // Written back, they keep their values; nothing was set aside.
+    ASSERT_TRUE(UserDefaults::setValue(QStringLiteral("vorel.crashPrompt"), false));
+    const auto reopened = reopenedFromDisk();
+    EXPECT_EQ(reopened->value(QStringLiteral("vorel.scrollback")).toLongLong(), 10000);
+    EXPECT_EQ(reopened->value(QStringLiteral("vorel.historyLimit")), QVariant(QStringLiteral("3000")));
+    EXPECT_TRUE(QDir(QFileInfo(path).path()).entryList({QStringLiteral("settings.json.unreadable-*")}).isEmpty());
+}
+
+TEST(UserDefaults, UnreadableEntriesAreSkippedAndTheOriginalIsCopiedAsideBeforeItIsRewritten)
+{
+    const QString path = UserDefaults::path();
+    QDir().mkpath(QFileInfo(path).path());
+    const QByteArray original = R"({"a": {"integer": 2.5}, "b": {"bool": "yes"}, "c": null, "d": {"data": "!!"},
+                      "e": {"stringMap": {"x": 1}}, "f": [1, null], "ok": {"integer": 9}, "plain": 7})";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(original);
     }
     const auto domain = UserDefaults::settings();
-    EXPECT_EQ(domain->allKeys(), QStringList{QStringLiteral("ok")});
+    EXPECT_EQ(domain->allKeys(), (QStringList{QStringLiteral("ok"), QStringLiteral("plain")}));
     EXPECT_EQ(UserDefaults::storedInteger(QStringLiteral("ok")), 9);
+    EXPECT_EQ(UserDefaults::storedInteger(QStringLiteral("plain")), 7);
+
+    // The next write leaves the unreadable entries out; the copy keeps them,
+    // and is among the files the start-up alert names.
+    ASSERT_TRUE(UserDefaults::setValue(QStringLiteral("vorel.crashPrompt"), false));
+    const QStringList aside = QDir(QFileInfo(path).path()).entryList({QStringLiteral("settings.json.unreadable-*")});
+    ASSERT_EQ(aside.size(), 1);
+    const QString copy = QFileInfo(path).path() + QLatin1Char('/') + aside.first();
+    QFile kept(copy);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), original);
+    EXPECT_TRUE(vorel::setAsideFiles().contains(copy));
+    EXPECT_EQ(UserDefaults::storedInteger(QStringLiteral("plain")), 7);
 }
 
 } // namespace

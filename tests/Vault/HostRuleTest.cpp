@@ -22,6 +22,12 @@ TEST(HostRule, AddressesReduceToTheHostTheBrowserWouldReach)
         {"https://evil.example?@bank.example", "evil.example"},
         {"evil.example#@bank.example", "evil.example"},
         {"https://evil.example\\@bank.example/", "evil.example"},
+        // "://" names a scheme only with a scheme name before it: one after a
+        // path or query has begun belongs to them.
+        {"evil.example/x://bank.example", "evil.example"},
+        {"evil.example?r=https://bank.example", "evil.example"},
+        {"evil.example#https://bank.example", "evil.example"},
+        {"svn+ssh://Repo.Example/trunk", "repo.example"},
         // One trailing dot is the same host.
         {"bank.example.", "bank.example"},
         {"https://BANK.example.:443/", "bank.example"},

@@ -64,7 +64,9 @@ TEST(OneTimeCode, EverySetupKeyFormGivesTheSeedsCode)
         "  \n JBSWY3DPEHPK3PXP\t\n",
         "otpauth://totp/Example:alice@example.com?secret=JBSWY3DPEHPK3PXP&issuer=Example",
         "OTPAUTH://TOTP/EXAMPLE?SECRET=JBSWY3DPEHPK3PXP",
-        "otpauth://totp/x?digits=8&period=60&algorithm=SHA256&secret=JBSWY3DPEHPK3PXP",
+        // Parameters that ask for exactly the codes made here, or say nothing.
+        "otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&digits=6&period=30&algorithm=SHA1",
+        "otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&ALGORITHM=sha1&Digits=06&digits=&period",
         "otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&secret=AAAAAAAA",
     };
     for (const char* key : same) EXPECT_EQ(digitsAt(QString::fromUtf8(key), now), expected) << key;
@@ -94,4 +96,32 @@ TEST(OneTimeCode, SmallNumbersKeepTheirLeadingZeros)
         if (code->digits.startsWith(u'0')) ++found;
     }
     EXPECT_EQ(found, 3);
+}
+
+TEST(OneTimeCode, ALinkAskingForOtherCodesGivesNoneAndSaysWhichParameter)
+{
+    using Name = TOTP::UnhonouredParameter::Name;
+    const qint64 now = 1'765'000'000;
+    const struct {
+        const char* link;
+        Name name;
+        const char* value;
+    } cases[] = {
+        {"otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&digits=8", Name::digits, "8"},
+        {"otpauth://totp/x?period=60&secret=JBSWY3DPEHPK3PXP", Name::period, "60"},
+        {"otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&algorithm=SHA256", Name::algorithm, "SHA256"},
+        {"OTPAUTH://TOTP/X?SECRET=JBSWY3DPEHPK3PXP&ALGORITHM=SHA512", Name::algorithm, "SHA512"},
+        {"otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&digits=6&digits=8", Name::digits, "8"}, // either value counts
+        {"otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&digits=six", Name::digits, "six"},
+        {"otpauth://totp/x?digits=8&period=60&algorithm=SHA256&secret=JBSWY3DPEHPK3PXP", Name::digits, "8"},
+    };
+    for (const auto& c : cases) {
+        const QString link = QString::fromUtf8(c.link);
+        EXPECT_EQ(TOTP::unhonouredParameter(link), (TOTP::UnhonouredParameter{c.name, QString::fromUtf8(c.value)})) << c.link;
+        EXPECT_EQ(digitsAt(link, now), QStringLiteral("none")) << c.link;
+        EXPECT_EQ(TOTP::secret(link), seed) << c.link; // the seed itself is still read
+    }
+    // Asked for what the link names, it gives that code.
+    EXPECT_TRUE(TOTP::code(QStringLiteral("otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&digits=8"), at(now), 8, 30));
+    EXPECT_EQ(TOTP::unhonouredParameter(seed), std::nullopt);
 }

@@ -42,6 +42,18 @@ void PrintTo(const Item& item, std::ostream* os)
         << int(item.kind) << "}";
 }
 
+// The tokenizer's rows as lists of texts.
+QList<QStringList> rowsOf(const QString& text)
+{
+    QList<QStringList> rows;
+    for (const VaultImport::CsvRow& row : VaultImport::csvRows(text)) {
+        QStringList fields;
+        for (qsizetype i = 0; i < row.size(); ++i) fields.append(row.field(i).toString());
+        rows.append(fields);
+    }
+    return rows;
+}
+
 } // namespace
 
 namespace vorel::VaultImport {
@@ -147,5 +159,35 @@ TEST(VaultImport, CsvRowsFollowTheTokenizerRules)
         {",", {{"", ""}}},
         {"", {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(VaultImport::csvRows(c.text), c.rows) << c.text.toStdString();
+    for (const auto& c : cases) EXPECT_EQ(rowsOf(c.text), c.rows) << c.text.toStdString();
+}
+
+TEST(VaultImport, CapsOnRowsFieldsAndFieldLengthRefuseTheFile)
+{
+    using VaultImport::maximumFieldLength;
+    using VaultImport::maximumFieldsPerRow;
+    using VaultImport::maximumRows;
+    const QByteArray header("name,password\n");
+    const QByteArray longest(maximumFieldLength, 'p');
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        std::optional<Failure::Case> failure;
+    } cases[] = {
+        {"rows at the cap", header + QByteArray("a,b\n").repeated(maximumRows - 1), std::nullopt},
+        {"one row more", header + QByteArray("a,b\n").repeated(maximumRows), Failure::Case::unreadable},
+        {"empty lines past the cap", QByteArray(maximumRows + 1, '\n'), Failure::Case::unreadable},
+        {"fields at the cap", header + "a,p" + QByteArray(maximumFieldsPerRow - 2, ',') + "\n", std::nullopt},
+        {"one field more", header + "a,p" + QByteArray(maximumFieldsPerRow - 1, ',') + "\n", Failure::Case::unreadable},
+        {"a row of commas", QByteArray(maximumFieldsPerRow, ','), Failure::Case::unreadable},
+        {"a field at the cap", header + "a," + longest + "\n", std::nullopt},
+        {"a password one longer", header + "a," + longest + "p\n", Failure::Case::unreadable},
+        {"a quoted field one longer", header + "a,\"" + longest + "p\"\n", Failure::Case::unreadable},
+        {"a JSON password one longer",
+         "{\"items\": [{\"name\": \"a\", \"login\": {\"password\": \"" + longest + "p\"}}]}", Failure::Case::unreadable},
+        {"a JSON folder name one longer",
+         "{\"folders\": [{\"id\": \"f\", \"name\": \"" + longest + "f\"}], \"items\": []}", Failure::Case::unreadable},
+        {"JSON items past the cap", "{\"items\": [" + QByteArray("{},").repeated(maximumRows) + "{}]}", Failure::Case::unreadable},
+    };
+    for (const auto& c : cases) EXPECT_EQ(failureOf(c.bytes), c.failure) << c.what;
 }

@@ -45,10 +45,10 @@ const VaultItem* named(const VaultStore& vault, const QString& name)
     return nullptr;
 }
 
-VaultImport::Item login(QString name, QString username, QString password, QString url = {})
+VaultImport::Item login(QString name, QString username, QString password, QString url = {}, QString totp = {})
 {
-    return VaultImport::Item{std::move(name), std::move(username), std::move(password), std::move(url), {}, {},
-                             VaultKind::password};
+    return VaultImport::Item{std::move(name), std::move(username), std::move(password), std::move(url), std::move(totp),
+                             {}, VaultKind::password};
 }
 
 } // namespace
@@ -128,6 +128,31 @@ TEST(VaultStoreImport, StoresGroupsSecretsAndSeedsThenASecondImportStoresNothing
     EXPECT_EQ(second.message(), QStringLiteral("Imported 0 items.\n\n6 were already in your vault."));
     EXPECT_EQ(vault.items().size(), count);
     for (const VaultItem& item : vault.items()) EXPECT_FALSE(item.lastUsedAt) << item.name.toStdString();
+}
+
+TEST(VaultStoreImport, ALinkAskingForCodesVorelCannotMakeIsStoredWithoutASeed)
+{
+    KeyringFixture keyring;
+    VaultStore vault;
+    waitUntilLoaded(vault);
+    const QString seed = QStringLiteral("JBSWY3DPEHPK3PXP");
+    const QList<VaultImport::Item> items{
+        login("eight", "u", "p", "eight.example", "otpauth://totp/x?secret=" + seed + "&digits=8"),
+        login("minute", "u", "p", "minute.example", "otpauth://totp/x?secret=" + seed + "&period=60"),
+        login("sha256", "u", "p", "sha256.example", "otpauth://totp/x?secret=" + seed + "&algorithm=SHA256"),
+        login("plain", "u", "p", "plain.example", "otpauth://totp/x?secret=" + seed + "&digits=6&period=30&algorithm=SHA1"),
+    };
+    EXPECT_EQ(importAndWait(vault, items, QStringLiteral("General")).imported, 4);
+    for (const char* name : {"eight", "minute", "sha256"}) {
+        const VaultItem* entry = named(vault, QString::fromUtf8(name));
+        ASSERT_TRUE(entry) << name;
+        EXPECT_FALSE(entry->hasTOTP) << name;
+        EXPECT_EQ(lookup(keyring, entry->totpAccount()), "") << name;
+    }
+    const VaultItem* plain = named(vault, QStringLiteral("plain"));
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(plain->hasTOTP);
+    EXPECT_EQ(lookup(keyring, plain->totpAccount()), seed.toStdString());
 }
 
 TEST(VaultStoreImport, ALockedKeyringSkipsWhatItCannotCompareAndCountsRefusedWrites)

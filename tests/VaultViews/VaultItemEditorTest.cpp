@@ -1,4 +1,5 @@
 // The entry editor against the real vault store on a private keyring.
+#include "Core/Keychain.h"
 #include "Vault/TOTP.h"
 #include "Vault/VaultStore.h"
 #include "Vault/Views/VaultItemEditor.h"
@@ -178,6 +179,35 @@ TEST(VaultItemEditor, AnInvalidSetupKeyBlocksSavingUntilCleared)
     editor.totpField()->setText(QStringLiteral("   ")); // blank: ignored
     ASSERT_TRUE(w.saveAndWait(editor));
     EXPECT_FALSE(w.vault.items()[0].hasTOTP);
+}
+
+TEST(VaultItemEditor, ALinkAskingForCodesVorelCannotMakeSaysWhyAndSavesNoSeed)
+{
+    EditorWorld w;
+    VaultItemEditor editor(w.vault, std::nullopt, VaultKind::password, QString());
+    editor.nameField()->setText(QStringLiteral("bank"));
+    editor.secretField()->setText(QStringLiteral("pw"));
+    const std::pair<const char*, const char*> cases[] = {
+        {"otpauth://totp/Bank?secret=JBSWY3DPEHPK3PXP&digits=8",
+         "This link asks for 8-digit codes, but Vorel makes 6-digit codes only."},
+        {"otpauth://totp/Bank?secret=JBSWY3DPEHPK3PXP&period=60",
+         "This link asks for codes that change every 60 seconds, but Vorel's change every 30 seconds only."},
+        {"otpauth://totp/Bank?secret=JBSWY3DPEHPK3PXP&algorithm=SHA256",
+         "This link asks for SHA256 codes, but Vorel makes SHA-1 codes only."},
+    };
+    for (const auto& [link, sentence] : cases) {
+        editor.totpField()->setText(QString::fromUtf8(link));
+        EXPECT_FALSE(w.saveAndWait(editor)) << link;
+        EXPECT_EQ(editor.totpError(), QString::fromUtf8(sentence));
+        EXPECT_TRUE(w.vault.items().isEmpty());
+    }
+
+    // The same link asking for the codes Vorel makes is taken as before.
+    editor.totpField()->setText(QStringLiteral("otpauth://totp/Bank?secret=JBSWY3DPEHPK3PXP&digits=6&period=30&algorithm=SHA1"));
+    ASSERT_TRUE(w.saveAndWait(editor));
+    ASSERT_EQ(w.vault.items().size(), 1);
+    EXPECT_TRUE(w.vault.items()[0].hasTOTP);
+    EXPECT_EQ(keychainRead(w.vault.items()[0].totpAccount()).value, QStringLiteral("JBSWY3DPEHPK3PXP")); // the seed alone
 }
 
 TEST(VaultItemEditor, GroupChoicesAndTheGenerator)

@@ -37,6 +37,21 @@ QString notAKeyText()
     return VaultItemEditor::tr("That file doesn't look like a private key.");
 }
 
+// Says which part of a setup link asks for codes Vorel does not make.
+QString unhonouredParameterText(const TOTP::UnhonouredParameter& unhonoured)
+{
+    switch (unhonoured.name) {
+    case TOTP::UnhonouredParameter::Name::digits:
+        return VaultItemEditor::tr("This link asks for %1-digit codes, but Vorel makes 6-digit codes only.")
+            .arg(unhonoured.value);
+    case TOTP::UnhonouredParameter::Name::period:
+        return VaultItemEditor::tr("This link asks for codes that change every %1 seconds, but Vorel's change every 30 seconds only.")
+            .arg(unhonoured.value);
+    case TOTP::UnhonouredParameter::Name::algorithm: break;
+    }
+    return VaultItemEditor::tr("This link asks for %1 codes, but Vorel makes SHA-1 codes only.").arg(unhonoured.value);
+}
+
 QLabel* captionLabel(const QString& text, QWidget* parent, bool error = false)
 {
     auto* label = new QLabel(text, parent);
@@ -447,7 +462,12 @@ QString VaultItemEditor::saveError() const
 void VaultItemEditor::save()
 {
     if (!canSave() || !m_vault) return;
-    const QString seed = m_totp ? TOTP::secret(m_totp->text()) : QString();
+    const QString setupKey = m_totp ? m_totp->text() : QString();
+    const QString seed = TOTP::secret(setupKey);
+    if (const auto unhonoured = TOTP::unhonouredParameter(setupKey)) {
+        setTotpError(unhonouredParameterText(*unhonoured));
+        return;
+    }
     if (!seed.isEmpty() && !TOTP::code(seed, QDateTime::currentDateTimeUtc(), 6, 30)) {
         setTotpError(tr("That doesn't look like a 2FA setup key."));
         return;
