@@ -71,6 +71,12 @@ QList<QKeySequence> allKeys(Id id);
 // Whether a key pressed in a window belongs to an application or session
 // command: the terminal lets exactly these through to the window.
 bool isWindowKey(QKeyCombination key);
+// Whether a key pressed with Ctrl+Shift reports a symbol Shift gave the key
+// (Ctrl+Shift+comma arrives as Ctrl+Shift+< on a US keyboard, as
+// Ctrl+Shift+; on a German one). Only the platform's shortcut matching knows
+// the key under the symbol, so such a press is the window's to try first; if
+// no shortcut takes it, it comes back to the widget as an ordinary key.
+bool isShiftedSymbol(QKeyCombination key);
 // The command of a scope a key stands for, if any. The remote canvas's
 // commands are its own rows and the few application commands it keeps.
 std::optional<Id> command(Scope scope, QKeyCombination key);
