@@ -18,7 +18,7 @@ namespace vorel {
 // Adding a shortcut: add its id to the section of its scope in `Id`, then one
 // row to the same scope's section in AppShortcuts.cpp. The first key of a row
 // is the one menus show; further keys are what some keyboards report for the
-// same keys (Ctrl+Shift+= for Ctrl+Shift+plus on a US layout). A key may
+// same keys (Ctrl+= for Ctrl+plus, which needs Shift on a US layout). A key may
 // appear only once within a scope, and the window-wide scopes (application
 // and session) never share a key with each other or with the file table
 // (the table test checks both).
