@@ -11,6 +11,7 @@
 #include "FileManager/SFTPCommanderModel.h"
 #include "FileManager/Views/SFTPCommanderView.h"
 #include "MainWindow/MainWindow.h"
+#include "MainWindow/WindowPlacement.h"
 #include "SSH/Views/HostKeyAlert.h"
 #include "SSH/SSHService.h"
 #include "Services/UsagePing.h"
@@ -58,7 +59,9 @@ VorelApp::VorelApp(QObject* parent) : QObject(parent)
 
     m_scenes = std::make_unique<SceneRegistry>();
     m_scenes->setFactory(SceneKind::mainWindow, [this](const QVariant&) -> std::unique_ptr<QWidget> {
-        return std::make_unique<MainWindow>(environment());
+        auto window = std::make_unique<MainWindow>(environment());
+        new KeptPlacement(*window, QStringLiteral("vorel.mainWindowGeometry"));
+        return window;
     });
     m_scenes->setFactory(SceneKind::shortcuts, [](const QVariant&) -> std::unique_ptr<QWidget> {
         return std::make_unique<ShortcutsView>();

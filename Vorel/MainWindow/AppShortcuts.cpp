@@ -27,13 +27,14 @@ QList<Row> buildTable()
         {Id::toggleHistory, S::application, {QKeySequence(ctrlShift | Qt::Key_Y)}},
         {Id::hideAddresses, S::application, {QKeySequence(ctrlShift | Qt::Key_H)}},
         {Id::quickSwitcher, S::application, {QKeySequence(ctrlShift | Qt::Key_P)}},
-        // With Shift held a US keyboard reports the shifted character.
+        // Text size where Linux terminals put it: Ctrl+Shift+minus is Ctrl+_
+        // (0x1F, undo in bash and emacs), which belongs to the shell. Plus
+        // needs Shift on many layouts, where X reports Ctrl+Shift+plus; the
+        // platform also offers that press as Ctrl+plus, which is what matches.
         {Id::makeTextBigger, S::application,
-            {QKeySequence(ctrlShift | Qt::Key_Plus), QKeySequence(ctrlShift | Qt::Key_Equal)}},
-        {Id::actualSize, S::application,
-            {QKeySequence(ctrlShift | Qt::Key_0), QKeySequence(ctrlShift | Qt::Key_ParenRight)}},
-        {Id::makeTextSmaller, S::application,
-            {QKeySequence(ctrlShift | Qt::Key_Minus), QKeySequence(ctrlShift | Qt::Key_Underscore)}},
+            {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)}},
+        {Id::actualSize, S::application, {QKeySequence(Qt::CTRL | Qt::Key_0)}},
+        {Id::makeTextSmaller, S::application, {QKeySequence(Qt::CTRL | Qt::Key_Minus)}},
         {Id::broadcastInput, S::application, {QKeySequence(ctrlShift | Qt::Key_B)}},
         {Id::pasteFromVault, S::application, {QKeySequence(ctrlAlt | Qt::Key_V)}},
         {Id::optionAsMeta, S::application, {QKeySequence(ctrlShift | Qt::ALT | Qt::Key_O)}},
@@ -125,6 +126,16 @@ std::optional<Id> command(Scope scope, QKeyCombination key)
 bool isWindowKey(QKeyCombination key)
 {
     return command(Scope::application, key) || command(Scope::session, key);
+}
+
+bool isShiftedSymbol(QKeyCombination key)
+{
+    const Qt::KeyboardModifiers mods = key.keyboardModifiers() & ~Qt::KeypadModifier;
+    if (mods != (Qt::ControlModifier | Qt::ShiftModifier)) return false;
+    const int k = key.key();
+    const bool letterOrDigit = (k >= Qt::Key_A && k <= Qt::Key_Z) || (k >= Qt::Key_0 && k <= Qt::Key_9);
+    const bool symbol = (k > Qt::Key_Space && k <= Qt::Key_AsciiTilde) || (k >= Qt::Key_exclamdown && k <= Qt::Key_ydiaeresis);
+    return symbol && !letterOrDigit;
 }
 
 int tabNumber(Id id)

@@ -18,7 +18,7 @@ namespace vorel {
 // Adding a shortcut: add its id to the section of its scope in `Id`, then one
 // row to the same scope's section in AppShortcuts.cpp. The first key of a row
 // is the one menus show; further keys are what some keyboards report for the
-// same keys (Ctrl+Shift+= for Ctrl+Shift+plus on a US layout). A key may
+// same keys (Ctrl+= for Ctrl+plus, which needs Shift on a US layout). A key may
 // appear only once within a scope, and the window-wide scopes (application
 // and session) never share a key with each other or with the file table
 // (the table test checks both).
@@ -71,6 +71,12 @@ QList<QKeySequence> allKeys(Id id);
 // Whether a key pressed in a window belongs to an application or session
 // command: the terminal lets exactly these through to the window.
 bool isWindowKey(QKeyCombination key);
+// Whether a key pressed with Ctrl+Shift reports a symbol Shift gave the key
+// (Ctrl+Shift+comma arrives as Ctrl+Shift+< on a US keyboard, as
+// Ctrl+Shift+; on a German one). Only the platform's shortcut matching knows
+// the key under the symbol, so such a press is the window's to try first; if
+// no shortcut takes it, it comes back to the widget as an ordinary key.
+bool isShiftedSymbol(QKeyCombination key);
 // The command of a scope a key stands for, if any. The remote canvas's
 // commands are its own rows and the few application commands it keeps.
 std::optional<Id> command(Scope scope, QKeyCombination key);

@@ -12,6 +12,7 @@
 #include "MainWindow/BackupSheet.h"
 #include "MainWindow/DetachedSessionWindow.h"
 #include "MainWindow/DetachedWindows.h"
+#include "MainWindow/KeyboardHandBack.h"
 #include "MainWindow/AppShortcuts.h"
 #include "Assistant/VorelGateway.h"
 #include "MainWindow/AboutView.h"
@@ -101,6 +102,13 @@ MainWindow::MainWindow(const AppEnvironment& environment, QWidget* parent)
     m_detached = new DetachedWindows(*state, m_environment.themes, this);
     m_detached->setPanelSources(m_environment.history, m_conversations);
     state->openDetachedWindow = [this](const QUuid& id) { m_detached->open(id); };
+    new KeyboardHandBack(*this, [this, state](QWidget& window) {
+        if (auto* detached = qobject_cast<DetachedSessionWindow*>(&window)) {
+            if (auto session = state->sessionWithId(detached->sessionId())) session->focusTerminal();
+        } else if (auto session = state->selectedSession()) {
+            session->focusTerminal();
+        }
+    });
     CommandContext commands;
     commands.state = state;
     commands.vault = m_environment.vault;

@@ -25,6 +25,7 @@
 #include "Terminal/ThemeStore.h"
 
 #include <QFrame>
+#include <QGraphicsEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -246,11 +247,7 @@ void TerminalContainerView::evaluateTearOffHint(int tabCount)
     m_hintCard = new HintCard(Hint::tabTearOff, tr("Tabs can become windows"),
         {{{QStringLiteral("⇢")}, tr("Drag a tab out of the strip to give it its own window")},
          {{QStringLiteral("⇠")}, tr("Drop it back on the strip to put it back")}},
-        [this] {
-            if (m_hintCard) m_hintCard->deleteLater();
-            m_hintCard = nullptr;
-        },
-        this);
+        [this] { closeHintCard(); }, this);
     m_hintCard->show();
     placeHintCard();
 }
@@ -266,6 +263,28 @@ void TerminalContainerView::placeHintCard()
     m_hintCard->adjustSize();
     m_hintCard->move((width() - m_hintCard->width()) / 2, 44);
     m_hintCard->raise();
+}
+
+void TerminalContainerView::closeHintCard()
+{
+    if (!m_hintCard) return;
+    // The card floats over the grid with a shadow past its own rectangle.
+    // Terminals paint only what changed, so the cells it covered would keep
+    // its grey image until their next output: everything under the card and
+    // its shadow is painted afresh.
+    QRect covered = m_hintCard->geometry();
+    if (const QGraphicsEffect* shadow = m_hintCard->graphicsEffect())
+        covered = shadow->boundingRectFor(QRectF(covered)).toAlignedRect();
+    m_hintCard->hide();
+    m_hintCard->deleteLater();
+    m_hintCard = nullptr;
+    update(covered);
+    for (QWidget* below : findChildren<QWidget*>()) {
+        if (!below->isVisible()) continue;
+        const QRect area(below->mapTo(this, QPoint(0, 0)), below->size());
+        const QRect overlap = area.intersected(covered);
+        if (!overlap.isEmpty()) below->update(overlap.translated(-area.topLeft()));
+    }
 }
 
 void TerminalContainerView::resizeEvent(QResizeEvent* event)

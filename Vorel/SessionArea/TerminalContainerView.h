@@ -95,6 +95,7 @@ private:
     void showMenu(const std::shared_ptr<TerminalSession>& session, const QPoint& globalPos);
     void evaluateTearOffHint(int tabCount);
     void placeHintCard();
+    void closeHintCard();
 
     AppState& m_state;
     ConnectionStore* m_connections;

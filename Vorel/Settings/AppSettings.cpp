@@ -99,7 +99,7 @@ int AppSettings::cursorStyle()
 }
 
 bool AppSettings::mouseReporting() { return boolSetting("vorel.mouseReporting", true); }
-bool AppSettings::optionAsMeta() { return boolSetting("vorel.optionAsMeta", false); }
+bool AppSettings::optionAsMeta() { return boolSetting("vorel.optionAsMeta", true); }
 bool AppSettings::showHiddenFiles() { return boolSetting("vorel.showHiddenFiles", true); }
 bool AppSettings::transferSounds() { return boolSetting("vorel.transferSounds", true); }
 

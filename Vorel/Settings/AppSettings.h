@@ -41,7 +41,7 @@ public:
     // "block" 1/2, "underline" 3/4, anything else (bar) 5/6 (blinking/steady).
     static int cursorStyle();
     static bool mouseReporting();                       // "vorel.mouseReporting", true
-    static bool optionAsMeta();                         // "vorel.optionAsMeta", false
+    static bool optionAsMeta();                         // "vorel.optionAsMeta", true (Alt is Meta in Linux terminals)
     static bool showHiddenFiles();                      // "vorel.showHiddenFiles", true
     static bool transferSounds();                       // "vorel.transferSounds", true
     // The display name of the application stored under "vorel.defaultEditorApp"

@@ -51,8 +51,18 @@ TEST(RealKeys, WindowShortcutsFireAndEveryOtherKeyReachesTheShell)
     display.environment = {{"DISPLAY", qEnvironmentVariable("DISPLAY").toStdString()}};
     runChecked({"xdotool", "mousemove", "640", "400"}, display);
 
-    // New local terminal, three times; each new tab takes the keys.
-    for (size_t count = 1; count <= 3; ++count) {
+    // With one tab and an empty vault the tab keys and Paste from Vault have
+    // nothing to do, and still never reach the shell: the next key is the
+    // first thing it receives.
+    pressKeys("ctrl+shift+t");
+    ASSERT_TRUE(waitUntil([&] { return state.sessions().size() == 1 && state.sessions()[0]->hasTerminalFocus(); }));
+    ASSERT_TRUE(waitUntil([&] { return state.sessions()[0]->terminal().engine().screenText().contains("keylog ready"); }));
+    for (const char* key : {"ctrl+Tab", "ctrl+shift+Tab", "ctrl+alt+v"}) pressKeys(key);
+    pressKeys("x");
+    ASSERT_TRUE(waitUntil([&] { return received() == QStringLiteral("78"); })) << received().toStdString();
+
+    // New local terminal, twice more; each new tab takes the keys.
+    for (size_t count = 2; count <= 3; ++count) {
         pressKeys("ctrl+shift+t");
         ASSERT_TRUE(waitUntil([&] { return state.sessions().size() == count; })) << count;
         const auto session = state.sessions().back();
@@ -71,26 +81,49 @@ TEST(RealKeys, WindowShortcutsFireAndEveryOtherKeyReachesTheShell)
     ASSERT_TRUE(waitUntil([&] { return sessions[2]->hasTerminalFocus(); }));
     EXPECT_EQ(state.selectedSessionId(), sessions[2]->id());
 
-    // Text size: bigger, smaller and actual size, as the US layout reports them.
+    // Text size where Linux terminals have it: Ctrl+plus (Shift+= on a US
+    // keyboard), Ctrl+=, Ctrl+minus and Ctrl+0.
     themes.setFontSize(13);
-    pressKeys("ctrl+shift+plus");
+    pressKeys("ctrl+plus");
     ASSERT_TRUE(waitUntil([&] { return themes.fontSize() == 14; }));
-    pressKeys("ctrl+shift+plus");
+    pressKeys("ctrl+equal");
     ASSERT_TRUE(waitUntil([&] { return themes.fontSize() == 15; }));
-    pressKeys("ctrl+shift+minus");
+    pressKeys("ctrl+minus");
     ASSERT_TRUE(waitUntil([&] { return themes.fontSize() == 14; }));
-    pressKeys("ctrl+shift+0");
+    pressKeys("ctrl+0");
     ASSERT_TRUE(waitUntil([&] { return themes.fontSize() == 13; }));
+    // Ctrl+_ (Ctrl+Shift+minus) is 0x1F, the shell's undo; the text keeps its size.
+    pressKeys("ctrl+shift+minus");
+    ASSERT_TRUE(waitUntil([&] { return received().endsWith("1f"); })) << received().toStdString();
+    EXPECT_EQ(themes.fontSize(), 13);
+
+    // Settings (Ctrl+Shift+comma) opens although Shift makes the key "<";
+    // nothing reaches the shell.
+    const QString before = received();
+    pressKeys("ctrl+shift+comma");
+    ASSERT_TRUE(waitUntil([&] { return state.showSettings(); }));
+    state.setShowSettings(false);
+    EXPECT_EQ(received(), before);
+    sessions[2]->focusTerminal();
+    ASSERT_TRUE(waitUntil([&] { return sessions[2]->hasTerminalFocus(); }));
 
     // Keys the shell owns: nothing of the window takes them.
     pressKeys("ctrl+c");
     pressKeys("ctrl+d");
     ASSERT_TRUE(waitUntil([&] { return received().endsWith("0304"); })) << received().toStdString();
-    // Alt as Meta, switched on by its key: Alt+B arrives as Escape b.
+    // Alt is Meta unless the user said otherwise: Alt+B arrives as Escape b.
+    // Switched off by its key, Alt+B sends the plain b; and on again.
+    ASSERT_TRUE(AppSettings::optionAsMeta());
+    pressKeys("alt+b");
+    ASSERT_TRUE(waitUntil([&] { return received().endsWith("1b62"); })) << received().toStdString();
+    pressKeys("ctrl+shift+alt+o");
+    ASSERT_TRUE(waitUntil([] { return !AppSettings::optionAsMeta(); }));
+    pressKeys("alt+b");
+    ASSERT_TRUE(waitUntil([&] { return received().endsWith("1b6262"); })) << received().toStdString();
     pressKeys("ctrl+shift+alt+o");
     ASSERT_TRUE(waitUntil([] { return AppSettings::optionAsMeta(); }));
     pressKeys("alt+b");
-    ASSERT_TRUE(waitUntil([&] { return received().endsWith("1b62"); })) << received().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return received().endsWith("621b62"); })) << received().toStdString();
     // Alt+digit stays a tab key while Alt is Meta.
     pressKeys("alt+1");
     ASSERT_TRUE(waitUntil([&] { return state.selectedSessionId() == sessions[0]->id(); }));

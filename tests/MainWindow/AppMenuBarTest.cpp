@@ -56,16 +56,15 @@ TEST(AppMenuBar, EveryMenuHoldsItsItemsKeysAndSeparatorsInOrder)
             "Show History Panel\tCtrl+Shift+Y", "—", "Hide IP Addresses\tCtrl+Shift+H", "—",
             "Quick Switcher…\tCtrl+Shift+P"}));
     EXPECT_EQ(lines(bar.menu(Menu::terminal)),
-        (QStringList{"Make Text Bigger\tCtrl+Shift++", "Actual Size\tCtrl+Shift+0", "Make Text Smaller\tCtrl+Shift+-",
+        (QStringList{"Make Text Bigger\tCtrl++", "Actual Size\tCtrl+0", "Make Text Smaller\tCtrl+-",
             "—", "Clear Screen\tCtrl+Shift+K", "—", "Previous Command\tCtrl+Shift+Up", "Next Command\tCtrl+Shift+Down",
             "Broadcast Input to All Tabs\tCtrl+Shift+B", "—", "Password Vault…", "Paste from Vault…\tCtrl+Alt+V", "—",
             "Next Tab\tCtrl+Tab", "Previous Tab\tCtrl+Shift+Tab"}));
     EXPECT_EQ(lines(bar.menu(Menu::help)),
         (QStringList{"Keyboard Shortcuts", "Vorel Help", "What's New and Tips", "Send Feedback…", "—", "About Vorel"}));
 
-    // The Shift-reported forms of the text-size keys work too.
-    EXPECT_TRUE(bar.action("makeTextBigger")->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Equal)));
-    EXPECT_TRUE(bar.action("makeTextSmaller")->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Underscore)));
+    // Ctrl+= is Make Text Bigger too, as in other Linux terminals.
+    EXPECT_TRUE(bar.action("makeTextBigger")->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Equal)));
 }
 
 TEST(AppMenuBar, EnabledChecksAndTitlesFollowTheStateTheSettingsAndTheVault)

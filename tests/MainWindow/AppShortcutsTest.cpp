@@ -64,14 +64,25 @@ TEST(AppShortcuts, TheWindowScopesAndTheFileTableNeverShareAKeyAndLeaveTheShellI
         }
     }
 
-    // The shell owns Ctrl with a letter or digit: a window key never takes one.
+    // The shell owns Ctrl with a letter or digit: a window key never takes
+    // one. Ctrl+0 makes no byte in a Linux terminal and is Actual Size there.
     for (const int combined : window) {
         const QKeyCombination key = QKeyCombination::fromCombined(combined);
         const bool plainControl = key.keyboardModifiers() == Qt::ControlModifier;
         const bool letterOrDigit = (key.key() >= Qt::Key_A && key.key() <= Qt::Key_Z)
-            || (key.key() >= Qt::Key_0 && key.key() <= Qt::Key_9);
+            || (key.key() >= Qt::Key_1 && key.key() <= Qt::Key_9);
         EXPECT_FALSE(plainControl && letterOrDigit) << name(key) << " would take a key from the shell";
     }
+    // Nor a control byte typed with Shift on a US keyboard: Ctrl+_ (0x1F,
+    // undo in bash and emacs), Ctrl+@ (NUL, set mark), Ctrl+^ and Ctrl+?,
+    // whichever way the keyboard reports them.
+    const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    for (const QKeyCombination key : {QKeyCombination(ctrlShift, Qt::Key_Minus), QKeyCombination(ctrlShift, Qt::Key_Underscore),
+             QKeyCombination(Qt::ControlModifier, Qt::Key_Underscore), QKeyCombination(ctrlShift, Qt::Key_2),
+             QKeyCombination(ctrlShift, Qt::Key_At), QKeyCombination(ctrlShift, Qt::Key_6),
+             QKeyCombination(ctrlShift, Qt::Key_AsciiCircum), QKeyCombination(ctrlShift, Qt::Key_Slash),
+             QKeyCombination(ctrlShift, Qt::Key_Question)})
+        EXPECT_FALSE(window.contains(key.toCombined())) << name(key) << " is a control byte a program needs";
 }
 
 TEST(AppShortcuts, KeysAsTheKeyboardReportsThemFindTheirCommands)
@@ -82,11 +93,13 @@ TEST(AppShortcuts, KeysAsTheKeyboardReportsThemFindTheirCommands)
     };
     const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
     const Case cases[] = {
-        {QKeyCombination(ctrlShift, Qt::Key_Plus), Id::makeTextBigger},
-        {QKeyCombination(ctrlShift, Qt::Key_Equal), Id::makeTextBigger},
-        {QKeyCombination(ctrlShift, Qt::Key_Underscore), Id::makeTextSmaller},
-        {QKeyCombination(ctrlShift, Qt::Key_ParenRight), Id::actualSize},
-        {QKeyCombination(ctrlShift | Qt::KeypadModifier, Qt::Key_Plus), Id::makeTextBigger},
+        {QKeyCombination(Qt::ControlModifier, Qt::Key_Plus), Id::makeTextBigger},
+        {QKeyCombination(Qt::ControlModifier, Qt::Key_Equal), Id::makeTextBigger},
+        {QKeyCombination(Qt::ControlModifier, Qt::Key_Minus), Id::makeTextSmaller},
+        {QKeyCombination(Qt::ControlModifier, Qt::Key_0), Id::actualSize},
+        {QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Plus), Id::makeTextBigger},
+        {QKeyCombination(ctrlShift, Qt::Key_Underscore), std::nullopt},
+        {QKeyCombination(ctrlShift, Qt::Key_Minus), std::nullopt},
         {QKeyCombination(ctrlShift, Qt::Key_Backtab), Id::previousTab},
         {QKeyCombination(Qt::ControlModifier, Qt::Key_Tab), Id::nextTab},
         {QKeyCombination(Qt::AltModifier, Qt::Key_2), Id::tab2},

@@ -38,7 +38,7 @@ TEST(AppSettings, NothingStoredReadsTheDefaults)
     EXPECT_EQ(AppSettings::cursorStyle(), 5);
     EXPECT_TRUE(AppSettings::cursorBlink());
     EXPECT_TRUE(AppSettings::mouseReporting());
-    EXPECT_FALSE(AppSettings::optionAsMeta());
+    EXPECT_TRUE(AppSettings::optionAsMeta());
     EXPECT_TRUE(AppSettings::showHiddenFiles());
     EXPECT_TRUE(AppSettings::transferSounds());
     EXPECT_TRUE(AppSettings::usageStats());
@@ -88,7 +88,7 @@ TEST(AppSettings, StoredValuesReadByTheirTypeRules)
         {"Boolean stored as text reads the default", {{k("vorel.crashPrompt"), QStringLiteral("false")}},
          [] { return QVariant(AppSettings::crashPrompt()); }, true},
         {"crash prompts off", {{k("vorel.crashPrompt"), false}}, [] { return QVariant(AppSettings::crashPrompt()); }, false},
-        {"Option as Meta on", {{k("vorel.optionAsMeta"), true}}, [] { return QVariant(AppSettings::optionAsMeta()); }, true},
+        {"Alt as Meta off stays off", {{k("vorel.optionAsMeta"), false}}, [] { return QVariant(AppSettings::optionAsMeta()); }, false},
         {"block blinking", {{k("vorel.cursorStyle"), QStringLiteral("block")}}, cursor, 1},
         {"block steady", {{k("vorel.cursorStyle"), QStringLiteral("block")}, {k("vorel.cursorBlink"), false}}, cursor, 2},
         {"underline blinking", {{k("vorel.cursorStyle"), QStringLiteral("underline")}}, cursor, 3},

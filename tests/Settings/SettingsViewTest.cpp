@@ -104,7 +104,7 @@ TEST(SettingsView, EveryControlShowsItsDefaultAndWritesItsKey)
     };
     const Switch switches[] = {{"vorel.appLock", false}, {"vorel.browserIntegration", true}, {"vorel.hideHosts", false},
         {"vorel.usageStats", true}, {"vorel.autoUpdate", false}, {"vorel.crashPrompt", true},
-        {"vorel.cursorBlink", true}, {"vorel.mouseReporting", true}, {"vorel.optionAsMeta", false},
+        {"vorel.cursorBlink", true}, {"vorel.mouseReporting", true}, {"vorel.optionAsMeta", true},
         {"vorel.showHiddenFiles", true}, {"vorel.aiShareLearning", false}};
     for (const Switch& s : switches) {
         const QString key = QString::fromLatin1(s.key);

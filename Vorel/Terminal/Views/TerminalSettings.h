@@ -13,7 +13,7 @@ struct TerminalSettings {
 
     int scrollback = 5000;
     bool mouseReporting = true;
-    bool optionAsMeta = false;
+    bool optionAsMeta = true;
     int cursorStyle = 5; // DECSCUSR: 1 blinking block ... 6 steady bar
 
     // The user's current preferences ("vorel.scrollback", "vorel.mouseReporting",

@@ -197,6 +197,14 @@ void TerminalView::send(const QByteArray& bytes, SendOrigin origin)
 void TerminalView::keyPressEvent(QKeyEvent* event)
 {
     const KeyAction action = TerminalKeyTable::translate({event->key(), event->modifiers(), event->text()}, optionAsMeta_);
+    // A window key whose command is off right now (Next Tab with one tab)
+    // still belongs to the window: what the shell receives must not depend
+    // on how many tabs are open.
+    const bool makesInput = action.kind == KeyAction::Kind::bytes || action.kind == KeyAction::Kind::engineKey;
+    if (makesInput && AppShortcuts::isWindowKey(event->keyCombination())) {
+        event->accept();
+        return;
+    }
     switch (action.kind) {
     case KeyAction::Kind::none: QWidget::keyPressEvent(event); return;
     case KeyAction::Kind::copy: copy(); break;
@@ -226,7 +234,8 @@ bool TerminalView::event(QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         const Qt::KeyboardModifiers mods = key->modifiers();
         const KeyAction action = TerminalKeyTable::translate({key->key(), mods, key->text()}, optionAsMeta_);
-        if (!AppShortcuts::isWindowKey(key->keyCombination())
+        const QKeyCombination combination = key->keyCombination();
+        if (!AppShortcuts::isWindowKey(combination) && !AppShortcuts::isShiftedSymbol(combination)
             && (action.kind == KeyAction::Kind::bytes || action.kind == KeyAction::Kind::engineKey)) {
             event->accept();
             return true;
