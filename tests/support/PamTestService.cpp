@@ -93,8 +93,11 @@ std::vector<std::pair<std::string, std::string>> PamTestService::wrapperEnvironm
         {"LD_PRELOAD", "libpam_wrapper.so"},
         {"PAM_WRAPPER", "1"},
         {"PAM_WRAPPER_SERVICE_DIR", m_folder},
-        // The sanitizers' runtime cannot share symbols with a library that
-        // pam_wrapper opens with deep binding, and wants to come first.
+        // The sanitizers' runtime refuses a library opened with deep binding
+        // (pam_wrapper opens libpam so), and wants to come first. pam_wrapper
+        // 1.1.4 reads its switch under uid_wrapper's name; later ones under
+        // their own.
+        {"UID_WRAPPER_DISABLE_DEEPBIND", "1"},
         {"PAM_WRAPPER_DISABLE_DEEPBIND", "1"},
         {"ASAN_OPTIONS", "verify_asan_link_order=0"},
     };
