@@ -18,6 +18,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ void unlockAndReveal()
               QStringLiteral("Vorel is trying to reveal “wrapped”."));
     auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("password"));
     QTest::keyClicks(field, rightPassword);
-    QTest::keyClick(field, Qt::Key_Return);
+    dialog->findChild<QPushButton*>(QStringLiteral("ok"))->click();
     ASSERT_TRUE(waitFor([&] { return revealed.has_value(); }));
     EXPECT_EQ(revealed->secret, QStringLiteral("hunter2"));
 }
