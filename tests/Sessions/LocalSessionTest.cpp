@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QRegularExpression>
+#include <QResizeEvent>
 
 #include <gtest/gtest.h>
 
@@ -311,7 +312,12 @@ TEST_F(LocalSessionTest, TheShellsTerminalFollowsTheViewsSize)
     auto session = startShell();
     TerminalView& view = *TerminalViewRegistry::view(session->id());
     const TerminalFont& font = view.terminalFont();
-    view.resize(static_cast<int>(font.cellWidth() * 57) + 1, static_cast<int>(font.cellHeight() * 13) + 1);
+    // The session's view is not shown, so Qt would hold its resize event
+    // until it is; deliver it now, as showing the view would.
+    const QSize size(static_cast<int>(font.cellWidth() * 57) + 1, static_cast<int>(font.cellHeight() * 13) + 1);
+    QResizeEvent resized(size, view.size());
+    view.resize(size);
+    QApplication::sendEvent(&view, &resized);
     ASSERT_EQ(view.columns(), 57);
     type(*session, "stty size\r");
     EXPECT_TRUE(pumpUntil([&] { return terminalText(*session).contains(QStringLiteral("13 57")); }))
