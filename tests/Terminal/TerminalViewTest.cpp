@@ -70,8 +70,9 @@ TEST(TerminalView, KeysSendExactBytes)
         {"alt+b, meta on", Qt::Key_B, alt, QStringLiteral("b"), true, "", "\x1b" "b"},
         {"alt+shift+b, meta on", Qt::Key_B, alt | shift, QStringLiteral("B"), true, "", "\x1b" "B"},
         {"alt+f without text, meta on", Qt::Key_F, alt, noText, true, "", "\x1b" "f"},
-        {"ctrl+alt+a, meta on", Qt::Key_A, ctrl | alt, noText, true, "", "\x1b\x01"},
-        {"ctrl+alt+a, meta off", Qt::Key_A, ctrl | alt, noText, false, "", "\x01"},
+        // Ctrl+Alt+A, S and V are window keys and never reach the shell.
+        {"ctrl+alt+b, meta on", Qt::Key_B, ctrl | alt, noText, true, "", "\x1b\x02"},
+        {"ctrl+alt+b, meta off", Qt::Key_B, ctrl | alt, noText, false, "", "\x02"},
         {"altgr+q is never meta", Qt::Key_At, altGr, QStringLiteral("@"), true, "", "@"},
         {"alt+enter, meta on", Qt::Key_Return, alt, QStringLiteral("\r"), true, "", "\x1b\r"},
         {"alt+up, meta on", Qt::Key_Up, alt, noText, true, "", "\x1b[1;3A"},
