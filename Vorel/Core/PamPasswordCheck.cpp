@@ -1,5 +1,7 @@
 #include "Core/PamPasswordCheck.h"
 
+#include "Core/Log.h"
+
 #include <security/pam_appl.h>
 
 #include <pwd.h>
@@ -7,7 +9,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 #include <vector>
 
 namespace vorel {
@@ -92,48 +93,48 @@ PamPasswordCheck::PamPasswordCheck(std::string serviceName, std::string serviceF
 {
 }
 
-PamCheckOutcome PamPasswordCheck::run(const std::string& user, const std::string& password) const
+SystemAuthResult PamPasswordCheck::run(const std::string& user, const std::string& password) const
 {
     if (password.empty())
-        return {SystemAuthResult::refused, {}};
+        return SystemAuthResult::refused;
     if (user.empty())
-        return {SystemAuthResult::unavailable, "the user running Vorel has no name"};
+        return SystemAuthResult::unavailable;
 
     Conversation conversation{&user, &password, 0};
     const pam_conv conv{&converse, &conversation};
     pam_handle_t* handle = nullptr;
-    // Without a folder of our own, plain pam_start: it is the call that PAM
-    // test harnesses (pam_wrapper) redirect to their own service folder.
-    const int started = m_serviceFolder.empty()
-        ? pam_start(m_serviceName.c_str(), user.c_str(), &conv, &handle)
-        : pam_start_confdir(m_serviceName.c_str(), user.c_str(), &conv, m_serviceFolder.c_str(), &handle);
+    const int started = pam_start_confdir(m_serviceName.c_str(), user.c_str(), &conv,
+                                          m_serviceFolder.empty() ? nullptr : m_serviceFolder.c_str(), &handle);
     if (started != PAM_SUCCESS || !handle) {
-        std::string note = "PAM could not start the service \"" + m_serviceName + "\": "
-            + (handle ? std::string(pam_strerror(handle, started)) : std::to_string(started));
+        log::write(log::Tag::vorel, QStringLiteral("PAM could not start the service \"%1\": %2")
+                                        .arg(QString::fromStdString(m_serviceName))
+                                        .arg(handle ? QString::fromUtf8(pam_strerror(handle, started))
+                                                    : QString::number(started)));
         if (handle)
             pam_end(handle, started);
-        return {SystemAuthResult::unavailable, std::move(note)};
+        return SystemAuthResult::unavailable;
     }
 
     int code = pam_authenticate(handle, PAM_DISALLOW_NULL_AUTHTOK);
-    PamCheckOutcome outcome{SystemAuthResult::authenticated, {}};
+    SystemAuthResult result = SystemAuthResult::authenticated;
     if (code != PAM_SUCCESS) {
-        outcome.result = outcomeOf(code);
+        result = outcomeOf(code);
     } else if (conversation.passwordPrompts == 0) {
         // The service let the account through without its password: that
         // proves nothing about who is at the keyboard.
-        outcome = {SystemAuthResult::refused,
-                   "PAM service \"" + m_serviceName + "\" asked for no password; not counted as authenticated"};
+        log::write(log::Tag::vorel, QStringLiteral("PAM service \"%1\" asked for no password; not counted as authenticated")
+                                        .arg(QString::fromStdString(m_serviceName)));
+        result = SystemAuthResult::refused;
     } else {
         code = pam_acct_mgmt(handle, PAM_DISALLOW_NULL_AUTHTOK);
         // An expired password still proves who typed it.
         if (code != PAM_SUCCESS && code != PAM_NEW_AUTHTOK_REQD)
-            outcome.result = outcomeOf(code);
+            result = outcomeOf(code);
     }
-    if (outcome.result == SystemAuthResult::unavailable)
-        outcome.note = std::string("PAM failed: ") + pam_strerror(handle, code);
+    if (result == SystemAuthResult::unavailable)
+        log::write(log::Tag::vorel, QStringLiteral("PAM failed: %1").arg(QString::fromUtf8(pam_strerror(handle, code))));
     pam_end(handle, code);
-    return outcome;
+    return result;
 }
 
 std::string PamPasswordCheck::currentUserName()
