@@ -10,12 +10,36 @@ namespace vorel {
 
 ChatCompletionStream::ChatCompletionStream(QNetworkReply* reply, QObject* parent)
     : QObject(parent)
-    , m_reply(reply)
 {
+    start(reply);
+}
+
+ChatCompletionStream::ChatCompletionStream(QObject* parent)
+    : QObject(parent)
+{
+}
+
+ChatCompletionStream* ChatCompletionStream::awaitingRequest(QObject* parent)
+{
+    return new ChatCompletionStream(parent);
+}
+
+void ChatCompletionStream::start(QNetworkReply* reply)
+{
+    m_reply = reply;
     reply->setParent(this);
+    if (m_done) {
+        stopTransfer();
+        return;
+    }
     connect(reply, &QNetworkReply::metaDataChanged, this, [this] { checkStatus(); });
     connect(reply, &QNetworkReply::readyRead, this, [this] { readAvailable(); });
     connect(reply, &QNetworkReply::finished, this, [this] { handleFinished(); });
+}
+
+void ChatCompletionStream::refuse(const GatewayError& error)
+{
+    fail(error);
 }
 
 ChatCompletionStream::ChatCompletionStream(const GatewayError& early, QObject* parent)

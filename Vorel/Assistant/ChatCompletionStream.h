@@ -28,6 +28,14 @@ public:
     ChatCompletionStream(QNetworkReply* reply, QObject* parent = nullptr);
     // A stream that fails on the next turn of the event loop without a request.
     ChatCompletionStream(const GatewayError& early, QObject* parent = nullptr);
+    // A stream whose request is not sent yet: start() hands the transfer
+    // over, or refuse() ends the stream without one.
+    static ChatCompletionStream* awaitingRequest(QObject* parent);
+
+    // Takes the reply over; when the stream was cancelled meanwhile, the
+    // transfer is stopped at once.
+    void start(QNetworkReply* reply);
+    void refuse(const GatewayError& error);
     ~ChatCompletionStream() override;
 
     void cancel();
@@ -47,6 +55,7 @@ Q_SIGNALS:
     void failed(const GatewayError& error);
 
 private:
+    explicit ChatCompletionStream(QObject* parent);
     bool checkStatus();
     void readAvailable();
     void handleLine(QByteArrayView line);

@@ -1,8 +1,10 @@
 #include "Assistant/VorelGateway.h"
 
 #include "Assistant/ChatCompletionStream.h"
+#include "Assistant/LoopbackTarget.h"
 
-#include <QHostAddress>
+#include <QNetworkProxy>
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -65,26 +67,16 @@ VorelGateway::VorelGateway(std::optional<QUrl> base, QObject* parent)
     : QObject(parent)
     , m_base(std::move(base))
     , m_network(std::make_unique<QNetworkAccessManager>())
+    , m_direct(std::make_unique<QNetworkAccessManager>())
 {
+    m_direct->setProxy(QNetworkProxy::NoProxy);
 }
 
 VorelGateway::~VorelGateway() = default;
 
-bool VorelGateway::keyMayTravelTo(const QUrl& url)
-{
-    const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("http")) return true;
-    const QString host = url.host().toLower();
-    if (host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost"))) return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
 ChatCompletionStream* VorelGateway::streamChatCompletion(const QUrl& url, const QString& apiKey,
     const QMap<QString, QString>& headers, const QString& model, const QList<ChatMessage>& messages, QObject* owner)
 {
-    if (!keyMayTravelTo(url)) return new ChatCompletionStream(GatewayError::insecureKey(), owner);
-
     QNetworkRequest request = bearerRequest(url, apiKey, chatTimeoutMs);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     for (auto it = headers.begin(); it != headers.end(); ++it) request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
@@ -93,8 +85,26 @@ ChatCompletionStream* VorelGateway::streamChatCompletion(const QUrl& url, const 
     for (const ChatMessage& message : messages) list.append(message.toJson());
     const QJsonObject body{{QStringLiteral("model"), model}, {QStringLiteral("stream"), true},
         {QStringLiteral("messages"), list}};
-    QNetworkReply* reply = m_network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    return new ChatCompletionStream(reply, owner);
+    const QByteArray bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    if (url.scheme() != QLatin1String("http")) return new ChatCompletionStream(m_network->post(request, bytes), owner);
+
+    ChatCompletionStream* stream = ChatCompletionStream::awaitingRequest(owner);
+    LoopbackTarget::resolve(url, stream,
+        [gateway = QPointer<VorelGateway>(this), stream, url, request, bytes](std::optional<QHostAddress> address) mutable {
+            if (stream->isDone()) return; // cancelled meanwhile
+            if (!gateway) { // gone with its network managers: nothing can be sent
+                stream->refuse(GatewayError::transport(QCoreApplication::translate("QNetworkReply", "Operation canceled")));
+                return;
+            }
+            if (!address) {
+                stream->refuse(GatewayError::insecureKey());
+                return;
+            }
+            request.setUrl(LoopbackTarget::pinned(url, *address));
+            request.setRawHeader("Host", LoopbackTarget::hostHeader(url));
+            stream->start(gateway->m_direct->post(request, bytes));
+        });
+    return stream;
 }
 
 void VorelGateway::fetchBrainPrompt(const QString& credential, QObject* context,

@@ -41,9 +41,11 @@ public:
     const std::optional<QUrl>& builtInBase() const { return m_base; }
 
     // Sends one streamed chat-completions request. The stream is a child of
-    // `owner`, so it stops with it; the key goes as the bearer credential,
-    // never over plain http to another computer (the stream then fails
-    // before anything is sent).
+    // `owner`, so it stops with it; the key goes as the bearer credential.
+    // Over plain http it goes only to this computer: the host is resolved
+    // first (off this thread) and must have loopback addresses only, the
+    // request goes to the address checked and through no proxy; otherwise
+    // the stream fails with insecureKey before anything is sent.
     ChatCompletionStream* streamChatCompletion(const QUrl& url, const QString& apiKey,
         const QMap<QString, QString>& headers, const QString& model, const QList<ChatMessage>& messages,
         QObject* owner);
@@ -67,8 +69,6 @@ public:
     // A planned command with control characters removed (a tab becomes a
     // space), so that typing it can send no key of its own.
     static QString withoutControlCharacters(const QString& text);
-    // Whether the key may travel to this URL: https, or http to this computer.
-    static bool keyMayTravelTo(const QUrl& url);
 
     static constexpr int chatTimeoutMs = 120'000;
     static constexpr int brainTimeoutMs = 10'000;
@@ -77,6 +77,9 @@ public:
 private:
     std::optional<QUrl> m_base;
     std::unique_ptr<QNetworkAccessManager> m_network;
+    // For plain http to this computer: never through a proxy, which would
+    // carry the key off it.
+    std::unique_ptr<QNetworkAccessManager> m_direct;
 };
 
 } // namespace vorel

@@ -21,10 +21,10 @@ struct BridgeServer::Connection {
     std::shared_ptr<BridgeWaits> requestWaits;
 };
 
-BridgeServer::BridgeServer(std::string trustedPeer, Handler handler, std::chrono::milliseconds handshakeLimit)
+BridgeServer::BridgeServer(std::string trustedPeer, Handler handler, std::chrono::milliseconds frameLimit)
     : m_trustedPeer(canonicalPath(trustedPeer).value_or(std::move(trustedPeer)))
     , m_handler(std::move(handler))
-    , m_handshakeLimit(handshakeLimit)
+    , m_frameLimit(frameLimit)
 {
     ignoreBrokenPipes();
 }
@@ -101,7 +101,7 @@ void BridgeServer::serve(Connection& connection)
         m_connectionsChanged.notify_all();
     };
     const std::optional<std::string> first
-        = readFrame(connection.fd, maxFrameLength, BridgeWaits::Clock::now() + m_handshakeLimit);
+        = readFrame(connection.fd, maxFrameLength, BridgeWaits::Clock::now() + m_frameLimit);
     const std::optional<BridgeHandshake> handshake
         = first ? BridgeHandshake::parse(QByteArray::fromStdString(*first)) : std::nullopt;
     if (!handshake) {
@@ -111,7 +111,8 @@ void BridgeServer::serve(Connection& connection)
     }
     if (m_handler.accepted) m_handler.accepted(*handshake);
     for (;;) {
-        const std::optional<std::string> body = readFrame(connection.fd, maxFrameLength);
+        const std::optional<std::string> body
+            = readFrame(connection.fd, maxFrameLength, BridgeWaits::Clock::now() + m_frameLimit);
         if (!body) break;
         const QByteArray reply = handleWatchingPeer(connection, QByteArray::fromStdString(*body), *handshake);
         if (reply.isEmpty() || !writeAll(connection.fd, encodeFrame(reply.toStdString()))) break;

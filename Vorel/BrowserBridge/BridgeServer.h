@@ -19,8 +19,12 @@ namespace vorel {
 // The bridge's socket server: one accept thread, one thread per admitted
 // connection. Only a process of our own user running the installed
 // native-messaging host is admitted; anyone else is closed before a byte is
-// read or written. A connection must send its handshake within a time limit,
-// and at most a fixed number are served at once.
+// read or written. At most a fixed number of connections are served at once,
+// so each must send its handshake, and every later request, within a time
+// limit: otherwise a few connections that go quiet would lock every browser
+// out. The limit covers only the wait for a frame, never the time a request
+// spends waiting for the user. The connectors open a connection per message
+// and close it after the reply, so no real peer ever meets it.
 class BridgeServer {
 public:
     struct Handler {
@@ -37,9 +41,10 @@ public:
     static constexpr int maxConnections = 8;
 
     // trustedPeer: the program file a peer must run (the installed host).
-    // handshakeLimit: how long a new connection may take to send its handshake.
+    // frameLimit: how long a connection may take to send its handshake, and
+    // its next request after a reply.
     BridgeServer(std::string trustedPeer, Handler handler,
-                 std::chrono::milliseconds handshakeLimit = std::chrono::seconds(10));
+                 std::chrono::milliseconds frameLimit = std::chrono::seconds(10));
     BridgeServer(const BridgeServer&) = delete;
     BridgeServer& operator=(const BridgeServer&) = delete;
     ~BridgeServer();
@@ -64,7 +69,7 @@ private:
 
     const std::string m_trustedPeer;
     const Handler m_handler;
-    const std::chrono::milliseconds m_handshakeLimit;
+    const std::chrono::milliseconds m_frameLimit;
     int m_listenFd = -1;
     std::thread m_acceptThread;
     std::shared_ptr<BridgeWaits> m_waits;

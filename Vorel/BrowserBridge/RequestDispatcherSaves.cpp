@@ -145,6 +145,8 @@ void RequestDispatcher::offerSaveStep(const BridgeRequest& request, const QStrin
     const QString username = request.textOr("username", {});
     const QString password = request.textOr("password", {});
     const QString consent = request.textOr("consent", {});
+    // Expiry is otherwise applied only when the same host asks again.
+    m_parked.sweep();
     std::optional<VaultItem> existing;
     for (const VaultItem& item : m_vault->items()) {
         if (VaultQueries::matches(host, item.url)

@@ -2,13 +2,21 @@
 
 #include "Assistant/ChatCompletionStream.h"
 #include "Assistant/VorelGateway.h"
+#include "support/RunCommand.h"
 #include "support/TestCertificateAuthority.h"
+#include "support/TestEnvironment.h"
+#include "support/TextFiles.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkInterface>
+#include <QNetworkProxy>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace vorel;
 using namespace vorel::test;
@@ -162,28 +170,126 @@ TEST(VorelGateway, StatusesMapToTheirSentences)
     }
 }
 
-TEST(VorelGateway, TheKeyTravelsOnlyOverHttpsOrToThisComputer)
+// An IPv4 address of this machine that is not loopback: a service listening
+// there is reachable from other computers, so it stands for one.
+std::optional<QHostAddress> outwardAddress()
 {
-    EXPECT_TRUE(VorelGateway::keyMayTravelTo(QUrl("https://api.example.com/v1/chat/completions")));
-    EXPECT_TRUE(VorelGateway::keyMayTravelTo(QUrl("http://localhost:11434/v1/chat/completions")));
-    EXPECT_TRUE(VorelGateway::keyMayTravelTo(QUrl("http://127.0.0.9/v1")));
-    EXPECT_TRUE(VorelGateway::keyMayTravelTo(QUrl("http://[::1]:8080/v1")));
-    EXPECT_FALSE(VorelGateway::keyMayTravelTo(QUrl("http://api.example.com/v1/chat/completions")));
-    EXPECT_FALSE(VorelGateway::keyMayTravelTo(QUrl("HTTP://10.0.0.1/v1")));
-    EXPECT_FALSE(VorelGateway::keyMayTravelTo(QUrl("http://localhost.evil.invalid/v1")));
+    for (const QHostAddress& address : QNetworkInterface::allAddresses())
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback()) return address;
+    return std::nullopt;
+}
+
+Outcome streamTo(VorelGateway& gateway, const QString& url, const QString& key = QStringLiteral("secret"))
+{
+    return collect(gateway.streamChatCompletion(QUrl(url), key, {}, QStringLiteral("m"), oneMessage, nullptr));
+}
+
+void expectRefused(const Outcome& outcome)
+{
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->errorDescription(),
+        QStringLiteral("Vorel sends your API key only over https or to a service on this computer."));
+}
+
+TEST(VorelGateway, OverHttpTheKeyGoesOnlyToLoopbackAddresses)
+{
+    VorelGateway gateway;
+    // A name that does not resolve.
+    expectRefused(streamTo(gateway, QStringLiteral("http://vorel-test.invalid/v1/chat/completions")));
+
+    // An address of this machine that other computers reach.
+    const std::optional<QHostAddress> outward = outwardAddress();
+    if (outward) {
+        LocalHttpServer elsewhere({chatRoute(streamedReply({QStringLiteral("uptime")}))}, {}, outward->toString().toStdString());
+        expectRefused(streamTo(gateway,
+            QStringLiteral("http://%1:%2/v1/chat/completions").arg(outward->toString()).arg(elsewhere.port())));
+        EXPECT_TRUE(elsewhere.requests().empty());
+    }
+
+    // A service on this computer, by address (the "Ollama (local)" form) and
+    // by name; the Host header stays as written.
+    LocalHttpServer local({chatRoute(streamedReply({QStringLiteral("uptime")}))});
+    for (const QString& host : {QStringLiteral("127.0.0.1"), QStringLiteral("localhost")}) {
+        SCOPED_TRACE(host.toStdString());
+        const Outcome outcome
+            = streamTo(gateway, QStringLiteral("http://%1:%2/v1/chat/completions").arg(host).arg(local.port()));
+        EXPECT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.text, QStringLiteral("uptime"));
+        ASSERT_FALSE(local.requests().empty());
+        EXPECT_EQ(local.requests().back().header("Host"), QStringLiteral("%1:%2").arg(host).arg(local.port()).toStdString());
+        EXPECT_EQ(local.requests().back().header("Authorization"), "Bearer secret");
+    }
+}
+
+// Names mapped in /etc/hosts: the test program runs itself again in a mount
+// namespace of its own, where a private hosts file covers the real one, so
+// the system's own resolver answers as it would on a machine set up that way.
+TEST(VorelGateway, ANameMappedToAnotherComputerDoesNotGetTheKey)
+{
+    const std::optional<QHostAddress> outward = outwardAddress();
+    if (!outward) GTEST_SKIP() << "this machine has no address besides loopback";
+    if (!runCommand({"unshare", "--mount", "true"}).succeeded()) GTEST_SKIP() << "no mount namespace for this test";
+    const std::string folder = makeTempDir("hosts");
+    const std::string outwardText = outward->toString().toStdString();
+    writeTextFile(folder + "/hosts", "127.0.0.1 localhost\n"
+                                     "127.0.0.1 vorel-here.localhost\n"
+                                     + outwardText + " vorel-elsewhere.localhost\n"
+                                     "127.0.0.1 vorel-mixed.localhost\n"
+                                     + outwardText + " vorel-mixed.localhost\n");
+    CommandOptions options;
+    options.environment = {{"VOREL_TEST_PRIVATE_HOSTS", outwardText}};
+    options.timeout = std::chrono::seconds(120);
+    const std::string self = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget().toStdString();
+    const CommandResult inner = runCommand({"unshare", "--mount", "sh", "-c",
+        R"(mount --bind "$0" /etc/hosts && exec "$1" --gtest_filter='VorelGatewayPrivateHosts.*')", folder + "/hosts",
+        self}, options);
+    EXPECT_EQ(inner.exitCode, 0) << inner.output << inner.errors;
+    EXPECT_NE(inner.output.find("[       OK ] VorelGatewayPrivateHosts.KeyGoesOnlyWhereEveryAddressIsLoopback"),
+        std::string::npos) << inner.output;
+}
+
+// Runs only inside the namespace of the test above.
+TEST(VorelGatewayPrivateHosts, KeyGoesOnlyWhereEveryAddressIsLoopback)
+{
+    const char* outward = std::getenv("VOREL_TEST_PRIVATE_HOSTS");
+    if (!outward) GTEST_SKIP() << "runs inside ANameMappedToAnotherComputerDoesNotGetTheKey";
 
     VorelGateway gateway;
-    const Outcome refused = collect(gateway.streamChatCompletion(QUrl("http://vorel-test.invalid/v1/chat/completions"),
-        QStringLiteral("secret"), {}, QStringLiteral("m"), oneMessage, nullptr));
-    ASSERT_TRUE(refused.error);
-    EXPECT_EQ(refused.error->errorDescription(),
-        QStringLiteral("Vorel sends your API key only over https or to a service on this computer."));
+    LocalHttpServer elsewhere({chatRoute(streamedReply({QStringLiteral("uptime")}))}, {}, outward);
+    for (const char* name : {"vorel-elsewhere.localhost", "vorel-mixed.localhost"}) {
+        SCOPED_TRACE(name);
+        expectRefused(streamTo(gateway,
+            QStringLiteral("http://%1:%2/v1/chat/completions").arg(QLatin1String(name)).arg(elsewhere.port())));
+    }
+    EXPECT_TRUE(elsewhere.requests().empty());
 
-    // A plain-http service on this computer gets the request.
+    // A name on this computer is served directly, whether a proxy is set for
+    // the whole application or in the environment: no proxy sees the key.
+    LocalHttpServer proxy({});
     LocalHttpServer local({chatRoute(streamedReply({QStringLiteral("uptime")}))});
-    const Outcome outcome = streamFrom(gateway, local);
-    EXPECT_TRUE(outcome.finished);
-    EXPECT_EQ(outcome.text, QStringLiteral("uptime"));
+    const QString proxyUrl = QStringLiteral("http://127.0.0.1:%1").arg(proxy.port());
+    ::setenv("http_proxy", proxyUrl.toUtf8().constData(), 1);
+    ::setenv("HTTP_PROXY", proxyUrl.toUtf8().constData(), 1);
+    for (const bool fromEnvironment : {false, true}) {
+        SCOPED_TRACE(fromEnvironment ? "http_proxy" : "application proxy");
+        if (fromEnvironment)
+            QNetworkProxyFactory::setUseSystemConfiguration(true);
+        else
+            QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port()));
+        VorelGateway proxied;
+        const Outcome outcome = streamTo(proxied,
+            QStringLiteral("http://vorel-here.localhost:%1/v1/chat/completions").arg(local.port()));
+        QNetworkProxyFactory::setUseSystemConfiguration(false);
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+        EXPECT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.text, QStringLiteral("uptime"));
+        ASSERT_FALSE(local.requests().empty());
+        EXPECT_EQ(local.requests().back().header("Host"), "vorel-here.localhost:" + std::to_string(local.port()));
+    }
+    ::unsetenv("http_proxy");
+    ::unsetenv("HTTP_PROXY");
+    EXPECT_EQ(local.requests().size(), 2u);
+    EXPECT_TRUE(proxy.requests().empty());
 }
 
 TEST(VorelGateway, AnUntrustedCertificateFailsAsTransportError)

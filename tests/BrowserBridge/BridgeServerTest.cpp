@@ -8,6 +8,7 @@
 
 #include "support/RunCommand.h"
 #include "support/TestEnvironment.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +16,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 namespace vorel {
 namespace {
@@ -314,6 +321,101 @@ TEST(BridgeServer, ServesAtMostEightConnectionsAtOnce)
     }
     for (std::thread& thread : clients) thread.join();
     for (const auto& result : results) EXPECT_EQ(replyLines(result.output).size(), 1u);
+}
+
+} // namespace
+} // namespace vorel
+
+namespace vorel {
+namespace {
+
+// A client of the bridge socket from this very test program, which the server
+// below trusts, so a test can hold connections open and quiet at will.
+class QuietClient {
+public:
+    QuietClient()
+        : m_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(socketPath());
+        std::memcpy(address.sun_path, path.constData(), std::min<std::size_t>(path.size(), sizeof address.sun_path - 1));
+        m_connected = ::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~QuietClient() { ::close(m_fd); }
+    QuietClient(const QuietClient&) = delete;
+    QuietClient& operator=(const QuietClient&) = delete;
+
+    bool send(std::string_view body) { return m_connected && writeAll(m_fd, encodeFrame(body)); }
+    std::optional<std::string> reply()
+    {
+        return readFrame(m_fd, maxFrameLength, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    }
+    // The server closed the connection: end of file arrives (not just silence).
+    bool endedByServer()
+    {
+        pollfd item{m_fd, POLLIN, 0};
+        char byte = 0;
+        return ::poll(&item, 1, 20'000) == 1 && ::read(m_fd, &byte, 1) == 0;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+};
+
+constexpr std::string_view quietHandshake = R"({"_handshake":1,"browser":"Quiet"})";
+
+TEST(BridgeServer, ConnectionsThatGoQuietAreEndedAndLetOthersIn)
+{
+    std::atomic<int> requests = 0;
+    std::atomic<int> handshakes = 0;
+    BridgeServer::Handler handler = echoHandler(requests);
+    handler.accepted = [&](const BridgeHandshake&) { ++handshakes; };
+    BridgeServer server("/proc/self/exe", handler, std::chrono::milliseconds(300));
+    ASSERT_EQ(server.start(socketFolder(), socketPath()), QString());
+
+    // Every slot taken by a connection that shakes hands and then says
+    // nothing (one of them after a first request and its reply).
+    std::vector<std::unique_ptr<QuietClient>> quiet;
+    for (int i = 0; i < BridgeServer::maxConnections; ++i) {
+        quiet.push_back(std::make_unique<QuietClient>());
+        ASSERT_TRUE(quiet.back()->send(quietHandshake));
+    }
+    ASSERT_TRUE(quiet[0]->send(R"({"n":1})"));
+    ASSERT_TRUE(quiet[0]->reply());
+    ASSERT_TRUE(test::waitUntil([&] { return handshakes == BridgeServer::maxConnections; }));
+
+    // The server ends each of them by itself...
+    for (const auto& client : quiet) EXPECT_TRUE(client->endedByServer());
+    // ...and a browser that comes now is served.
+    const bool served = test::waitUntil([&] {
+        QuietClient browser;
+        if (!browser.send(quietHandshake) || !browser.send(R"({"n":2})")) return false;
+        const std::optional<std::string> reply = browser.reply();
+        return reply && reply->find(R"(\"n\":2)") != std::string::npos;
+    });
+    EXPECT_TRUE(served);
+}
+
+TEST(BridgeServer, ARequestWaitingForTheUserIsNotCutByTheFrameLimit)
+{
+    const auto limit = std::chrono::milliseconds(300);
+    BridgeServer::Handler handler;
+    handler.handle = [&](const QByteArray&, const BridgeHandshake&, const std::shared_ptr<BridgeWaits>& waits) {
+        // A consent prompt the user answers well after the frame limit.
+        std::unique_lock lock(waits->mutex());
+        waits->wait(lock, [] { return false; }, BridgeWaits::Clock::now() + 4 * limit);
+        return BridgeReply::encode(BridgeReply::failure(QStringLiteral("denied")));
+    };
+    BridgeServer server("/proc/self/exe", handler, limit);
+    ASSERT_EQ(server.start(socketFolder(), socketPath()), QString());
+    QuietClient client;
+    ASSERT_TRUE(client.send(quietHandshake));
+    ASSERT_TRUE(client.send(R"({"cmd":"delete"})"));
+    const std::optional<std::string> reply = client.reply();
+    ASSERT_TRUE(reply);
+    EXPECT_NE(reply->find("\"denied\""), std::string::npos);
 }
 
 } // namespace

@@ -284,6 +284,55 @@ TEST_F(Dispatcher, SavingANewLoginParksItUntilTheBrowserDecides)
     EXPECT_EQ(error(send({{"cmd", "save"}, {"domain", "sub.ads.example"}, {"password", "x"}})), "needs-consent");
 }
 
+TEST_F(Dispatcher, ParkedLoginsStayBoundedWhateverTheBrowserOffers)
+{
+    // Logins of about 1 MiB each for 200 different hosts, none ever decided.
+    const QString password(1000 * 1000, QLatin1Char('p'));
+    for (int i = 0; i < 200; ++i) {
+        const QString host = QStringLiteral("site%1.example").arg(i);
+        ASSERT_EQ(error(send({{"cmd", "save"}, {"domain", host}, {"password", password}})), "needs-consent") << i;
+    }
+    ParkedSaves& parked = dispatcher.parkedSaves();
+    EXPECT_LE(parked.bytes(), ParkedSaves::maxBytes);
+    EXPECT_LE(parked.count(), ParkedSaves::maxCount);
+    // The newest is still there; an early one was dropped and answers as expired.
+    EXPECT_TRUE(send({{"cmd", "pendingSave"}, {"domain", "site199.example"}}).value("pending").toBool());
+    EXPECT_FALSE(send({{"cmd", "pendingSave"}, {"domain", "site0.example"}}).value("pending").toBool());
+    EXPECT_EQ(error(send({{"cmd", "save"}, {"domain", "site0.example"}, {"consent", "save"}})), "expired");
+}
+
+TEST(ParkedSaves, FullDropsTheOldestAndParkingSweepsTheExpired)
+{
+    ParkedSaves saves;
+    const QDateTime at = QDateTime::currentDateTimeUtc();
+    // By count: one more than fits pushes out the oldest only.
+    for (int i = 0; i <= ParkedSaves::maxCount; ++i)
+        saves.park(QStringLiteral("h%1").arg(i), {"u", "p", at.addMSecs(i)});
+    EXPECT_EQ(saves.count(), ParkedSaves::maxCount);
+    EXPECT_FALSE(saves.peek("h0", at));
+    EXPECT_TRUE(saves.peek("h1", at));
+    // By bytes: two large logins do not fit beside each other.
+    saves.clear();
+    const QString large(ParkedSaves::maxBytes / 2 / sizeof(QChar), QLatin1Char('x'));
+    saves.park("big1", {"u", large, at});
+    saves.park("small", {"u", "p", at.addSecs(1)});
+    saves.park("big2", {"u", large, at.addSecs(2)});
+    EXPECT_FALSE(saves.peek("big1", at.addSecs(2)));
+    EXPECT_TRUE(saves.peek("small", at.addSecs(2)));
+    EXPECT_TRUE(saves.peek("big2", at.addSecs(2)));
+    EXPECT_LE(saves.bytes(), ParkedSaves::maxBytes);
+    // Replacing a host's login frees what the old one held.
+    saves.park("big2", {"u", "p", at.addSecs(3)});
+    EXPECT_LT(saves.bytes(), 100);
+    // Parking removes every login that has expired by then, for any host.
+    saves.park("late", {"u", "p", at.addSecs(200)});
+    EXPECT_EQ(saves.count(), 1);
+    saves.park("later", {"u", "p", at.addSecs(201)});
+    saves.sweep(at.addSecs(381)); // 181 s after "late", exactly 180 s after "later"
+    EXPECT_EQ(saves.count(), 1);
+    EXPECT_TRUE(saves.peek("later", at.addSecs(381)));
+}
+
 TEST(ParkedSaves, ValidForThreeMinutes)
 {
     ParkedSaves saves;

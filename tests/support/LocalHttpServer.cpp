@@ -53,12 +53,13 @@ std::optional<std::string> RecordedRequest::header(const std::string& name) cons
     return found->second;
 }
 
-LocalHttpServer::LocalHttpServer(const std::vector<HttpRoute>& routes, const std::optional<HttpsFiles>& https)
+LocalHttpServer::LocalHttpServer(const std::vector<HttpRoute>& routes, const std::optional<HttpsFiles>& https,
+    const std::string& bindAddress)
     : directory_(makeTempDir("http"))
     , log_("http server", directory_ + "/server.log")
     , https_(https.has_value())
 {
-    std::string config = "{";
+    std::string config = "{\"bind\":" + jsonQuoted(bindAddress) + ",";
     if (https)
         config += "\"tls\":{\"cert\":" + jsonQuoted(https->certificatePath) + ",\"key\":" + jsonQuoted(https->keyPath)
             + "},";
@@ -98,7 +99,7 @@ LocalHttpServer::LocalHttpServer(const std::vector<HttpRoute>& routes, const std
     if (!waitUntil([&] { return announced() || !process_->running(); }) || !announced())
         throw HarnessError("the HTTP server did not start:\n" + log_.tail());
     port_ = std::stoi(readTextFile(portPath));
-    if (!listeningOn(process_->pid(), port_))
+    if (bindAddress == "127.0.0.1" && !listeningOn(process_->pid(), port_))
         throw HarnessError("the HTTP server announced port " + std::to_string(port_) + " but does not listen there");
 }
 

@@ -45,10 +45,12 @@ struct RecordedRequest {
 // A small HTTP/1.1 server on 127.0.0.1 (tests/support/http_server.py) that
 // answers the given routes (404 otherwise) and records every request it gets,
 // in order, before answering it. With HttpsFiles it speaks HTTPS
-// (TestCertificateAuthority makes certificates for it).
+// (TestCertificateAuthority makes certificates for it). `bindAddress` puts it
+// on another address of this machine instead (url() still names 127.0.0.1).
 class LocalHttpServer {
 public:
-    explicit LocalHttpServer(const std::vector<HttpRoute>& routes, const std::optional<HttpsFiles>& https = {});
+    explicit LocalHttpServer(const std::vector<HttpRoute>& routes, const std::optional<HttpsFiles>& https = {},
+        const std::string& bindAddress = "127.0.0.1");
     ~LocalHttpServer();
     LocalHttpServer(const LocalHttpServer&) = delete;
     LocalHttpServer& operator=(const LocalHttpServer&) = delete;

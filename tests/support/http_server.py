@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""A local HTTP server for tests, on 127.0.0.1.
+"""A local HTTP server for tests, on 127.0.0.1 (or the config's "bind" address).
 
 Run as: http_server.py CONFIG.json REQUESTS_FILE. Prints its port on stdout
 once listening. The config: {"tls": {"cert": PEM, "key": PEM} (optional: serve
@@ -85,7 +85,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         sys.stderr.write("%s %s\n" % (self.log_date_time_string(), format % args))
 
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server = http.server.ThreadingHTTPServer((CONFIG.get("bind", "127.0.0.1"), 0), Handler)
 server.daemon_threads = True
 if "tls" in CONFIG:
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
