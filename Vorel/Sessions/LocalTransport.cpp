@@ -65,4 +65,10 @@ void LocalTransport::terminalCaughtUp()
     if (terminal_.pendingOutputBytes() < resumeBelow && !repliesHeld_()) process_.setReadPaused(false);
 }
 
+void LocalTransport::pullOutput()
+{
+    // A paused process (replies held, or the terminal behind) hands on nothing.
+    if (terminal_.pendingOutputBytes() < pauseAbove) process_.readAvailableNow();
+}
+
 } // namespace vorel

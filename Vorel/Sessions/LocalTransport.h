@@ -40,6 +40,9 @@ public:
     void feedTerminal(const QByteArray& bytes);
     // The terminal consumed output: reading may go on.
     void terminalCaughtUp();
+    // The terminal is parsing and asks for more: what the shell wrote
+    // meanwhile is fed at once, while the terminal is below the high mark.
+    void pullOutput();
 
 private:
     SessionTerminal& terminal_;

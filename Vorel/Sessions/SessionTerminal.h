@@ -31,6 +31,10 @@ public:
     virtual void setOutputHeld(bool held) = 0;
     // Called with the bytes consumed whenever the view catches up.
     virtual void setOutputConsumedHandler(std::function<void(qint64 bytes)> handler) = 0;
+    // Called between slices while a turn of the event loop parses output: a
+    // source that has more at hand feeds it then, so parsing does not stop
+    // for a turn while the source refills.
+    virtual void setOutputPullHandler(std::function<void()> handler) = 0;
 
     virtual void setDelegate(TerminalViewDelegate* delegate) = 0;
     virtual void setOptionAsMeta(bool on) = 0;

@@ -180,6 +180,7 @@ TerminalSession::~TerminalSession()
     if (terminal_) {
         terminal_->setDelegate(nullptr);
         terminal_->setOutputConsumedHandler(nullptr);
+        terminal_->setOutputPullHandler(nullptr);
     }
     // The shell is ended before the terminal it feeds goes.
     transport_.reset();
@@ -224,6 +225,7 @@ void TerminalSession::wireTerminal()
         QObject::connect(&local_->process(), &LocalProcess::dataReceived, this,
             [this](const QByteArray& bytes) { local_->feedTerminal(bytes); });
         terminal.setOutputConsumedHandler([this](qint64) { local_->terminalCaughtUp(); });
+        terminal.setOutputPullHandler([this] { local_->pullOutput(); });
         QObject::connect(&local_->process(), &LocalProcess::finished, this, [this](int) {
             terminal_->processPendingOutput();
             processTerminated();

@@ -15,9 +15,25 @@
 
 namespace vorel {
 
+// The session's view, which asks the session's source for more output
+// between the slices it parses.
+class PullingTerminalView final : public TerminalView {
+public:
+    void setPullHandler(std::function<void()> handler) { pull_ = std::move(handler); }
+
+protected:
+    void pullOutput() override
+    {
+        if (pull_) pull_();
+    }
+
+private:
+    std::function<void()> pull_;
+};
+
 SessionTerminalView::SessionTerminalView(const QUuid& sessionId)
     : sessionId_(sessionId)
-    , view_(std::make_unique<TerminalView>())
+    , view_(std::make_unique<PullingTerminalView>())
 {
     TerminalViewRegistry::add(sessionId_, view_.get());
     outputConsumedConnection_ = QObject::connect(view_.get(), &TerminalView::outputConsumed, [this](qint64 bytes) {
@@ -28,8 +44,14 @@ SessionTerminalView::SessionTerminalView(const QUuid& sessionId)
 SessionTerminalView::~SessionTerminalView()
 {
     QObject::disconnect(outputConsumedConnection_);
+    view_->setPullHandler(nullptr);
     view_->setDelegate(nullptr);
     TerminalViewRegistry::remove(sessionId_);
+}
+
+TerminalView& SessionTerminalView::view() const
+{
+    return *view_;
 }
 
 void SessionTerminalView::feed(QByteArrayView bytes)
@@ -55,6 +77,11 @@ qint64 SessionTerminalView::pendingOutputBytes() const
 void SessionTerminalView::setOutputConsumedHandler(std::function<void(qint64 bytes)> handler)
 {
     outputConsumed_ = std::move(handler);
+}
+
+void SessionTerminalView::setOutputPullHandler(std::function<void()> handler)
+{
+    view_->setPullHandler(std::move(handler));
 }
 
 void SessionTerminalView::setDelegate(TerminalViewDelegate* delegate)

@@ -9,6 +9,7 @@
 
 namespace vorel {
 
+class PullingTerminalView;
 class TerminalView;
 
 // A session's terminal as the view layer gives it: one terminal view,
@@ -20,13 +21,14 @@ public:
     SessionTerminalView(const SessionTerminalView&) = delete;
     SessionTerminalView& operator=(const SessionTerminalView&) = delete;
 
-    TerminalView& view() const { return *view_; }
+    TerminalView& view() const;
 
     void feed(QByteArrayView bytes) override;
     void processPendingOutput() override;
     qint64 pendingOutputBytes() const override;
     void setOutputHeld(bool held) override;
     void setOutputConsumedHandler(std::function<void(qint64 bytes)> handler) override;
+    void setOutputPullHandler(std::function<void()> handler) override;
     void setDelegate(TerminalViewDelegate* delegate) override;
     void setOptionAsMeta(bool on) override;
     void registerOscHandler(int code, TerminalEngine::OscHandler handler) override;
@@ -47,7 +49,7 @@ public:
 
 private:
     QUuid sessionId_;
-    std::unique_ptr<TerminalView> view_;
+    std::unique_ptr<PullingTerminalView> view_;
     std::function<void(qint64)> outputConsumed_;
     QMetaObject::Connection outputConsumedConnection_;
     std::optional<QString> lastThemeSignature_;

@@ -25,6 +25,26 @@ const QFont& fontFor(const TerminalFont& font, std::uint8_t flags)
     return font.regular();
 }
 
+// Where a cell's colour comes from: equal sources give equal colours, so a
+// colour is resolved only where the source changes along a row.
+struct ColourSource {
+    TerminalColor color; // the cell's field the colour is taken from, after reverse video
+    bool reverse = false;
+    bool selected = false;
+
+    static ColourSource foreground(const TerminalCell& cell)
+    {
+        const bool reverse = cell.flags & TerminalCell::reverse;
+        return {reverse ? cell.bg : cell.fg, reverse, false};
+    }
+    static ColourSource background(const TerminalCell& cell, bool selected)
+    {
+        const bool reverse = cell.flags & TerminalCell::reverse;
+        return {reverse ? cell.fg : cell.bg, reverse, selected};
+    }
+    bool operator==(const ColourSource&) const = default;
+};
+
 struct TextRun {
     QString text;
     // The same as glyphs at their cells, when the glyph cache has them all.
@@ -35,6 +55,7 @@ struct TextRun {
     int startColumn = 0;
     int columns = 0;
     QColor color;
+    ColourSource source; // of the run's last cell
     std::uint8_t flags = 0;
     std::uint8_t underline = 0;
 };
@@ -117,25 +138,36 @@ void TerminalPainter::paint(QPainter& painter, const Context& c)
         auto cellAt = [&](int col) -> const TerminalCell& {
             return col < static_cast<int>(line.cells.size()) ? line.cells[static_cast<size_t>(col)] : blank;
         };
-        auto background = [&](int col) {
-            if (c.selection.contains(absolute, col)) return c.colors.selection();
-            const TerminalCell& cell = cellAt(col);
-            QColor bg = c.colors.resolveBackground(cell);
-            if (reverseScreen && cell.bg.kind == TerminalColor::Kind::defaultColor && !(cell.flags & TerminalCell::reverse))
-                bg = defaultBg;
-            return bg;
+        auto backgroundSource = [&](int col) {
+            return ColourSource::background(cellAt(col), c.selection.contains(absolute, col));
+        };
+        auto background = [&](const ColourSource& source) {
+            if (source.selected) return c.colors.selection();
+            // The cell's own colours decide; only a default background follows the screen's reverse video.
+            if (reverseScreen && !source.reverse && source.color.kind == TerminalColor::Kind::defaultColor) return defaultBg;
+            return source.reverse ? c.colors.resolveForeground(TerminalCell{.fg = source.color})
+                                  : c.colors.resolveBackground(TerminalCell{.bg = source.color});
         };
 
-        // Backgrounds, merged into runs of one colour.
+        // Backgrounds, merged into runs of one colour. A colour is resolved
+        // only where the cells' source of it changes.
         int runStart = 0;
-        QColor runColor = background(0);
+        ColourSource runSource = backgroundSource(0);
+        QColor runColor = background(runSource);
         for (int col = 1; col <= columns; ++col) {
-            const QColor color = col < columns ? background(col) : QColor();
-            if (col < columns && color == runColor) continue;
-            if (runColor != defaultBg)
+            if (col < columns) {
+                const ColourSource source = backgroundSource(col);
+                if (source == runSource) continue;
+                const QColor color = background(source);
+                runSource = source;
+                if (color == runColor) continue;
+                if (runColor != defaultBg)
+                    painter.fillRect(QRectF(rowPainter.x(runStart), top, (col - runStart) * cellW, cellH), runColor);
+                runStart = col;
+                runColor = color;
+            } else if (runColor != defaultBg) {
                 painter.fillRect(QRectF(rowPainter.x(runStart), top, (col - runStart) * cellW, cellH), runColor);
-            runStart = col;
-            runColor = color;
+            }
         }
 
         // Text.
@@ -149,23 +181,32 @@ void TerminalPainter::paint(QPainter& painter, const Context& c)
             run.columns = 0;
         };
         const int used = std::min<int>(static_cast<int>(line.cells.size()), columns);
+        ColourSource fgSource = ColourSource::foreground(blank);
+        QColor fg;
+        bool fgResolved = false;
         for (int col = 0; col < used; ++col) {
             const TerminalCell& cell = line.cells[static_cast<size_t>(col)];
             if (cell.ch == TerminalCell::continuation) continue;
-            QColor fg = c.colors.resolveForeground(cell);
-            if (reverseScreen && cell.fg.kind == TerminalColor::Kind::defaultColor && !(cell.flags & TerminalCell::reverse))
-                fg = c.colors.background();
+            const ColourSource source = ColourSource::foreground(cell);
+            if (!fgResolved || source != fgSource) {
+                fgResolved = true;
+                fgSource = source;
+                fg = c.colors.resolveForeground(cell);
+                if (reverseScreen && !source.reverse && source.color.kind == TerminalColor::Kind::defaultColor)
+                    fg = c.colors.background();
+            }
             const char32_t ch = cell.ch == 0 ? U' ' : cell.ch;
             const std::u32string* extra = line.combiningAt(col);
             const bool simple = ch < 0x7F && cell.width == 1 && !extra;
-            if (!simple || run.columns == 0 || fg != run.color || cell.flags != run.flags || cell.underline != run.underline
-                || run.startColumn + run.columns != col) {
+            if (!simple || run.columns == 0 || cell.flags != run.flags || cell.underline != run.underline
+                || run.startColumn + run.columns != col || (source != run.source && fg != run.color)) {
                 flush();
                 run.startColumn = col;
                 run.color = fg;
                 run.flags = cell.flags;
                 run.underline = cell.underline;
             }
+            run.source = source;
             if (simple) {
                 run.text.append(QChar(static_cast<char16_t>(ch)));
                 if (ch != U' ') {

@@ -134,6 +134,9 @@ void TerminalView::consume(qint64 budgetBytes, qint64 budgetMs)
     // The first slice is always taken: a small chunk fed while nothing waits
     // takes effect at once even when this thread was held up before looking
     // at the clock (a loaded machine), so its effect never depends on timing.
+    // Consuming what is queued without a time bound takes nothing more from
+    // the source: one that keeps writing would hold the turn for ever.
+    const bool pull = outermost && budgetMs < std::numeric_limits<qint64>::max();
     while (!outputHeld_ && !pending_.empty() && consumed < budgetBytes && (consumed == 0 || clock.elapsed() < budgetMs)) {
         const QByteArray& front = pending_.front();
         const qsizetype take = std::min<qsizetype>(sliceBytes, front.size() - pendingOffset_);
@@ -149,7 +152,7 @@ void TerminalView::consume(qint64 budgetBytes, qint64 budgetMs)
         }
         // The source refills while this turn parses, instead of waiting for
         // the next turn of the event loop.
-        if (outermost) pullOutput();
+        if (pull) pullOutput();
     }
     if (outermost) consuming_ = false;
     if (consumed > 0) Q_EMIT outputConsumed(consumed);
