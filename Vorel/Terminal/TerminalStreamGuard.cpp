@@ -147,8 +147,13 @@ qsizetype TerminalStreamGuard::feedGround(const char* data, qsizetype from, qsiz
         if (!lead) break;
         const qsizetype leadAt = static_cast<const char*>(lead) - data;
         const qsizetype next = skipControls(leadAt + 1);
-        if (next < escapeAt && static_cast<unsigned char>(data[next]) >= 0xa0 && static_cast<unsigned char>(data[next]) <= 0xbf) {
-            at = next + 1; // an ordinary character: it stays in the run
+        // An ordinary character stays in the run. One cut by controls is
+        // handed on after them, lead and continuation apart, exactly as when
+        // the cut falls between two feeds: libvterm's decoder does not carry
+        // a character across a control within one write.
+        if (next == leadAt + 1 && next < escapeAt && static_cast<unsigned char>(data[next]) >= 0xa0
+            && static_cast<unsigned char>(data[next]) <= 0xbf) {
+            at = next + 1;
             continue;
         }
         emitText(data + start, leadAt - start, sink);

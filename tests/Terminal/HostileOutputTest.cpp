@@ -94,6 +94,7 @@ TEST(HostileOutput, SequencesGiveTheSameResultAtEverySplit)
         // escape sequences, so 0xC2 and 0x80 to 0x9F make a C1 code point there too.
         {"0xC2, a control and 0x85 are NEL", QByteArray("ab\xc2\r\x85" "c"), "ab\nc", {}},
         {"0xC2, an escape sequence and 0x84 are IND", QByteArray("ab\xc2\x1b[m\x84" "c"), "ab\n  c", {}},
+        {"0xC2, a control and 0xA9 are still a character", QByteArray("a\xc2\r\xa9"), QString::fromUtf8("\xc2\xa9"), {}},
         {"0xC2 cut short shows U+FFFD where the next character lands", QByteArray("ab\xc2\r" "x\xc2\xc2\x85" "y"),
             QString::fromUtf8("\xef\xbf\xbdx\xef\xbf\xbd\ny"), {}},
         {"U+00A0 to U+00BF stay characters", QByteArray("\xc2\xa9\x1b[b|\xc2\xa0\xc2\xbf"), QString::fromUtf8("\xc2\xa9\xc2\xa9|\xc2\xa0\xc2\xbf"), {}},
