@@ -191,9 +191,10 @@ TEST_F(RDPClipboardPeerTest, FilesFromThisComputerReachTheRemoteWholeInAnswersNo
     const QByteArray one = writePattern(local + "/one.txt", 3, 4);
     const QByteArray inner = writePattern(local + "/tree/inner.bin", 300000, 5);
     // Several requests' worth, the last one short. (FreeRDP 2.11's server
-    // library loses clipboard messages of a few MiB, so a request beyond the
-    // client's cap cannot be answered to it.)
-    const qsizetype asked = 1 << 20;
+    // library loses clipboard messages of a few MiB, and on a heavily loaded
+    // machine it once lost a single MiB's answer; so the test server asks
+    // for a quarter MiB at a time.)
+    const qsizetype asked = 1 << 18;
     const QByteArray large = writePattern(local + "/tree/deep/large.bin", 2 * asked + 100000, 6);
     connect(RDPClipboardMode::bidirectional);
 
@@ -215,7 +216,7 @@ TEST_F(RDPClipboardPeerTest, FilesFromThisComputerReachTheRemoteWholeInAnswersNo
     int answers = 0;
     for (auto it = std::sregex_iterator(events.begin(), events.end(), chunk); it != std::sregex_iterator(); ++it, ++answers)
         EXPECT_LE(std::stoll((*it)[1]), asked);
-    EXPECT_EQ(answers, 1 + 1 + 3);
+    EXPECT_EQ(answers, 1 + 2 + 3);
 }
 
 } // namespace
