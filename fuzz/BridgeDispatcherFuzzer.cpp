@@ -7,6 +7,7 @@
 // every consent is refused at once: the dispatcher must answer each request
 // with one JSON object all the same, never crash, and never hang.
 
+#include "FuzzQuiet.h"
 #include "BrowserBridge/BridgeHandshake.h"
 #include "BrowserBridge/BridgeWaits.h"
 #include "BrowserBridge/RequestDispatcher.h"
@@ -30,8 +31,6 @@
 #include <thread>
 
 namespace {
-
-void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 vorel::VaultItem entry(const char* id, const char* name, const char* url, vorel::VaultKind kind, const char* user,
     bool totp = false)
@@ -114,7 +113,7 @@ QByteArray request(vorel::RequestDispatcher& dispatcher, const QByteArray& body)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    qInstallMessageHandler(quiet);
+    vorel::fuzz::quietLogging();
     return 0;
 }
 

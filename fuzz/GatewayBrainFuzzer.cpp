@@ -2,6 +2,7 @@
 // a system prompt is taken only from a JSON object of texts with a
 // non-empty "system", and is exactly that text.
 
+#include "FuzzQuiet.h"
 #include "Assistant/VorelGateway.h"
 
 #include <QJsonDocument>
@@ -13,13 +14,11 @@
 
 namespace {
 
-void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    qInstallMessageHandler(quiet);
+    vorel::fuzz::quietLogging();
     return 0;
 }
 

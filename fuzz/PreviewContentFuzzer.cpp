@@ -4,43 +4,17 @@
 // and an image only within the pixel limit.
 
 #include "FileManager/Views/PreviewContent.h"
-
-#include <QCoreApplication>
-#include <QFile>
-#include <QTemporaryDir>
+#include "FuzzFile.h"
+#include "FuzzQuiet.h"
 
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
-
-struct Environment {
-    int argc = 1;
-    char name[24] = "preview_content_fuzzer";
-    char* argv[2] = {name, nullptr};
-    QCoreApplication app{argc, argv};
-    QTemporaryDir dir;
-};
-
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    qInstallMessageHandler(quiet);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const Environment environment;
-    const QString path = environment.dir.filePath(QStringLiteral("preview-copy"));
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) std::abort();
-        file.write(reinterpret_cast<const char*>(data), qint64(size));
-    }
+    vorel::fuzz::quietLogging();
+    static const vorel::fuzz::FileUnderTest file(QStringLiteral("preview-copy"));
+    const QString& path = file.holding(data, size);
     using vorel::PreviewContent;
     const PreviewContent content = PreviewContent::load(path);
     switch (content.kind) {

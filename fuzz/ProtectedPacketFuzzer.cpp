@@ -5,6 +5,7 @@
 // Errors are the expected outcome; nothing may crash, hang or allocate by a
 // length the peer claims beyond the parser's bound.
 
+#include "FuzzInput.h"
 #include "FuzzQuiet.h"
 #include "SSH/AESCTRTransportProtection.h"
 #include "WireSSH/Wire/AES128GCMOpenSSHTransportProtection.h"
@@ -49,36 +50,12 @@ wiressh::WireSSHSessionKeys keys(const wiressh::ExpectedKeySizes& sizes, bool mi
     return k;
 }
 
-class Reader {
-public:
-    Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool empty() const { return at_ >= size_; }
-    std::uint32_t number(int bytes)
-    {
-        std::uint32_t value = 0;
-        for (int i = 0; i < bytes; ++i) value = value << 8 | (at_ < size_ ? data_[at_++] : 0);
-        return value;
-    }
-    std::span<const std::uint8_t> take(std::size_t n)
-    {
-        n = std::min(n, size_ - at_);
-        const auto out = std::span(data_ + at_, n);
-        at_ += n;
-        return out;
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     vorel::fuzz::quietLogging();
-    Reader in(data, size);
+    vorel::fuzz::FuzzInput in(data, size);
     const auto& scheme = schemes()[in.number(1) % schemes().size()];
     const std::size_t chunk = 1 + in.number(1) % 200;
     const auto sender = scheme.make(keys(scheme.keySizes, true));

@@ -4,6 +4,7 @@
 // no server text may add a line break, a control or a bidirectional
 // formatting character to the title or the body.
 
+#include "FuzzQuiet.h"
 #include "RemoteDesktop/RDPCertificateQuestion.h"
 
 #include <QtGlobal>
@@ -15,8 +16,6 @@
 #include <string>
 
 namespace {
-
-void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 bool isUnsafe(char32_t c)
 {
@@ -37,7 +36,7 @@ qsizetype lineBreaks(const QString& text) { return text.count(u'\n'); }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    qInstallMessageHandler(quiet);
+    vorel::fuzz::quietLogging();
     return 0;
 }
 

@@ -7,6 +7,8 @@
 // Nothing may crash or read outside what the server sent, and no pasted file
 // may land outside the paste folder.
 
+#include "FuzzQuiet.h"
+#include "FuzzInput.h"
 #include "RemoteDesktop/RDPClipboardBridge.h"
 #include "RemoteDesktop/RDPClipboardChannel.h"
 #include "RemoteDesktop/RDPClipboardFolder.h"
@@ -33,8 +35,6 @@
 #include <vector>
 
 namespace {
-
-void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 // A private temporary folder (the paste folder's root lives in it) and a
 // local clipboard that offers text and one file, so the server's requests
@@ -70,27 +70,6 @@ struct Environment {
     char* argv[2] = {name, nullptr};
     std::unique_ptr<QGuiApplication> app;
     std::unique_ptr<vorel::RDPClipboardBridge> bridge;
-};
-
-class Reader {
-public:
-    Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool empty() const { return at_ >= size_; }
-    std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-    quint16 word() { return quint16(byte() << 8 | byte()); }
-    quint32 dword() { return quint32(word()) << 16 | word(); }
-    std::vector<BYTE> take(std::size_t n)
-    {
-        n = std::min(n, size_ - at_);
-        std::vector<BYTE> out(data_ + at_, data_ + at_ + n);
-        at_ += n;
-        return out;
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
 };
 
 // What the channel last asked FreeRDP to send that the server's next message refers to.
@@ -139,11 +118,14 @@ void requireNothingOutsidePasteRoot(const Environment& environment)
     }
 }
 
+// The channel's structures take their payloads as vectors of their own.
+std::vector<BYTE> copied(std::span<const std::uint8_t> in) { return {in.begin(), in.end()}; }
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    qInstallMessageHandler(quiet);
+    vorel::fuzz::quietLogging();
     // FreeRDP's own log says why it refused each odd input; read before its first use.
     qputenv("WLOG_LEVEL", "OFF");
     return 0;
@@ -153,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static Environment environment;
     environment.offerLocal();
-    Reader in(data, size);
+    vorel::fuzz::FuzzInput in(data, size);
     static const vorel::RDPClipboardMode modes[] = {vorel::RDPClipboardMode::bidirectional,
         vorel::RDPClipboardMode::toLocal, vorel::RDPClipboardMode::toRemote};
     const auto engine = std::make_shared<vorel::VorelRDPClient>(vorel::RDPEngineOptions{});
@@ -173,9 +155,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (int i = 0; i < count; ++i) {
                 const std::uint8_t pick = in.byte();
                 static const UINT32 ids[] = {1, 13, 0xC100, 0xC101, 0xC0FF};
-                formats[i].formatId = pick & 0x80 ? in.dword() : ids[pick % 5];
+                formats[i].formatId = pick & 0x80 ? in.number(4) : ids[pick % 5];
                 if (pick & 0x40) {
-                    const auto name = in.take(in.byte() % 32);
+                    const auto name = copied(in.take(in.byte() % 32));
                     names[i].assign(name.begin(), name.end());
                     // FreeRDP's names are C strings: a NUL inside ends them.
                     names[i] = names[i].c_str();
@@ -192,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 1: { // data answering the channel's request: UTF-16 text or a file list
             const std::uint8_t flags = in.byte();
-            const auto bytes = in.take(in.word() % 4096);
+            const auto bytes = copied(in.take(in.number(2) % 4096));
             CLIPRDR_FORMAT_DATA_RESPONSE response{};
             response.msgType = CB_FORMAT_DATA_RESPONSE;
             response.msgFlags = flags % 4 ? CB_RESPONSE_OK : CB_RESPONSE_FAIL;
@@ -203,11 +185,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 2: { // a chunk of a pasted file
             const std::uint8_t flags = in.byte();
-            const auto bytes = in.take(in.word() % 8192);
+            const auto bytes = copied(in.take(in.number(2) % 8192));
             CLIPRDR_FILE_CONTENTS_RESPONSE response{};
             response.msgType = CB_FILECONTENTS_RESPONSE;
             response.msgFlags = flags % 4 ? CB_RESPONSE_OK : CB_RESPONSE_FAIL;
-            response.streamId = flags & 0x80 ? in.dword() : sent.fileStream;
+            response.streamId = flags & 0x80 ? in.number(4) : sent.fileStream;
             response.cbRequested = UINT32(bytes.size());
             response.dataLen = response.cbRequested + 4;
             response.requestedData = bytes.empty() ? nullptr : bytes.data();
@@ -218,19 +200,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             CLIPRDR_FORMAT_DATA_REQUEST request{};
             request.msgType = CB_FORMAT_DATA_REQUEST;
             const std::uint8_t pick = in.byte();
-            request.requestedFormatId = pick & 0x80 ? in.dword() : (pick % 2 ? 13 : 0xC100);
+            request.requestedFormatId = pick & 0x80 ? in.number(4) : (pick % 2 ? 13 : 0xC100);
             context.ServerFormatDataRequest(&context, &request);
             break;
         }
         case 4: { // the server reads a file this side offered
             CLIPRDR_FILE_CONTENTS_REQUEST request{};
             request.msgType = CB_FILECONTENTS_REQUEST;
-            request.streamId = in.dword();
-            request.listIndex = in.byte() % 4 ? 0 : in.dword();
+            request.streamId = in.number(4);
+            request.listIndex = in.byte() % 4 ? 0 : in.number(4);
             request.dwFlags = in.byte() % 4;
-            request.nPositionLow = in.dword();
-            request.nPositionHigh = in.byte() % 4 ? 0 : in.dword();
-            request.cbRequested = in.dword();
+            request.nPositionLow = in.number(4);
+            request.nPositionHigh = in.byte() % 4 ? 0 : in.number(4);
+            request.cbRequested = in.number(4);
             context.ServerFileContentsRequest(&context, &request);
             break;
         }

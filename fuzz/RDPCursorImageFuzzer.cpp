@@ -5,6 +5,8 @@
 // is not instrumented, so each mask ends right at an unmapped page: a read
 // past what the server sent stops the target there.
 
+#include "FuzzQuiet.h"
+#include "FuzzInput.h"
 #include "RemoteDesktop/RDPCursorImage.h"
 
 #include <freerdp/codec/color.h>
@@ -21,8 +23,6 @@
 #include <unistd.h>
 
 namespace {
-
-void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 // Bytes that end where an inaccessible page begins.
 class GuardedBytes {
@@ -51,31 +51,14 @@ private:
     std::size_t size_ = 0;
 };
 
-class Reader {
-public:
-    Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-    quint16 word() { return quint16(byte() << 8 | byte()); }
-    std::vector<BYTE> take(std::size_t n)
-    {
-        n = std::min(n, size_ - at_);
-        std::vector<BYTE> out(data_ + at_, data_ + at_ + n);
-        at_ += n;
-        return out;
-    }
-    std::vector<BYTE> rest() { return take(size_ - at_); }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-};
+// The pointer's masks are copied into buffers of their own.
+std::vector<BYTE> copied(std::span<const std::uint8_t> in) { return {in.begin(), in.end()}; }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    qInstallMessageHandler(quiet);
+    vorel::fuzz::quietLogging();
     // FreeRDP's own log says why it refused each odd input; read before its first use.
     qputenv("WLOG_LEVEL", "OFF");
     return 0;
@@ -83,21 +66,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    Reader in(data, size);
+    vorel::fuzz::FuzzInput in(data, size);
     static const UINT32 depths[] = {1, 8, 15, 16, 24, 32, 0, 7, 64};
     rdpPointer pointer{};
     pointer.size = sizeof(rdpPointer);
     // Sizes beyond the accepted ones come up now and then; most inputs stay small.
-    pointer.width = in.byte() % 2 ? in.word() : in.byte() % 40;
-    pointer.height = in.byte() % 2 ? in.word() : in.byte() % 40;
-    pointer.xPos = in.word();
-    pointer.yPos = in.word();
+    pointer.width = in.byte() % 2 ? in.number(2) : in.byte() % 40;
+    pointer.height = in.byte() % 2 ? in.number(2) : in.byte() % 40;
+    pointer.xPos = in.number(2);
+    pointer.yPos = in.number(2);
     pointer.xorBpp = depths[in.byte() % std::size(depths)];
     const bool withPalette = in.byte() % 2;
     // FreeRDP hands over the masks as they came: data and length agree.
-    const std::size_t xorLength = in.word();
-    const GuardedBytes xorMask(in.take(xorLength));
-    const GuardedBytes andMask(in.rest());
+    const std::size_t xorLength = in.number(2);
+    const GuardedBytes xorMask(copied(in.take(xorLength)));
+    const GuardedBytes andMask(copied(in.rest()));
     pointer.xorMaskData = xorMask.data();
     pointer.lengthXorMask = xorMask.size();
     pointer.andMaskData = andMask.data();

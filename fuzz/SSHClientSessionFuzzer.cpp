@@ -28,6 +28,8 @@
 //   9  the server closes the TCP connection
 // Packets and raw bytes with bit 7 of the operation byte set wait for the next one in the same read burst.
 
+#include "FuzzQuiet.h"
+#include "FuzzInput.h"
 #include "InMemoryChannel.h"
 
 #include "Net/ChannelPipeline.h"
@@ -67,30 +69,6 @@ using vorel::net::ByteBuffer;
 using wiressh::SSHConnectionStateMachine;
 using wiressh::SSHMessage;
 using wiressh::SSHMultiMessage;
-
-class Reader {
-public:
-    Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool empty() const { return at_ >= size_; }
-    std::uint32_t number(int bytes)
-    {
-        std::uint32_t value = 0;
-        for (int i = 0; i < bytes; ++i) value = value << 8 | (at_ < size_ ? data_[at_++] : 0);
-        return value;
-    }
-    std::span<const std::uint8_t> take(std::size_t n)
-    {
-        n = std::min(n, size_ - at_);
-        const auto out = std::span(data_ + at_, n);
-        at_ += n;
-        return out;
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-};
 
 // Runs what is queued on the loop until nothing is left; the caller is a task on that loop itself.
 void drain(vorel::net::EventLoop& loop)
@@ -401,7 +379,7 @@ std::optional<PacketSealer> runPrefix(ClientSession& session, vorel::net::EventL
 
 void runOne(const std::uint8_t* data, std::size_t size, const std::shared_ptr<vorel::net::EventLoop>& loop)
 {
-    Reader in(data, size);
+    vorel::fuzz::FuzzInput in(data, size);
     const std::uint32_t setup = in.number(1);
     const auto& schemes = vorel::SSHConnectionSetup::transportProtectionSchemes();
     const auto& scheme = schemes[in.number(1) % schemes.size()];
@@ -485,7 +463,7 @@ std::shared_ptr<vorel::net::EventLoop> fuzzLoop()
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // Nothing here is about Qt; its messages would only bury the fuzzer's own.
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    vorel::fuzz::quietLogging();
     return 0;
 }
 

@@ -3,6 +3,7 @@
 // password prompt after the pre-command. Any bytes go through each rule;
 // what comes out must be what the input really said.
 
+#include "FuzzQuiet.h"
 #include "Sessions/OSDetector.h"
 #include "Sessions/PromptAnswerWatch.h"
 #include "Sessions/TerminalSession.h"
@@ -16,8 +17,6 @@
 
 namespace {
 
-void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
-
 void checkHint(const std::optional<QString>& hint)
 {
     static const QSet<QString> known{"ubuntu", "debian", "rocky", "alma", "centos", "rhel", "fedora", "alpine", "arch",
@@ -29,7 +28,7 @@ void checkHint(const std::optional<QString>& hint)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    qInstallMessageHandler(quiet);
+    vorel::fuzz::quietLogging();
     return 0;
 }
 

@@ -4,6 +4,7 @@
 // command capture on the screen text) and the guard in front of libvterm.
 // No input may crash, hang, or leave the cursor off the screen.
 
+#include "FuzzInput.h"
 #include "FuzzQuiet.h"
 #include "Assistant/CommandOutputCapture.h"
 #include "Terminal/PromptMarks.h"
@@ -16,31 +17,17 @@
 
 namespace {
 
-class Reader {
-public:
-    Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool empty() const { return at_ >= size_; }
-    std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-    QByteArrayView take(std::size_t n)
-    {
-        n = std::min(n, size_ - at_);
-        const QByteArrayView out(reinterpret_cast<const char*>(data_ + at_), static_cast<qsizetype>(n));
-        at_ += n;
-        return out;
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-};
+QByteArrayView text(std::span<const std::uint8_t> bytes)
+{
+    return {reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())};
+}
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     vorel::fuzz::quietLogging();
-    Reader in(data, size);
+    vorel::fuzz::FuzzInput in(data, size);
     vorel::TerminalEngine engine(1 + in.byte() % 40, in.byte() % 120, 50);
     QByteArray sink;
     qsizetype clipboard = 0;
@@ -60,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         switch (op % 8) {
         case 0: engine.resize(in.byte() % 60, in.byte() % 160); break;
         case 1: {
-            const QString needle = QString::fromUtf8(in.take(1 + in.byte() % 4));
+            const QString needle = QString::fromUtf8(text(in.take(1 + in.byte() % 4)));
             vorel::TerminalSearch::find(engine, needle, {engine.linesDropped() + in.byte() % 80, in.byte() % 160},
                 op & 8, (op & 16) ? Qt::CaseInsensitive : Qt::CaseSensitive);
             break;
@@ -83,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             else
                 engine.scrollDown(in.byte() % 40);
             break;
-        default: engine.write(in.take(1 + in.byte() * (op % 8 == 7 ? 16 : 1))); break;
+        default: engine.write(text(in.take(1 + in.byte() * (op % 8 == 7 ? 16 : 1)))); break;
         }
         const auto cursor = engine.cursor();
         if (cursor.line < 0 || cursor.line >= engine.rows() || cursor.column < 0 || cursor.column >= engine.columns()) std::abort();

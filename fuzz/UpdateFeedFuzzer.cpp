@@ -5,6 +5,7 @@
 // https address, a 32-byte digest, a positive size), and comparing versions
 // must be a consistent order.
 
+#include "FuzzQuiet.h"
 #include "Services/UpdateFeed.h"
 
 #include <QJsonDocument>
@@ -18,8 +19,6 @@
 #include <memory>
 
 namespace {
-
-void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 
@@ -82,7 +81,7 @@ void checkOrder(const QString& a, const QString& b)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    qInstallMessageHandler(quiet);
+    vorel::fuzz::quietLogging();
     return 0;
 }
 

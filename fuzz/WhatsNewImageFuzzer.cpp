@@ -4,28 +4,17 @@
 // the pixel limit in every frame played, and nothing crashes or runs away
 // with memory.
 
+#include "FuzzFile.h"
+#include "FuzzQuiet.h"
 #include "Services/WhatsNewImage.h"
 
-#include <QCoreApplication>
-#include <QFile>
 #include <QImage>
 #include <QMovie>
-#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdlib>
 
 namespace {
-
-void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
-
-struct Environment {
-    int argc = 1;
-    char name[24] = "whatsnew_image_fuzzer";
-    char* argv[2] = {name, nullptr};
-    QCoreApplication app{argc, argv};
-    QTemporaryDir dir;
-};
 
 bool withinLimit(const QSize& size)
 {
@@ -34,21 +23,11 @@ bool withinLimit(const QSize& size)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    qInstallMessageHandler(quiet);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const Environment environment;
-    const QString path = environment.dir.filePath(QStringLiteral("card.picture"));
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) std::abort();
-        file.write(reinterpret_cast<const char*>(data), qint64(size));
-    }
+    vorel::fuzz::quietLogging();
+    static const vorel::fuzz::FileUnderTest file(QStringLiteral("card.picture"));
+    const QString& path = file.holding(data, size);
     if (const auto image = vorel::WhatsNewImage::load(path)) {
         if (image->isNull() || !withinLimit(image->size())) std::abort();
     }
