@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <unistd.h>
+
 namespace vorel {
 
 namespace {
@@ -27,8 +29,8 @@ bool looksLikeImage(const std::string& name)
 
 QString unusableNameText(const std::string& name)
 {
-    return QStringLiteral("The server sent a name that cannot be used for a local file: \"") +
-           QString::fromStdString(name) + QStringLiteral("\".");
+    return QStringLiteral("The server sent a name that cannot be used for a local file: \"") + displayText(name) +
+           QStringLiteral("\".");
 }
 
 const QString noPrivateFolderText = QStringLiteral("The private folder for copies of remote files cannot be used.");
@@ -62,7 +64,7 @@ void SFTPCommanderModel::openRemoteItem(const SFTPItem& item)
     // Opened again: the old watcher and a pending upload go before the fetch.
     edits_->forget(copy);
     setBusy(true);
-    setStatusText(QStringLiteral("Opening ") + QString::fromStdString(item.name) + QChar(0x2026));
+    setStatusText(QStringLiteral("Opening ") + item.displayName() + QChar(0x2026));
     runInBackground<void>(
         this,
         [client = client_, remote, local = QFile::encodeName(copy).toStdString()] {
@@ -85,7 +87,7 @@ void SFTPCommanderModel::previewRemote(const SFTPItem& item)
 {
     if (item.isDirectory) return;
     PreviewRequest request;
-    request.name = QString::fromStdString(item.name);
+    request.name = item.displayName();
     if (!isSafeEntryName(item.name)) {
         request.notice = unusableNameText(item.name);
         if (environment_.showPreview) environment_.showPreview(request);
@@ -107,10 +109,16 @@ void SFTPCommanderModel::previewRemote(const SFTPItem& item)
             if (!client) throw SFTPError::notConnected();
             SFTPFileOperations files(*client);
             // An image larger than the preview can show is not fetched at
-            // all; of anything else only the text the preview shows.
+            // all; of anything else only the text the preview shows. The
+            // size the server gave is only a first look: the file may grow
+            // after it (or be a device that never ends), so the fetch itself
+            // stops one byte past the limit.
             if (image) {
                 if (files.stat(remote).size.value_or(0) > imagePreviewLimit) return false;
-                files.download(remote, local);
+                if (files.downloadFirst(remote, local, imagePreviewLimit + 1) > imagePreviewLimit) {
+                    ::unlink(local.c_str());
+                    return false;
+                }
             } else {
                 files.downloadFirst(remote, local, textPreviewLimit);
             }

@@ -69,7 +69,9 @@ void SFTPCommanderModel::createRemoteFile(const QString& name)
 void SFTPCommanderModel::renameRemote(const SFTPItem& item, const QString& name)
 {
     const QString trimmed = trimmedTypedName(name);
-    if (trimmed.isEmpty() || trimmed.toStdString() == item.name) return;
+    // The prompt starts with the name as shown: left as it was, it names the
+    // same file even when the server's bytes are not UTF-8.
+    if (trimmed.isEmpty() || trimmed == item.displayName()) return;
     const std::string from = item.path();
     const std::string to = joinRemotePath(item.parentPath, trimmed.toStdString());
     runRemoteOperation(QStringLiteral("Renaming…"), [from, to](SFTPClient& client) { SFTPFileOperations(client).rename(from, to); });
@@ -89,7 +91,7 @@ void SFTPCommanderModel::deleteRemoteSelection()
 
 void SFTPCommanderModel::deleteRemoteItem(const SFTPItem& item)
 {
-    runRemoteOperation(QStringLiteral("Deleting ") + QString::fromStdString(item.name) + QChar(0x2026),
+    runRemoteOperation(QStringLiteral("Deleting ") + item.displayName() + QChar(0x2026),
                        [item](SFTPClient& client) {
                            SFTPFileOperations files(client);
                            item.isDirectory ? files.rmdir(item.path()) : files.remove(item.path());

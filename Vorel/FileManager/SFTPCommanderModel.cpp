@@ -240,7 +240,7 @@ void SFTPCommanderModel::setLocalURL(const QString& folder)
 void SFTPCommanderModel::openRemote(const std::string& path, std::function<void()> then)
 {
     setBusy(true);
-    setStatusText(QStringLiteral("Opening ") + QString::fromStdString(path) + QChar(0x2026));
+    setStatusText(QStringLiteral("Opening ") + displayText(path) + QChar(0x2026));
     runInBackground<std::vector<SFTPItem>>(
         this,
         [client = client_, path] {

@@ -211,6 +211,8 @@ private:
     void finishJob(const QUuid& id, std::optional<QString> error);
     void dismissFinishedJob(const QUuid& id);
     void downloadInto(const std::string& remotePath, const QString& folder, bool replacing);
+    // `local` is the destination's bytes; `folder` the folder holding it, for the refresh.
+    QUuid startFileDownload(const std::string& remotePath, const std::string& local, const QString& folder);
 
     Clock& clock() const;
     void startClient(const SSHConnectParams& params, quint64 token, bool mayPrompt);

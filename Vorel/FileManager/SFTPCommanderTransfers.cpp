@@ -30,6 +30,16 @@ constexpr std::chrono::milliseconds finishedJobStays{3500};
 
 std::string encoded(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
+// A local folder joined with a remote name: the name's bytes become the local
+// name as they are, so a name that is not UTF-8 is kept, not replaced.
+std::string localChild(const QString& folder, const std::string& name) { return encoded(folder) + '/' + name; }
+
+QString unusableNameText(const std::string& name)
+{
+    return QStringLiteral("The server sent a name that cannot be used for a local file: \"") + displayText(name) +
+           QStringLiteral("\".");
+}
+
 bool isCancellation(const std::exception_ptr& error)
 {
     try {
@@ -48,11 +58,30 @@ struct ProgressRelay {
     std::atomic<bool> pending{false};
 };
 
+QString namesText(const std::vector<std::string>& names)
+{
+    QStringList shown;
+    for (const auto& name : names) shown << displayText(name);
+    return shown.join(QStringLiteral(", "));
+}
+
 QString skippedText(const std::vector<std::string>& skipped)
 {
-    QStringList names;
-    for (const auto& name : skipped) names << QString::fromStdString(name);
-    return QStringLiteral("Skipped what is not a regular file or folder: ") + names.join(QStringLiteral(", "));
+    return QStringLiteral("Skipped what is not a regular file or folder: ") + namesText(skipped);
+}
+
+// One sentence per kind of item a folder download left out; none when it left nothing out.
+std::optional<QString> skippedText(const TransferWork::DownloadReport& report)
+{
+    QStringList sentences;
+    if (!report.linksToFolders.empty())
+        sentences << QStringLiteral("Skipped links to folders: ") + namesText(report.linksToFolders) + u'.';
+    if (!report.brokenLinks.empty())
+        sentences << QStringLiteral("Skipped links that lead nowhere: ") + namesText(report.brokenLinks) + u'.';
+    if (!report.otherKinds.empty())
+        sentences << QStringLiteral("Skipped what is not a regular file or folder: ") + namesText(report.otherKinds) + u'.';
+    if (sentences.isEmpty()) return std::nullopt;
+    return sentences.join(u' ');
 }
 
 } // namespace
@@ -187,10 +216,14 @@ QUuid SFTPCommanderModel::startUpload(const QString& givenPath, const std::strin
 QUuid SFTPCommanderModel::startDownload(const std::string& remotePath, const QString& localFile, bool replacing)
 {
     Q_UNUSED(replacing); // a file download always replaces only once complete
-    const QUuid id = addJob(QString::fromStdString(remoteLastComponent(remotePath)), TransferJob::Dir::down);
+    return startFileDownload(remotePath, encoded(localFile), QFileInfo(localFile).absolutePath());
+}
+
+QUuid SFTPCommanderModel::startFileDownload(const std::string& remotePath, const std::string& local,
+                                            const QString& folder)
+{
+    const QUuid id = addJob(displayText(remoteLastComponent(remotePath)), TransferJob::Dir::down);
     auto client = client_;
-    const std::string local = encoded(localFile);
-    const QString folder = QFileInfo(localFile).absolutePath();
     runJob(
         id,
         [=](TransferGate& gate, const TransferWork::Progress& progress) -> std::optional<QString> {
@@ -205,21 +238,19 @@ QUuid SFTPCommanderModel::startDownload(const std::string& remotePath, const QSt
 
 QUuid SFTPCommanderModel::startFolderDownload(const SFTPItem& item, const QString& localFolder, bool replacing)
 {
-    const QUuid id = addJob(QString::fromStdString(item.name), TransferJob::Dir::down);
+    const QUuid id = addJob(item.displayName(), TransferJob::Dir::down);
     if (!isSafeEntryName(item.name)) {
-        finishJob(id, QStringLiteral("The server sent a name that cannot be used for a local file: \"") +
-                          QString::fromStdString(item.name) + u'"' + u'.');
+        finishJob(id, unusableNameText(item.name));
         return id;
     }
     auto client = client_;
     const std::string remote = item.path();
-    const std::string local = encoded(localFolder + u'/' + QString::fromStdString(item.name));
+    const std::string local = localChild(localFolder, item.name);
     const WalkLimits limits = environment_.walkLimits;
     runJob(
         id,
         [=](TransferGate& gate, const TransferWork::Progress& progress) -> std::optional<QString> {
-            TransferWork::downloadFolder(client, remote, local, replacing, gate, limits, progress);
-            return std::nullopt;
+            return skippedText(TransferWork::downloadFolder(client, remote, local, replacing, gate, limits, progress));
         },
         [this, folder = QFileInfo(localFolder).absoluteFilePath()] {
             if (folder == QFileInfo(localURL_).absoluteFilePath()) refreshLocal();
@@ -282,17 +313,15 @@ void SFTPCommanderModel::downloadAsking(const std::string& remotePath)
     const std::string name = remoteLastComponent(remotePath);
     const QString folder = localURL_;
     if (!isSafeEntryName(name)) {
-        setStatusText(QStringLiteral("The server sent a name that cannot be used for a local file: \"") +
-                      QString::fromStdString(name) + QStringLiteral("\"."));
+        setStatusText(unusableNameText(name));
         return;
     }
-    const QString destination = folder + u'/' + QString::fromStdString(name);
     struct stat info {};
-    if (::lstat(QFile::encodeName(destination).constData(), &info) != 0) {
+    if (::lstat(localChild(folder, name).c_str(), &info) != 0) {
         downloadInto(remotePath, folder, false);
         return;
     }
-    askConflict(QString::fromStdString(name), [this, remotePath, folder](ConflictChoice choice) {
+    askConflict(displayText(name), [this, remotePath, folder](ConflictChoice choice) {
         if (choice != ConflictChoice::replace && choice != ConflictChoice::replaceAll) return;
         // The folder fixed when the question was asked, not the one shown now.
         downloadInto(remotePath, folder, true);
@@ -316,12 +345,12 @@ void SFTPCommanderModel::downloadInto(const std::string& remotePath, const QStri
     }
     const std::string name = remoteLastComponent(remotePath);
     if (!isSafeEntryName(name)) {
-        const QUuid id = addJob(QString::fromStdString(name), TransferJob::Dir::down);
-        finishJob(id, QStringLiteral("The server sent a name that cannot be used for a local file: \"") +
-                          QString::fromStdString(name) + QStringLiteral("\"."));
+        const QUuid id = addJob(displayText(name), TransferJob::Dir::down);
+        finishJob(id, unusableNameText(name));
         return;
     }
-    startDownload(remotePath, folder + u'/' + QString::fromStdString(name), replacing);
+    Q_UNUSED(replacing); // a file download always replaces only once complete
+    startFileDownload(remotePath, localChild(folder, name), QFileInfo(folder).absoluteFilePath());
 }
 
 } // namespace vorel

@@ -6,6 +6,7 @@
 #include "SFTP/SFTPClient.h"
 #include "SFTP/SFTPError.h"
 #include "SFTP/SFTPFileOperations.h"
+#include "SSH/Utf8Text.h"
 
 #include <QHostAddress>
 #include <QString>
@@ -49,6 +50,39 @@ bool isLoopbackHost(const std::string& host)
 }
 
 using Bytes = std::vector<std::uint8_t>;
+
+// A remote path inside a sentence: its bytes need not be UTF-8.
+std::string shown(const std::string& remotePath)
+{
+    return decodeUtf8Lossy({reinterpret_cast<const std::uint8_t*>(remotePath.data()), remotePath.size()});
+}
+
+// A server's status says what went wrong ("Failure", "Permission denied")
+// but not with what: the sentence names the item. A lost connection is about
+// no item and keeps its own text.
+SFTPError withSubject(const SFTPError& error, const std::string& sentence)
+{
+    if (error.kind() != SFTPError::Kind::status || error.code() == 6 || error.code() == 7) return error;
+    return SFTPError::status(error.code(), sentence + ": " + error.detail());
+}
+
+constexpr std::uint32_t typeMask = 0xF000;
+constexpr std::uint32_t folderType = 0x4000;
+constexpr std::uint32_t regularType = 0x8000;
+
+bool isFolder(const SFTPFileAttributes& attributes)
+{
+    return attributes.permissions && (*attributes.permissions & typeMask) == folderType;
+}
+
+// Entries without a type (no permissions sent, or no type bits) count as
+// plain files, as the listing shows them.
+bool isFileLike(const SFTPFileAttributes& attributes)
+{
+    if (!attributes.permissions) return true;
+    const std::uint32_t type = *attributes.permissions & typeMask;
+    return type == 0 || type == regularType;
+}
 
 Bytes openRemote(SFTPClient& client, const std::string& path, SFTPOpenFlags flags)
 {
@@ -106,8 +140,12 @@ std::string fetchStaged(SFTPClient& client, const std::shared_ptr<SFTPClient>& s
 {
     std::optional<std::uint64_t> total;
     try {
-        total = SFTPFileOperations(client).stat(remotePath).size;
-    } catch (const std::exception&) {
+        const SFTPFileAttributes attributes = SFTPFileOperations(client).stat(remotePath);
+        total = attributes.size;
+        // A link to a folder opens, and only its first READ fails, with no
+        // more than "Failure" to say.
+        if (isFolder(attributes)) throw std::runtime_error("Cannot download " + shown(remotePath) + ": it is a folder.");
+    } catch (const SFTPError&) {
         // Without a size the download still runs, without progress.
     }
     const Bytes handle = openRemote(client, remotePath, SFTPOpenFlags::forReading());
@@ -286,9 +324,43 @@ std::string localEntryPath(const std::string& localFolder, const std::string& na
     return localFolder + "/" + name;
 }
 
-void downloadFolder(const std::shared_ptr<SFTPClient>& client, const std::string& remoteFolder,
-                    const std::string& localFolder, bool replacing, TransferGate& gate, const WalkLimits& limits,
-                    const Progress& progress)
+namespace {
+
+// What one listed entry is to a folder download, a link judged by what it leads to.
+enum class EntryKind { folder, file, linkToFolder, brokenLink, other };
+
+EntryKind kindOf(SFTPFileOperations& files, const SFTPItem& item)
+{
+    if (item.isDirectory) return EntryKind::folder;
+    SFTPFileAttributes attributes;
+    attributes.permissions = item.permissions;
+    if (item.isSymlink) {
+        try {
+            attributes = files.stat(item.path());
+        } catch (const SFTPError& error) {
+            if (error.kind() != SFTPError::Kind::status || error.code() == 6 || error.code() == 7) throw;
+            // Missing target, a loop, a target out of reach.
+            return EntryKind::brokenLink;
+        }
+        if (isFolder(attributes)) return EntryKind::linkToFolder;
+    }
+    return isFileLike(attributes) ? EntryKind::file : EntryKind::other;
+}
+
+std::vector<SFTPItem> listFolder(SFTPFileOperations& files, const std::string& remote)
+{
+    try {
+        return files.list(remote);
+    } catch (const SFTPError& error) {
+        throw withSubject(error, "Cannot read the folder " + shown(remote));
+    }
+}
+
+} // namespace
+
+DownloadReport downloadFolder(const std::shared_ptr<SFTPClient>& client, const std::string& remoteFolder,
+                              const std::string& localFolder, bool replacing, TransferGate& gate,
+                              const WalkLimits& limits, const Progress& progress)
 {
     SFTPFileOperations files(channelOf(client));
     const std::string parent = fs::path(localFolder).parent_path().string();
@@ -304,29 +376,47 @@ void downloadFolder(const std::shared_ptr<SFTPClient>& client, const std::string
         };
         std::vector<Pending> stack{{remoteFolder, root, 0}};
         std::vector<std::pair<std::string, std::string>> filePairs;
+        DownloadReport report;
         std::size_t seen = 0;
         while (!stack.empty()) {
             const Pending current = stack.back();
             stack.pop_back();
             throwIfCancelled(gate);
-            for (const SFTPItem& item : files.list(current.remote)) {
+            for (const SFTPItem& item : listFolder(files, current.remote)) {
                 const std::string local = localEntryPath(current.local, item.name);
                 if (++seen > limits.maxEntries) tooMany();
-                if (item.isDirectory) {
+                switch (kindOf(files, item)) {
+                case EntryKind::folder:
                     if (current.depth + 1 >= limits.maxDepth) tooDeep();
                     fs::create_directories(local, error);
                     if (error) throw std::system_error(error, "Cannot create " + local);
                     stack.push_back({item.path(), local, current.depth + 1});
-                } else {
+                    break;
+                case EntryKind::file:
                     filePairs.emplace_back(item.path(), local);
+                    break;
+                case EntryKind::linkToFolder:
+                    report.linksToFolders.push_back(relativeLocalPath(root, local));
+                    break;
+                case EntryKind::brokenLink:
+                    report.brokenLinks.push_back(relativeLocalPath(root, local));
+                    break;
+                case EntryKind::other:
+                    report.otherKinds.push_back(relativeLocalPath(root, local));
+                    break;
                 }
             }
         }
         for (std::size_t i = 0; i < filePairs.size(); ++i) {
             throwIfCancelled(gate);
             const std::string& target = filePairs[i].second;
-            const std::string staged = fetchStaged(*client, client, filePairs[i].first,
-                                                   fs::path(target).parent_path().string(), gate.token(), nullptr, false);
+            std::string staged;
+            try {
+                staged = fetchStaged(*client, client, filePairs[i].first, fs::path(target).parent_path().string(),
+                                     gate.token(), nullptr, false);
+            } catch (const SFTPError& error) {
+                throw withSubject(error, "Cannot download " + shown(filePairs[i].first));
+            }
             if (::rename(staged.c_str(), target.c_str()) != 0) {
                 const int failure = errno;
                 ::unlink(staged.c_str());
@@ -336,6 +426,7 @@ void downloadFolder(const std::shared_ptr<SFTPClient>& client, const std::string
         }
         if (!gate.commit()) throw SFTPError::cancelled();
         if (replacing) LocalFileWork::swapIntoPlace(root, localFolder);
+        return report;
     } catch (...) {
         if (replacing) {
             std::error_code ignored;

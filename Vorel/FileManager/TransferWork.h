@@ -32,6 +32,15 @@ struct UploadReport {
     std::vector<std::string> skipped;
 };
 
+// What a folder download left out, each by its path below the folder.
+struct DownloadReport {
+    std::vector<std::string> linksToFolders;
+    // Links whose target is missing or cannot be reached.
+    std::vector<std::string> brokenLinks;
+    // Pipes, sockets, devices: reading them would block or never end.
+    std::vector<std::string> otherKinds;
+};
+
 // The local path a listed remote name takes inside `localFolder`; throws
 // when the server sent a name that could leave the folder or name it.
 std::string localEntryPath(const std::string& localFolder, const std::string& name);
@@ -54,9 +63,11 @@ void downloadFile(const std::shared_ptr<SFTPClient>& client, const std::string& 
 
 // Lists the whole remote tree first (within the limits, refusing names that
 // would leave the destination), creates the folders, then fetches the files.
-// With `replacing`, everything goes into a folder beside `localFolder` that
-// is swapped in once complete.
-void downloadFolder(const std::shared_ptr<SFTPClient>& client, const std::string& remoteFolder,
+// Links are followed to see what they lead to: a link to a file is fetched as
+// that file; links to folders, links that lead nowhere and anything that is
+// not a regular file are left out and reported. With `replacing`, everything
+// goes into a folder beside `localFolder` that is swapped in once complete.
+DownloadReport downloadFolder(const std::shared_ptr<SFTPClient>& client, const std::string& remoteFolder,
                     const std::string& localFolder, bool replacing, TransferGate& gate, const WalkLimits& limits,
                     const Progress& progress);
 

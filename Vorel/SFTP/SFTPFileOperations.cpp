@@ -244,12 +244,13 @@ void SFTPFileOperations::download(const std::string& remotePath, const std::stri
     fetch(remotePath, localPath, std::numeric_limits<std::uint64_t>::max(), token, progress);
 }
 
-void SFTPFileOperations::downloadFirst(const std::string& remotePath, const std::string& localPath, std::uint64_t limit)
+std::uint64_t SFTPFileOperations::downloadFirst(const std::string& remotePath, const std::string& localPath,
+                                               std::uint64_t limit)
 {
-    fetch(remotePath, localPath, limit, nullptr, nullptr);
+    return fetch(remotePath, localPath, limit, nullptr, nullptr);
 }
 
-void SFTPFileOperations::fetch(const std::string& remotePath, const std::string& localPath, std::uint64_t limit,
+std::uint64_t SFTPFileOperations::fetch(const std::string& remotePath, const std::string& localPath, std::uint64_t limit,
                                const std::shared_ptr<CancelToken>& token, const Progress& progress)
 {
     std::optional<std::uint64_t> total;
@@ -286,6 +287,7 @@ void SFTPFileOperations::fetch(const std::string& remotePath, const std::string&
         }
         closeQuietly(handle);
         partial.replace(localPath);
+        return offset;
     } catch (...) {
         closeQuietly(handle);
         throw;

@@ -50,8 +50,10 @@ public:
     // and an existing file at `localPath` stays as it was.
     void download(const std::string& remotePath, const std::string& localPath,
                   const std::shared_ptr<CancelToken>& token = nullptr, const Progress& progress = nullptr);
-    // The same for the first `limit` bytes of the file at most (a preview's share of it).
-    void downloadFirst(const std::string& remotePath, const std::string& localPath, std::uint64_t limit);
+    // The same for the first `limit` bytes of the file at most (a preview's
+    // share of it), however long the file has become since anyone looked;
+    // returns how many bytes the copy holds.
+    std::uint64_t downloadFirst(const std::string& remotePath, const std::string& localPath, std::uint64_t limit);
     // Reads the local file chunk by chunk; its length when opened is the
     // upload's length. An unreadable file fails before anything is sent.
     void upload(const std::string& localPath, const std::string& remotePath,
@@ -61,7 +63,7 @@ public:
     static void expectStatusOK(const SFTPResponse& response);
 
 private:
-    void fetch(const std::string& remotePath, const std::string& localPath, std::uint64_t limit,
+    std::uint64_t fetch(const std::string& remotePath, const std::string& localPath, std::uint64_t limit,
                const std::shared_ptr<CancelToken>& token, const Progress& progress);
     std::vector<std::uint8_t> openHandle(const std::string& path, SFTPOpenFlags flags);
     std::vector<std::uint8_t> openDirectory(const std::string& path);

@@ -40,13 +40,15 @@ SFTPResponse decodeName(net::ByteBuffer& buffer)
     // The count is the server's claim: entries are added as they are read,
     // and the first one cut short ends the list.
     for (std::uint32_t i = 0; count && i < *count; ++i) {
-        auto filename = readText(buffer);
+        // A file name stays the bytes the server sent: every request made from
+        // it must name that file, and two names that decode alike are two files.
+        auto filename = readString(buffer);
         if (!filename) break;
         auto longname = readText(buffer);
         if (!longname) break;
         auto attributes = SFTPFileAttributes::read(buffer);
         if (!attributes) break;
-        name.entries.push_back({std::move(*filename), std::move(*longname), *attributes});
+        name.entries.push_back({std::string(filename->begin(), filename->end()), std::move(*longname), *attributes});
     }
     return name;
 }

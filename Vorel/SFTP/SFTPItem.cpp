@@ -1,5 +1,7 @@
 #include "SFTP/SFTPItem.h"
 
+#include "SSH/Utf8Text.h"
+
 #include <QCollator>
 #include <QDateTime>
 #include <QLocale>
@@ -29,7 +31,7 @@ void SFTPItem::sortForListing(std::vector<SFTPItem>& items)
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(items.begin(), items.end(), [&](const SFTPItem& a, const SFTPItem& b) {
         if (a.isDirectory != b.isDirectory) return a.isDirectory;
-        return collator.compare(QString::fromStdString(a.name), QString::fromStdString(b.name)) < 0;
+        return collator.compare(a.displayName(), b.displayName()) < 0;
     });
 }
 
@@ -38,6 +40,15 @@ std::string SFTPItem::path() const
     if (parentPath == "/") return "/" + name;
     if (!parentPath.empty() && parentPath.back() == '/') return parentPath + name;
     return parentPath + "/" + name;
+}
+
+QString SFTPItem::displayName() const { return displayText(name); }
+QString SFTPItem::displayPath() const { return displayText(path()); }
+
+QString displayText(const std::string& remoteBytes)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(remoteBytes.data());
+    return QString::fromStdString(decodeUtf8Lossy({bytes, remoteBytes.size()}));
 }
 
 QString SFTPItem::modifiedText() const

@@ -15,6 +15,10 @@ namespace vorel {
 
 // One row of a remote folder listing. Every listed entry gets a fresh id, so
 // two listings never produce equal items.
+//
+// `name` and `parentPath` are the server's bytes, which need not be UTF-8:
+// every request and every local name is made from them as they are, and only
+// the display helpers decode them.
 struct SFTPItem {
     QUuid id;
     std::string name;
@@ -38,11 +42,18 @@ struct SFTPItem {
 
     // The item's full remote path.
     std::string path() const;
+    // The name and the full path as text, invalid UTF-8 shown as U+FFFD.
+    QString displayName() const;
+    QString displayPath() const;
     // The modification time in the locale's short date and time, or "".
     QString modifiedText() const;
 
     friend bool operator==(const SFTPItem&, const SFTPItem&) = default;
 };
+
+// Remote bytes (a name, a path) as text for a person: invalid UTF-8
+// sequences become U+FFFD. Never turned back into a request.
+QString displayText(const std::string& remoteBytes);
 
 // "rwx" for one octal digit of permissions, "-" for each bit that is clear.
 std::string rwxString(std::uint32_t bits);

@@ -141,13 +141,17 @@ TEST_F(EditingTest, PreviewsFetchOnlyWhatThePreviewCanShow)
     // An image past the preview's 50 MiB (sparse: nothing is written).
     writeFile(remote + "/huge.png", "");
     fs::resize_file(remote + "/huge.png", (50u << 20) + 1);
+    // An image whose size, when asked, is 0 but whose reading never ends: as
+    // a file that grows after the size was read, only reading can tell.
+    fs::create_symlink("/dev/zero", remote + "/endless.png");
     fs::create_directories(remote + "/folder");
     harness->open(remote);
     model().previewRemote(*harness->remoteItem("folder")); // nothing
     model().previewRemote(*harness->remoteItem("small.txt"));
     model().previewRemote(*harness->remoteItem("large.txt"));
     model().previewRemote(*harness->remoteItem("huge.png"));
-    ASSERT_TRUE(pumpUntil([&] { return harness->previews.size() == 3; }));
+    model().previewRemote(*harness->remoteItem("endless.png"));
+    ASSERT_TRUE(pumpUntil([&] { return harness->previews.size() == 4; }));
     auto preview = [&](const char* name) {
         for (const auto& request : harness->previews)
             if (request.name == name) return request;
@@ -163,6 +167,11 @@ TEST_F(EditingTest, PreviewsFetchOnlyWhatThePreviewCanShow)
     const auto huge = preview("huge.png");
     EXPECT_EQ(huge.notice, QString("This file is too large to preview."));
     EXPECT_EQ(contentsOf(huge.localPath.toStdString()), "<missing>");
+    const auto endless = preview("endless.png");
+    EXPECT_EQ(endless.notice, QString("This file is too large to preview."));
+    EXPECT_EQ(contentsOf(endless.localPath.toStdString()), "<missing>");
+    EXPECT_NE(sftpLog().find("close \"" + remote + "/endless.png\" bytes read " + std::to_string((50u << 20) + 1)),
+              std::string::npos);
     // Preview copies live apart from edit copies.
     EXPECT_NE(small.localPath.indexOf("/preview/"), -1);
 }

@@ -177,7 +177,9 @@ TEST_F(SshdCommander, FolderDownloadsReplaceByASwapAndAFailureKeepsTheOldFolder)
     gone.isDirectory = true;
     model().startFolderDownload(gone, QString::fromStdString(local), true);
     ASSERT_TRUE(harness->settle());
-    EXPECT_EQ(model().transfers().back().error, QString("No such file"));
+    // The server's status alone ("No such file") would not say which item.
+    EXPECT_EQ(model().transfers().back().error,
+              QString::fromStdString("Cannot read the folder " + remote + "/tree: No such file"));
     EXPECT_EQ(contentsOf(local + "/tree/mine"), "mine");
     EXPECT_EQ(namesIn(local), (std::vector<std::string>{"tree"}));
 }

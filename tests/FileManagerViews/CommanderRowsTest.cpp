@@ -1,9 +1,11 @@
 // How listings become rows, texts and orders: the rules a user reads off the panes.
+#include "FileManager/Views/CommanderDrag.h"
 #include "FileManager/Views/CommanderRows.h"
 #include "FileManager/Views/CommanderSort.h"
 #include "MainWindow/AppShortcuts.h"
 
 #include <QKeySequence>
+#include <QMimeData>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +121,55 @@ TEST(CommanderRows, SearchCrumbsCountsAndServerNames)
     // A name is one line of plain text: brackets stay, a line break shows as a picture.
     EXPECT_EQ(CommanderRows::oneLine("<b>x</b>"), "<b>x</b>");
     EXPECT_EQ(CommanderRows::oneLine("a\nb"), QStringLiteral("a\u240Ab"));
+}
+
+// Server names need not be UTF-8. Each path keeps an id of its own that
+// leads back to its bytes, through a drag too; names that only look alike
+// (an invalid byte pair and two encoded U+FFFD) never share one.
+TEST(CommanderRows, ServerPathsThatAreNotUTF8KeepTheirOwnIdsAndCrumbs)
+{
+    const struct {
+        std::string path;
+        QString shownName;
+    } cases[] = {
+        {"/srv/readme", "readme"},
+        {"/srv/caf\xC3\xA9", QStringLiteral("caf\u00E9")},
+        {"/srv/\xFF\xFE", QStringLiteral("\uFFFD\uFFFD")},
+        {"/srv/\xEF\xBF\xBD\xEF\xBF\xBD", QStringLiteral("\uFFFD\uFFFD")},
+        {"/srv/caf\xE9", QStringLiteral("caf\uFFFD")},
+        {"/srv/\xED\xA0\x80", QString()}, // an encoded surrogate is not UTF-8 either
+        {std::string("/srv/a\0b", 9), QString()},
+    };
+    QStringList ids;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const QString id = CommanderRows::remoteRowID(c.path);
+        EXPECT_FALSE(ids.contains(id));
+        ids << id;
+        EXPECT_EQ(CommanderRows::remotePathOfRowID(id), c.path);
+        SFTPItem item = remote(c.path.substr(5));
+        const CommanderEntry entry = CommanderRows::remoteEntry(item);
+        EXPECT_EQ(entry.id, id);
+        if (!c.shownName.isNull()) EXPECT_EQ(entry.name, c.shownName);
+    }
+    EXPECT_EQ(CommanderRows::remoteRowID("/srv/readme"), QStringLiteral("R:/srv/readme"));
+    EXPECT_EQ(CommanderRows::remotePathOfRowID(QStringLiteral("L:/home/a")), std::nullopt);
+
+    // Dragged within the window, the rows arrive as the same paths.
+    const auto data = CommanderDrag::mimeData(ids, QStringLiteral("model"));
+    const CommanderDrag::Drop drop = CommanderDrag::read(*data, QStringLiteral("model"));
+    ASSERT_EQ(drop.ids.size(), ids.size());
+    for (qsizetype i = 0; i < ids.size(); ++i) EXPECT_EQ(CommanderRows::remotePathOfRowID(drop.ids[i]), cases[i].path);
+
+    // A crumb leads to the folder whose bytes it shows.
+    const std::string path = "/srv/\xFF\xFE/sub/\xE9";
+    const QString shown = QStringLiteral("/srv/\uFFFD\uFFFD/sub/\uFFFD");
+    const auto crumbs = CommanderRows::pathCrumbs(shown);
+    ASSERT_EQ(crumbs.size(), 5);
+    const std::string targets[] = {"/", "/srv", "/srv/\xFF\xFE", "/srv/\xFF\xFE/sub", path};
+    for (qsizetype i = 0; i < crumbs.size(); ++i)
+        EXPECT_EQ(CommanderRows::remoteCrumbTarget(path, crumbs[i].full), targets[i]) << i;
+    EXPECT_EQ(CommanderRows::remoteCrumbTarget("docs", "/docs"), "/docs");
 }
 
 TEST(CommanderSort, FoldersFirstAndEqualKeysFallBackToNames)

@@ -131,6 +131,10 @@ TEST(SFTPPacketFormat, decodesRepliesLeniently)
         {"NAME claiming four billion entries", bytes("68 00000001 FFFFFFFF 00000001 'a' 00000000 00000000"),
          R::Name {{{"a", "", {}}}}},
         {"NAME without a count", bytes("68 00000001"), R::Name {}},
+        // A file name is the server's bytes, UTF-8 or not; the long name is only ever shown.
+        {"NAME whose name and long name are not UTF-8",
+         bytes("68 00000001 00000001 00000002 FFFE 00000003 'l' FFFE 00000000"),
+         R::Name {{{"\xFF\xFE", "l\xEF\xBF\xBD\xEF\xBF\xBD", {}}}}},
         {"a request type in reply", bytes("03 00000001 00000000"), R::Status {4, "Unsupported response"}},
     };
     for (const auto& c : cases) {

@@ -65,11 +65,26 @@ CommanderEntry localEntry(const LocalItem& item)
     return entry;
 }
 
+QString remoteRowID(const std::string& remotePath)
+{
+    const QByteArray bytes = QByteArray::fromStdString(remotePath);
+    const QString text = QString::fromUtf8(bytes);
+    if (text.toUtf8() == bytes && !bytes.contains('\0')) return QStringLiteral("R:") + text;
+    return QStringLiteral("R:") + QChar(0) + QString::fromLatin1(bytes.toHex());
+}
+
+std::optional<std::string> remotePathOfRowID(const QString& id)
+{
+    if (!id.startsWith(u"R:")) return std::nullopt;
+    if (id.size() > 2 && id.at(2) == QChar(0)) return QByteArray::fromHex(id.mid(3).toLatin1()).toStdString();
+    return id.mid(2).toStdString();
+}
+
 CommanderEntry remoteEntry(const SFTPItem& item)
 {
     CommanderEntry entry;
-    const QString name = QString::fromStdString(item.name);
-    entry.id = QStringLiteral("R:") + QString::fromStdString(item.path());
+    const QString name = item.displayName();
+    entry.id = remoteRowID(item.path());
     entry.name = name;
     entry.isDir = item.isDirectory;
     entry.size = item.isDirectory ? -1 : clampedSize(item.size);
@@ -101,7 +116,7 @@ std::vector<SFTPItem> filtered(const std::vector<SFTPItem>& items, const QString
 {
     std::vector<SFTPItem> result;
     for (const SFTPItem& item : items) {
-        if (matchesSearch(QString::fromStdString(item.name), search)) result.push_back(item);
+        if (matchesSearch(item.displayName(), search)) result.push_back(item);
     }
     return result;
 }
@@ -115,6 +130,24 @@ QList<PathCrumb> pathCrumbs(const QString& path)
         crumbs.append({piece, running});
     }
     return crumbs;
+}
+
+std::string remoteCrumbTarget(const std::string& remotePath, const QString& crumbFull)
+{
+    const qsizetype depth = crumbFull.split(u'/', Qt::SkipEmptyParts).size();
+    std::string target;
+    qsizetype taken = 0;
+    std::size_t at = 0;
+    while (taken < depth && at < remotePath.size()) {
+        const std::size_t end = std::min(remotePath.find('/', at), remotePath.size());
+        if (end > at) {
+            target += '/';
+            target.append(remotePath, at, end - at);
+            ++taken;
+        }
+        at = end + 1;
+    }
+    return target.empty() ? std::string("/") : target;
 }
 
 QString countsText(qsizetype local, qsizetype remote)
@@ -136,10 +169,10 @@ QString infoText(const LocalItem& item)
 
 QString infoText(const SFTPItem& item)
 {
-    return QStringList{oneLine(QString::fromStdString(item.name)),
+    return QStringList{oneLine(item.displayName()),
                        item.isDirectory ? folderKind : sizeText(clampedSize(item.size)),
                        QStringLiteral("Permissions: ") + QString::number(initialMode(item), 8),
-                       QStringLiteral("Modified: ") + item.modifiedText(), oneLine(QString::fromStdString(item.path()))}
+                       QStringLiteral("Modified: ") + item.modifiedText(), oneLine(item.displayPath())}
         .join(u'\n');
 }
 

@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace vorel {
@@ -17,6 +19,14 @@ namespace CommanderRows {
 
 CommanderEntry localEntry(const LocalItem& item);
 CommanderEntry remoteEntry(const SFTPItem& item);
+
+// The id of a server row: "R:" + the full path when its bytes are UTF-8
+// without NUL, as nearly every path is; otherwise "R:", NUL and the bytes in
+// hex. Each path has its own id (two names that only look alike never share
+// one), and the id survives a drag's JSON.
+QString remoteRowID(const std::string& remotePath);
+// The path's bytes back from a server row's id; nothing for any other id.
+std::optional<std::string> remotePathOfRowID(const QString& id);
 
 // A name from a server as one line of plain text: control characters
 // (line breaks included) show as their visible pictures.
@@ -41,6 +51,11 @@ struct PathCrumb {
 };
 // "/" first, then one crumb per non-empty piece of the path.
 QList<PathCrumb> pathCrumbs(const QString& path);
+// The folder a crumb of the remote pane leads to, as the server's bytes: the
+// crumbs show the path decoded for display, and the crumb's place among them
+// picks the same pieces of `remotePath` (a "/" is never part of a replaced
+// sequence, so the pieces line up).
+std::string remoteCrumbTarget(const std::string& remotePath, const QString& crumbFull);
 
 // "12 local · 3 remote".
 QString countsText(qsizetype local, qsizetype remote);

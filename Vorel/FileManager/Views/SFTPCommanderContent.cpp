@@ -260,7 +260,7 @@ void SFTPCommanderContent::wirePanes()
     connect(remotePane_, &CommanderPane::parentRequested, this, &SFTPCommanderContent::goUpRemote);
     connect(remotePane_, &CommanderPane::refreshRequested, this, [this] { model_.openRemote(model_.remotePath()); });
     connect(remotePane_, &CommanderPane::crumbRequested, this,
-            [this](const QString& full) { model_.openRemote(full.toStdString()); });
+            [this](const QString& full) { model_.openRemote(CommanderRows::remoteCrumbTarget(model_.remotePath(), full)); });
     connect(remotePane_, &CommanderPane::newFolderRequested, this, [this] { openNewFolder(true); });
     connect(remotePane_, &CommanderPane::newFileRequested, this, [this] { openNewFile(true); });
     connect(remotePane_, &CommanderPane::renameRequested, this, [this] {
@@ -305,7 +305,7 @@ void SFTPCommanderContent::refreshLocal()
 
 void SFTPCommanderContent::refreshRemote()
 {
-    remotePane_->setPath(QString::fromStdString(model_.remotePath()));
+    remotePane_->setPath(displayText(model_.remotePath()));
     remotePane_->setRows(remoteEntries(), remoteSelectedIDs(), model_.remoteItems().empty());
     remotePane_->setSelectionButtons(selectedRemote().has_value(), !model_.remoteSelection().isEmpty());
     download_->setEnabled(!model_.remoteSelection().isEmpty());
@@ -395,10 +395,10 @@ std::optional<LocalItem> SFTPCommanderContent::localItemForID(const QString& id)
 
 std::optional<SFTPItem> SFTPCommanderContent::remoteItemForID(const QString& id) const
 {
-    if (!id.startsWith(u"R:")) return std::nullopt;
-    const std::string path = pathOfID(id).toStdString();
+    const std::optional<std::string> path = CommanderRows::remotePathOfRowID(id);
+    if (!path) return std::nullopt;
     for (const SFTPItem& item : model_.remoteItems()) {
-        if (item.path() == path) return item;
+        if (item.path() == *path) return item;
     }
     return std::nullopt;
 }
@@ -407,7 +407,7 @@ QSet<QString> SFTPCommanderContent::remoteSelectedIDs() const
 {
     QSet<QString> ids;
     for (const SFTPItem& item : model_.remoteItems()) {
-        if (model_.remoteSelection().contains(item.id)) ids.insert(QStringLiteral("R:") + QString::fromStdString(item.path()));
+        if (model_.remoteSelection().contains(item.id)) ids.insert(CommanderRows::remoteRowID(item.path()));
     }
     return ids;
 }
@@ -448,7 +448,7 @@ CommanderTableActions SFTPCommanderContent::localTableActions()
     actions.onDropIDs = [this](const QStringList& ids) {
         // Server rows come down, each on its own; this side's own rows stay.
         for (const QString& id : ids) {
-            if (id.startsWith(u"R:")) model_.downloadAsking(pathOfID(id).toStdString());
+            if (auto path = CommanderRows::remotePathOfRowID(id)) model_.downloadAsking(*path);
         }
     };
     actions.menuForEntry = [this](const QString& id) { return localRowMenu(id); };
@@ -464,7 +464,7 @@ CommanderTableActions SFTPCommanderContent::remoteTableActions()
     auto selectRemote = [this](const QStringList& ids) {
         QSet<std::string> paths;
         for (const QString& id : ids) {
-            if (id.startsWith(u"R:")) paths.insert(pathOfID(id).toStdString());
+            if (auto path = CommanderRows::remotePathOfRowID(id)) paths.insert(*path);
         }
         QSet<QUuid> selection;
         for (const SFTPItem& item : model_.remoteItems()) {
@@ -550,7 +550,7 @@ std::unique_ptr<QMenu> SFTPCommanderContent::remoteRowMenu(const QString& id)
     addItem(*menu, tr("Get Info"), [this, item] { openInfo(item); });
     addItem(*menu, tr("Rename…"), [this, item] { openRename(item); });
     addItem(*menu, tr("Permissions…"), [this, item] { openPermissions(item); });
-    addItem(*menu, tr("Copy Path"), [this, item] { copyToPasteboard(QString::fromStdString(item.path())); });
+    addItem(*menu, tr("Copy Path"), [this, item] { copyToPasteboard(item.displayPath()); });
     addSeparatorAndCreate(*menu, true);
     addItem(*menu, tr("Delete"), [this, item] { model_.deleteRemoteItem(item); });
     return menu;
@@ -630,7 +630,7 @@ void SFTPCommanderContent::openRename(const LocalItem& item)
 void SFTPCommanderContent::openRename(const SFTPItem& item)
 {
     auto* prompt = new CommanderPrompt(tr("Rename"), this);
-    QLineEdit* field = prompt->addField(tr("New name"), QString::fromStdString(item.name));
+    QLineEdit* field = prompt->addField(tr("New name"), item.displayName());
     prompt->addButton({tr("Rename"), false, [this, item, field] { model_.renameRemote(item, field->text()); }});
     prompt->addButton({tr("Cancel"), true, {}});
     showPrompt(prompt);
@@ -649,7 +649,7 @@ void SFTPCommanderContent::openPermissions(const LocalItem& item)
 void SFTPCommanderContent::openPermissions(const SFTPItem& item)
 {
     if (permissions_) permissions_->reject();
-    permissions_ = new PermissionsSheet(QString::fromStdString(item.name), CommanderRows::initialMode(item),
+    permissions_ = new PermissionsSheet(item.displayName(), CommanderRows::initialMode(item),
                                         [this, item](std::uint32_t mode) { model_.setRemotePermissions(item, mode); }, this);
     permissions_->setAttribute(Qt::WA_DeleteOnClose);
     permissions_->setWindowModality(Qt::WindowModal);
@@ -670,14 +670,14 @@ void SFTPCommanderContent::openInfo(const SFTPItem& item)
     auto* prompt = new CommanderPrompt(tr("Info"), this);
     prompt->setMessage(CommanderRows::infoText(item));
     prompt->addButton({tr("Copy Path"), false,
-                       [this, path = QString::fromStdString(item.path())] { copyToPasteboard(path); }});
+                       [this, path = item.displayPath()] { copyToPasteboard(path); }});
     prompt->addButton({tr("OK"), true, {}});
     showPrompt(prompt);
 }
 
 void SFTPCommanderContent::downloadAs(const SFTPItem& item)
 {
-    auto* dialog = new QFileDialog(this, tr("Download"), QDir(model_.localURL()).filePath(QString::fromStdString(item.name)));
+    auto* dialog = new QFileDialog(this, tr("Download"), QDir(model_.localURL()).filePath(item.displayName()));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     // The user chose the name: no question of the file manager follows.
