@@ -34,6 +34,12 @@ void CommandOutputCapture::begin(const TerminalEngine& terminal, bool atBottom, 
     entryId_ = entryId;
 }
 
+void CommandOutputCapture::beginAt(std::int64_t startRow, const QUuid& entryId)
+{
+    startRow_ = startRow;
+    entryId_ = entryId;
+}
+
 std::optional<std::pair<QUuid, QString>> CommandOutputCapture::finish(const TerminalEngine& terminal, bool atBottom)
 {
     const auto start = startRow_;

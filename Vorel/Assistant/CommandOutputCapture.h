@@ -25,6 +25,9 @@ public:
     // Starts a capture for the entry, or, when the view is scrolled back or a
     // full-screen program holds the alternate screen, cancels any capture.
     void begin(const TerminalEngine& terminal, bool atBottom, const QUuid& entryId);
+    // Starts a capture whose output begins at that absolute row, found by
+    // whoever watched the command's echo.
+    void beginAt(std::int64_t startRow, const QUuid& entryId);
     // Ends the capture; the entry id and its trimmed output, or none when
     // nothing could be captured.
     std::optional<std::pair<QUuid, QString>> finish(const TerminalEngine& terminal, bool atBottom);

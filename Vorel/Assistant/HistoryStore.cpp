@@ -62,10 +62,13 @@ void HistoryStore::load()
     log::write(log::Tag::vorel,
         QStringLiteral("history.json: %1 entries could not be read and were set aside").arg(file.skipped));
     // The original is kept whole beside the fresh file, which holds what did decode.
-    if (setAsideUnreadableFile(m_filePath).isEmpty() && QFile::exists(m_filePath)) {
+    const QString setAside = setAsideUnreadableFile(m_filePath);
+    if (setAside.isEmpty() && QFile::exists(m_filePath)) {
         m_fileProtected = true;
         return;
     }
+    if (!setAside.isEmpty() && !m_entries.isEmpty())
+        m_partlyRead = PartlyRead{setAside, m_entries.size(), m_entries.size() + file.skipped};
     save();
 }
 

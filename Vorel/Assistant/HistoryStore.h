@@ -36,6 +36,15 @@ public:
     ~HistoryStore() override;
 
     const QList<HistoryEntry>& entries() const { return m_entries; }
+
+    // A history file of which only some entries could be read at load: where
+    // the original was set aside, and how many of its entries were kept.
+    struct PartlyRead {
+        QString setAsidePath;
+        qsizetype kept = 0;
+        qsizetype total = 0;
+    };
+    const std::optional<PartlyRead>& partlyRead() const { return m_partlyRead; }
     QString fileName() const { return m_filePath; }
     QString archiveFileName() const { return m_archivePath; }
 
@@ -89,6 +98,7 @@ private:
     QString m_filePath;
     QString m_archivePath;
     QList<HistoryEntry> m_entries;
+    std::optional<PartlyRead> m_partlyRead;
     bool m_fileProtected = false; // a file we could not set aside is never written over
     bool m_archiveInFlight = false;
     bool m_toldArchiveUnwritable = false;

@@ -47,6 +47,11 @@ QStringList& setAsideList()
     static QStringList list;
     return list;
 }
+QStringList& partlyReadList()
+{
+    static QStringList list;
+    return list;
+}
 
 } // namespace
 
@@ -94,6 +99,7 @@ QString copyAsidePartlyReadFile(const QString& path)
     log::write(log::Tag::vorel, QStringLiteral("Kısmen okunan dosyanın kopyası: %1 -> %2").arg(path, target));
     QMutexLocker lock(&setAsideMutex);
     setAsideList().append(target);
+    partlyReadList().append(target);
     return target;
 }
 
@@ -115,6 +121,12 @@ QStringList setAsideFiles()
 {
     QMutexLocker lock(&setAsideMutex);
     return setAsideList();
+}
+
+QStringList partlyReadFiles()
+{
+    QMutexLocker lock(&setAsideMutex);
+    return partlyReadList();
 }
 
 } // namespace vorel

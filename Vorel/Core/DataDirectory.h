@@ -30,5 +30,8 @@ QString copyAsidePartlyReadFile(const QString& path);
 
 // The files set aside so far in this process, oldest first.
 QStringList setAsideFiles();
+// Those of them that are copies of a partly read file, whose readable records
+// the store went on with.
+QStringList partlyReadFiles();
 
 } // namespace vorel

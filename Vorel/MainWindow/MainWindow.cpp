@@ -14,6 +14,7 @@
 #include "MainWindow/DetachedWindows.h"
 #include "MainWindow/KeyboardHandBack.h"
 #include "MainWindow/AppShortcuts.h"
+#include "Assistant/HistoryStore.h"
 #include "Assistant/VorelGateway.h"
 #include "MainWindow/AboutView.h"
 #include "MainWindow/AppMenuBar.h"
@@ -490,6 +491,33 @@ void MainWindow::runStartTask()
     if (m_productSheets) m_productSheets->runStartTask();
 }
 
+QString MainWindow::setAsideText(const QStringList& files) const
+{
+    // A file of which some records were read is not lost: the store started
+    // with those, and the alert says how many where it knows.
+    const QStringList partly = partlyReadFiles();
+    const std::optional<HistoryStore::PartlyRead> history
+        = m_environment.history ? m_environment.history->partlyRead() : std::nullopt;
+    QStringList lost;
+    QStringList kept;
+    for (const QString& file : files) {
+        if (history && file == history->setAsidePath)
+            kept << tr("%1 (%2 of %3 history entries)").arg(file).arg(history->kept).arg(history->total);
+        else if (partly.contains(file))
+            kept << file;
+        else
+            lost << file;
+    }
+    QStringList paragraphs;
+    if (!lost.isEmpty())
+        paragraphs << tr("Vorel kept them unchanged under a new name and started without their contents:\n\n%1")
+                          .arg(lost.join(u'\n'));
+    if (!kept.isEmpty())
+        paragraphs << tr("Vorel kept them unchanged under a new name and started with the entries it could read:\n\n%1")
+                          .arg(kept.join(u'\n'));
+    return paragraphs.join(QStringLiteral("\n\n"));
+}
+
 void MainWindow::tellAboutSetAsideFiles()
 {
     if (m_setAsideTold) return;
@@ -505,9 +533,7 @@ void MainWindow::tellAboutSetAsideFiles()
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
     box->setText(tr("Some data files could not be read"));
-    box->setInformativeText(
-        tr("Vorel kept them unchanged under a new name and started without their contents:\n\n%1")
-            .arg(files.join(u'\n')));
+    box->setInformativeText(setAsideText(files));
     box->setStandardButtons(QMessageBox::Ok);
     m_setAsideAlert = box;
     box->open();

@@ -106,6 +106,9 @@ private:
     void presentAbout();
     void presentQuickSwitcher();
     void tellAboutSetAsideFiles();
+    // The alert's text for these set-aside files: those whose contents were
+    // lost apart from those of which the readable part was kept.
+    QString setAsideText(const QStringList& files) const;
     void placeToast();
     bool isLocked() const;
     void presentWhatWaitedForTheLock();

@@ -39,6 +39,8 @@ public:
     virtual void setDelegate(TerminalViewDelegate* delegate) = 0;
     virtual void setOptionAsMeta(bool on) = 0;
     virtual void registerOscHandler(int code, TerminalEngine::OscHandler handler) = 0;
+    // Called after each line feed of output has been drawn, while set.
+    virtual void setLineFeedWatcher(std::function<void()> watcher) = 0;
     virtual const TerminalEngine& engine() const = 0;
     virtual bool isAtBottom() const = 0;
     virtual int columns() const = 0;

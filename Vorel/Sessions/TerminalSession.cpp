@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <utility>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -178,6 +179,7 @@ TerminalSession::~TerminalSession()
     if (serial_) serial_->close();
     if (ssh_) ssh_->setDelegate(nullptr);
     if (terminal_) {
+        terminal_->setLineFeedWatcher(nullptr);
         terminal_->setDelegate(nullptr);
         terminal_->setOutputConsumedHandler(nullptr);
         terminal_->setOutputPullHandler(nullptr);
@@ -644,15 +646,16 @@ bool TerminalSession::atPasswordPrompt() const
 void TerminalSession::trackInput(const QByteArray& bytes)
 {
     QPointer<TerminalSession> self(this);
-    inputLine_.feed(bytes, terminal_->engine().alternateScreen(), [this, self](const QString& line) {
+    inputLine_.feed(bytes, terminal_->engine().alternateScreen(), [this](const QString& line) {
         // A password typed at a prompt is never recorded, and the command
         // that asked for it keeps its capture.
         if (atPasswordPrompt()) return;
+        commandRunning_ = true;
         std::optional<QUuid> entryId;
         if (historyStore_) entryId = historyStore_->record(line, connection_.id, connection_.title());
-        QMetaObject::invokeMethod(this, [self, entryId] {
-            if (self) self->beginCommandCapture(entryId);
-        }, Qt::QueuedConnection);
+        // At once, before any of the shell's answer is drawn: the cursor
+        // still stands on the line as it was when it was sent.
+        beginCommandCapture(entryId, line);
     });
     const QString current = inputLine_.currentLine();
     QMetaObject::invokeMethod(this, [self, current] {
@@ -688,15 +691,14 @@ void TerminalSession::runCommand(const QString& command)
 {
     const QString trimmed = command.trimmed();
     if (trimmed.isEmpty()) return;
-    std::optional<QUuid> entryId;
-    if (historyStore_) entryId = historyStore_->record(trimmed, connection_.id, connection_.title());
-    if (kind_ != Kind::rdp) {
-        QPointer<TerminalSession> self(this);
-        QMetaObject::invokeMethod(this, [self, entryId] {
-            if (self) self->beginCommandCapture(entryId);
-        }, Qt::QueuedConnection);
-    }
+    if (historyStore_) historyStore_->record(trimmed, connection_.id, connection_.title());
+    // A local shell's send passes the tracker, which captures the output.
+    // The other kinds send past it and capture nothing of the command; what
+    // the command before it printed ends here, so that output is not the
+    // earlier command's either.
+    if (kind_ == Kind::ssh || kind_ == Kind::serial) finishCommandCapture(std::nullopt);
     deliver(commandBytes(trimmed), SendOrigin::command);
+    if (kind_ != Kind::rdp) commandRunning_ = true;
     inputLine_.clear();
     currentLine_.clear();
     publish(Field::currentLine);
@@ -979,6 +981,10 @@ void TerminalSession::handlePromptOSC(QByteArrayView payload)
     if (!text) return;
     QPointer<TerminalSession> self(this);
     if (text->startsWith(QLatin1Char('A'))) {
+        // Keys typed while the command ran went to it (or were read ahead
+        // by the shell, which shows them again): none of them begins the
+        // next command line.
+        if (std::exchange(commandRunning_, false)) dropTypeAhead();
         shellState_.promptMarkSeen = true;
         // A prompt on the alternate screen belongs to a full-screen program.
         shellState_.atPrompt = !terminal_->engine().alternateScreen();
@@ -991,6 +997,10 @@ void TerminalSession::handlePromptOSC(QByteArrayView payload)
         ++shellState_.commandEnds;
         shellState_.lastExitCode = exitCode;
         shellState_.atPrompt = false;
+    } else if (text->startsWith(QLatin1Char('C'))) {
+        // The command runs now: its output begins at the cursor.
+        startCapture(commandStart_.commandExecuted(terminal_->engine()));
+        return;
     } else {
         return;
     }
@@ -1012,17 +1022,44 @@ AssistantTarget::ShellState TerminalSession::shellState() const
     return state;
 }
 
-void TerminalSession::beginCommandCapture(const std::optional<QUuid>& entryId)
+void TerminalSession::beginCommandCapture(const std::optional<QUuid>& entryId, const QString& line)
 {
-    if (outputCapture_.isCapturing()) finishCommandCapture(std::nullopt);
+    if (outputCapture_.isCapturing() || commandStart_.waiting()) finishCommandCapture(std::nullopt);
     recordPromptMark(); // the line just sent is a prompt line
     if (!entryId) return;
-    outputCapture_.begin(terminal_->engine(), terminal_->isAtBottom(), *entryId);
     pendingEntryId_ = entryId;
+    // Scrolled back, or under a full-screen program: nothing is captured.
+    const TerminalEngine& engine = terminal_->engine();
+    if (!terminal_->isAtBottom() || engine.alternateScreen()) return;
+    // Where the output begins is known once the shell has echoed the line
+    // (or marked the command's start), not now.
+    commandStart_.submitted(engine, *entryId, line);
+    terminal_->setLineFeedWatcher([this] { startCapture(commandStart_.lineFeed(terminal_->engine())); });
+}
+
+void TerminalSession::startCapture(const std::optional<CommandStartWatch::Start>& start)
+{
+    if (!start) return;
+    terminal_->setLineFeedWatcher(nullptr);
+    outputCapture_.beginAt(start->row, start->entryId);
+}
+
+void TerminalSession::dropTypeAhead()
+{
+    inputLine_.clear();
+    QPointer<TerminalSession> self(this);
+    QMetaObject::invokeMethod(this, [self] {
+        if (!self || self->currentLine_.isEmpty()) return;
+        self->currentLine_.clear();
+        self->publish(Field::currentLine);
+    }, Qt::QueuedConnection);
 }
 
 void TerminalSession::finishCommandCapture(std::optional<qint32> exitCode)
 {
+    // Nothing told where the output began: the row below the line as sent.
+    startCapture(commandStart_.takeAtSubmission());
+    terminal_->setLineFeedWatcher(nullptr);
     const auto result = outputCapture_.finish(terminal_->engine(), terminal_->isAtBottom());
     if (historyStore_) {
         if (result)

@@ -8,6 +8,7 @@
 #include "SSH/SSHConnectionState.h"
 #include "SSH/SSHServiceInterface.h"
 #include "Sessions/Clock.h"
+#include "Sessions/CommandStartWatch.h"
 #include "Sessions/InputLineTracker.h"
 #include "Sessions/OSDetector.h"
 #include "Sessions/PromptAnswerWatch.h"
@@ -161,7 +162,9 @@ public:
     // ssh sessions only.
     void connectFiles();
     // Types a command for the user (a snippet, a history entry, an
-    // assistant's plan), records it and captures its output.
+    // assistant's plan) and records it. A local shell's output of it is
+    // captured, as of every line sent to it; on a connection the command
+    // goes out as it is and nothing is captured.
     void runCommand(const QString& command) override;
     void acceptSuggestion(const QString& suggestion);
     // Scrolls to the previous or next prompt; false when there is none.
@@ -272,8 +275,11 @@ private:
     void sendPreCommand(const QString& command);
     void handlePromptOSC(QByteArrayView payload);
     void handleClipboardOSC(QByteArrayView payload);
-    void beginCommandCapture(const std::optional<QUuid>& entryId);
+    void beginCommandCapture(const std::optional<QUuid>& entryId, const QString& line);
     void finishCommandCapture(std::optional<qint32> exitCode);
+    // Starts the capture where the watch found the command's output to begin.
+    void startCapture(const std::optional<CommandStartWatch::Start>& start);
+    void dropTypeAhead();
     void recordPromptMark();
     void flashBell();
 
@@ -304,6 +310,9 @@ private:
     QStringDecoder outputDecoder_{QStringDecoder::Utf8};
     InputLineTracker inputLine_;
     CommandOutputCapture outputCapture_;
+    CommandStartWatch commandStart_;
+    // A line went to the shell and its prompt has not come back yet.
+    bool commandRunning_ = false;
     PromptMarks promptMarks_;
     std::optional<QUuid> pendingEntryId_;
     ShellState shellState_;

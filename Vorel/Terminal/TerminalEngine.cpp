@@ -171,7 +171,16 @@ void TerminalEngine::writeToVTerm(QByteArrayView bytes)
 {
     // The host's replies come out of libvterm while it parses.
     OriginScope scope(*this, SendOrigin::reply);
-    vterm_input_write(vt_, bytes.data(), static_cast<size_t>(bytes.size()));
+    // The watcher may be cleared (or set again) by its own call.
+    while (lineFeedWatcher_ && !bytes.isEmpty()) {
+        const qsizetype lineFeed = bytes.indexOf('\n');
+        if (lineFeed < 0) break;
+        vterm_input_write(vt_, bytes.data(), static_cast<size_t>(lineFeed + 1));
+        bytes = bytes.sliced(lineFeed + 1);
+        const std::function<void()> watcher = lineFeedWatcher_;
+        watcher();
+    }
+    if (!bytes.isEmpty()) vterm_input_write(vt_, bytes.data(), static_cast<size_t>(bytes.size()));
 }
 
 bool TerminalEngine::answerStatusRequest(QByteArrayView payload)

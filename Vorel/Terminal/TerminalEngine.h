@@ -61,6 +61,10 @@ public:
     // OSC handler in stream order, however the bytes are split.
     void write(QByteArrayView bytes);
     void setOscHandler(int code, OscHandler handler);
+    // Called after each line feed of host output has been drawn, while set:
+    // the cursor then stands on the row below the line that ended. Output is
+    // only split at line feeds while a watcher is set.
+    void setLineFeedWatcher(std::function<void()> watcher) { lineFeedWatcher_ = std::move(watcher); }
 
     // Towards the host.
     void setSendFunction(SendFunction send) { send_ = std::move(send); }
@@ -157,6 +161,7 @@ private:
     TerminalStreamGuard::Sink guardSink_;
     QByteArray utf8Carry_; // start of a UTF-8 sequence whose rest has not arrived yet
     std::map<int, OscHandler> oscHandlers_;
+    std::function<void()> lineFeedWatcher_;
     SendFunction send_;
     std::function<void()> changed_;
     std::function<void()> bell_;

@@ -103,10 +103,8 @@ TEST(AssistantInSession, APlanRunsInItsOwnSessionOneCommandAfterAnotherWhileAnot
     ASSERT_TRUE(pumpUntil([&] { return !model.sending(); }));
     ASSERT_EQ(model.turns().size(), 1);
     ASSERT_EQ(model.turns()[0].commands.size(), 3) << model.turns()[0].rawReply.toStdString();
-    ASSERT_TRUE(pumpUntil([&] {
-        return !model.running() && history.entries().size() >= 2 && history.entries()[0].exitCode.has_value();
-    }, std::chrono::seconds(20))) << terminalText(*remote).toStdString();
-    pumpFor(std::chrono::milliseconds(300));
+    ASSERT_TRUE(pumpUntil([&] { return !model.running() && history.entries().size() >= 2; },
+        std::chrono::seconds(20))) << terminalText(*remote).toStdString();
 
     // The first ended before the second was typed, the failing second stopped the plan.
     const QString home = QString::fromStdString(sshd.home());
@@ -114,11 +112,13 @@ TEST(AssistantInSession, APlanRunsInItsOwnSessionOneCommandAfterAnotherWhileAnot
     EXPECT_FALSE(QFile::exists(home + "/three.txt"));
     ASSERT_EQ(history.entries().size(), 2);
     EXPECT_EQ(history.entries()[1].command, QStringLiteral("sleep 0.3; echo made-one; echo one > one.txt"));
-    EXPECT_EQ(history.entries()[1].output, QStringLiteral("made-one"));
-    EXPECT_EQ(history.entries()[1].exitCode, 0);
     EXPECT_EQ(history.entries()[0].command, QStringLiteral("test -e none.txt"));
-    EXPECT_EQ(history.entries()[0].exitCode, 1);
-    for (const HistoryEntry& entry : history.entries()) EXPECT_EQ(entry.connectionId, box.id);
+    // Run for the assistant on a connection: recorded, not captured.
+    for (const HistoryEntry& entry : history.entries()) {
+        EXPECT_EQ(entry.connectionId, box.id);
+        EXPECT_EQ(entry.output, std::nullopt);
+        EXPECT_EQ(entry.exitCode, std::nullopt);
+    }
     EXPECT_EQ(occurrences(*local, QStringLiteral("one.txt")), 0);
 
     // A request asked from the terminal lands in that session's conversation.

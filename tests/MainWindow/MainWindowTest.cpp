@@ -197,6 +197,39 @@ TEST(MainWindow, UnreadableDataFilesAreToldOnce)
     EXPECT_FALSE(f.window.setAsideAlert());
 }
 
+TEST(MainWindow, TheUnreadableFilesAlertSaysWhatWasKept)
+{
+    const QDir data(dataDirectory());
+    QFile connections(data.filePath(QStringLiteral("connections.json")));
+    ASSERT_TRUE(connections.open(QIODevice::WriteOnly));
+    connections.write("{ not json");
+    connections.close();
+    // 50 history entries, two of them without the connection name they need.
+    QByteArray history = "[";
+    for (int i = 0; i < 50; ++i) {
+        const QByteArray name = i == 7 || i == 31 ? QByteArray() : QByteArray(R"("connectionName":"", )");
+        history += (i ? "," : "") + QByteArray(R"({"id":")") + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1()
+            + R"(", "command":"echo )" + QByteArray::number(i) + R"(", )" + name
+            + R"("timestamp":"2024-05-01T09:30:00Z"})";
+    }
+    QFile historyFile(data.filePath(QStringLiteral("history.json")));
+    ASSERT_TRUE(historyFile.open(QIODevice::WriteOnly));
+    historyFile.write(history + "]");
+    historyFile.close();
+
+    MainWindowFixture f;
+    ASSERT_EQ(f.history.entries().size(), 48);
+    ASSERT_TRUE(waitFor([&] { return f.window.setAsideAlert(); }));
+    const QStringList paragraphs = f.window.setAsideAlert()->informativeText().split(QStringLiteral("\n\n"));
+    ASSERT_EQ(paragraphs.size(), 4) << f.window.setAsideAlert()->informativeText().toStdString();
+    EXPECT_EQ(paragraphs[0], QStringLiteral("Vorel kept them unchanged under a new name and started without their contents:"));
+    EXPECT_TRUE(paragraphs[1].contains(QStringLiteral("connections.json.unreadable-")));
+    EXPECT_FALSE(paragraphs[1].contains(QStringLiteral("history")));
+    EXPECT_EQ(paragraphs[2], QStringLiteral("Vorel kept them unchanged under a new name and started with the entries it could read:"));
+    EXPECT_TRUE(paragraphs[3].contains(QStringLiteral("history.json.unreadable-")));
+    EXPECT_TRUE(paragraphs[3].endsWith(QStringLiteral(" (48 of 50 history entries)"))) << paragraphs[3].toStdString();
+}
+
 // The road a new user takes: the ＋ button, the editor, the sidebar row.
 TEST(MainWindow, AConnectionAddedThroughThePlusButtonShowsInTheSidebarAndMovesByDrop)
 {

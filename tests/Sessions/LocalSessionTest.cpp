@@ -55,6 +55,18 @@ protected:
         return session;
     }
 
+    // Delivers the resize the view would get when shown.
+    static void resizeView(TerminalSession& session, int columns, int rows)
+    {
+        TerminalView& view = *TerminalViewRegistry::view(session.id());
+        const TerminalFont& font = view.terminalFont();
+        const QSize size(static_cast<int>(font.cellWidth() * columns) + 1, static_cast<int>(font.cellHeight() * rows) + 1);
+        QResizeEvent resized(size, view.size());
+        view.resize(size);
+        QApplication::sendEvent(&view, &resized);
+        ASSERT_EQ(view.columns(), columns);
+    }
+
     static void type(TerminalSession& session, const QByteArray& bytes)
     {
         TerminalViewRegistry::view(session.id())->send(bytes, SendOrigin::user);
@@ -146,6 +158,96 @@ TEST_F(LocalSessionTest, CapturesEachCommandsOutputAndExitCode)
     EXPECT_EQ(history.entries().front().output, QStringLiteral("ran-42"));
     EXPECT_FALSE(terminalText(*session).contains(QStringLiteral("garbageecho")));
     EXPECT_EQ(session->currentLine(), QString());
+}
+
+// A command line longer than a row, sent before the shell has echoed any of
+// it (typed for the user, or a whole line arriving at once as over a slow
+// link): its output begins below the last row of the wrapped echo, found from
+// the shell's start mark or from the echoed line's end. With neither (echo
+// off, no marks) the row below the line as sent is taken, which is right
+// when nothing was echoed.
+TEST_F(LocalSessionTest, TheOutputOfALineLongerThanARowBeginsBelowItsWrappedEcho)
+{
+    const QString rc = QDir::home().filePath(QStringLiteral("capture.rc"));
+    const QString shell = QDir::home().filePath(QStringLiteral("capture-shell"));
+    struct Case {
+        const char* name;
+        QByteArray rcText; // empty: bash --norc
+        QString output;
+    };
+    const QByteArray marks = "PS1='ready$ '\n"
+                             "PROMPT_COMMAND='printf \"\\033]133;D;%s\\007\\033]133;A\\007\" $?'\n";
+    const std::vector<Case> cases{
+        {"no marks", {}, QStringLiteral("OWNER_MARK_2\nsecond-5-line-of-output")},
+        {"prompt and end marks", marks, QStringLiteral("OWNER_MARK_2\nsecond-5-line-of-output")},
+        {"command start mark", marks + "PS0='\\e]133;C\\a'\n", QStringLiteral("OWNER_MARK_2\nsecond-5-line-of-output")},
+        // The line editor still ends the line it does not show.
+        {"echo off", "PS1='ready$ '\nstty -echo\n", QStringLiteral("OWNER_MARK_2\nsecond-5-line-of-output")},
+    };
+    const QString command = QStringLiteral("printf '%s\\n' OWNER_MARK_$((1+1)) second-$((2+3))-line-of-output");
+    for (const Case& c : cases) {
+        for (const bool typed : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (typed ? ", typed at once" : ", run for the user"));
+            QFile script(shell);
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+            script.write(c.rcText.isEmpty()
+                    ? QByteArray("#!/bin/sh\nexport PS1='ready$ '\nexec /bin/bash --norc --noprofile\n")
+                    : "#!/bin/sh\nexec /bin/bash --noprofile --rcfile " + QFile::encodeName(rc) + "\n");
+            script.close();
+            script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QFile rcFile(rc);
+            ASSERT_TRUE(rcFile.open(QIODevice::WriteOnly));
+            rcFile.write(c.rcText);
+            rcFile.close();
+            qputenv("SHELL", QFile::encodeName(shell));
+
+            history.clear();
+            auto session = TerminalSession::initLocal(QStringLiteral("Local"), &history);
+            resizeView(*session, 40, 12);
+            session->startLocalShell();
+            ASSERT_TRUE(pumpUntil([&] { return terminalText(*session).contains(QStringLiteral("ready$")); }));
+            if (typed)
+                type(*session, command.toUtf8() + "\r");
+            else
+                session->runCommand(command);
+            ASSERT_TRUE(pumpUntil([&] { return occurrences(*session, QStringLiteral("ready$")) >= 2; }))
+                << terminalText(*session).toStdString();
+            // Without an end mark the output is attached when the next line is sent.
+            type(*session, "\r");
+            ASSERT_TRUE(pumpUntil([&] { return history.entries().front().output.has_value(); }))
+                << terminalText(*session).toStdString();
+            EXPECT_EQ(history.entries().front().command, command);
+            EXPECT_EQ(history.entries().front().output, c.output) << terminalText(*session).toStdString();
+            session->disconnect();
+            ASSERT_TRUE(pumpUntil([&] { return session->state().is(SSHConnectionState::Case::disconnected); }));
+        }
+    }
+}
+
+// With a shell that marks its prompts, keys typed while a command runs (into
+// the program, or read ahead) never begin the next command line.
+TEST_F(LocalSessionTest, KeysTypedIntoARunningProgramDoNotJoinTheNextCommand)
+{
+    auto session = startShell();
+    type(*session, "cat\r");
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto modes = session->localProcess().terminalModes();
+        return modes.echo && modes.canonical;
+    }));
+    // Z reaches cat with the first Ctrl-D; the second ends it.
+    type(*session, "Z");
+    type(*session, "\x04");
+    ASSERT_TRUE(pumpUntil([&] { return occurrences(*session, QStringLiteral("ZZ")) == 1; }))
+        << terminalText(*session).toStdString();
+    type(*session, "\x04");
+    ASSERT_TRUE(pumpUntil([&] { return occurrences(*session, QStringLiteral("ready$")) >= 2; }));
+    ASSERT_TRUE(pumpUntil([&] { return session->currentLine().isEmpty(); }));
+    type(*session, "echo ne");
+    EXPECT_TRUE(pumpUntil([&] { return session->currentLine() == QStringLiteral("echo ne"); }));
+    type(*session, "xt\r");
+    ASSERT_TRUE(pumpUntil([&] { return history.entries().front().exitCode.has_value()
+                                        && history.entries().front().command != QStringLiteral("cat"); }));
+    EXPECT_EQ(commands(), (QStringList{QStringLiteral("echo next"), QStringLiteral("cat")}));
 }
 
 TEST_F(LocalSessionTest, APasswordTypedWithEchoOffIsNotRecorded)

@@ -96,6 +96,14 @@ TEST_P(SerialSessionAtRate, OpensExchangesBytesAndCloses)
     ASSERT_EQ(history.entries().size(), 2);
     EXPECT_EQ(history.entries()[0].command, QStringLiteral("uptime"));
     EXPECT_EQ(history.entries()[1].command, QStringLiteral("show ver"));
+    // A command run for the user on a line is recorded but not captured, and
+    // its output is not the typed command's either.
+    far.write("uptime\r\nup 3 days\r\nrouter> ");
+    EXPECT_TRUE(pumpUntil([&] { return terminalText(*session).contains(QStringLiteral("up 3 days")); }));
+    TerminalViewRegistry::view(session->id())->send("\r", SendOrigin::user);
+    EXPECT_EQ(far.readUntil("\r"), "\r");
+    EXPECT_EQ(history.entries()[0].output, std::nullopt);
+    EXPECT_EQ(history.entries()[1].output, std::nullopt);
 
     session->disconnect();
     EXPECT_FALSE(session->serialPort().isOpen());

@@ -99,6 +99,11 @@ void SessionTerminalView::registerOscHandler(int code, TerminalEngine::OscHandle
     view_->registerOscHandler(code, std::move(handler));
 }
 
+void SessionTerminalView::setLineFeedWatcher(std::function<void()> watcher)
+{
+    view_->engine().setLineFeedWatcher(std::move(watcher));
+}
+
 const TerminalEngine& SessionTerminalView::engine() const
 {
     return view_->engine();

@@ -32,6 +32,7 @@ public:
     void setDelegate(TerminalViewDelegate* delegate) override;
     void setOptionAsMeta(bool on) override;
     void registerOscHandler(int code, TerminalEngine::OscHandler handler) override;
+    void setLineFeedWatcher(std::function<void()> watcher) override;
     const TerminalEngine& engine() const override;
     bool isAtBottom() const override;
     int columns() const override;
