@@ -29,6 +29,8 @@
 #include <QSpinBox>
 #include <QToolButton>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 namespace vorel::test {
@@ -292,31 +294,45 @@ TEST(SessionArea, AtTheSmallestWindowTheWelcomeHintAndTheSidebarsPlusAreWhole)
 // back to, has no glyph for: those are drawn as empty boxes.
 QString missingGlyphs(const QFont& font, const QString& text)
 {
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    layout.createLine();
-    layout.endLayout();
     QString missing;
-    for (const QGlyphRun& run : layout.glyphRuns()) {
-        const QList<quint32> glyphs = run.glyphIndexes();
-        const QList<qsizetype> starts = run.stringIndexes();
-        for (qsizetype i = 0; i < glyphs.size(); ++i) {
-            if (glyphs[i] != 0) continue;
-            const char32_t point = QStringView(text).mid(starts.value(i)).toUcs4().value(0);
-            missing += QString::fromUcs4(&point, 1);
-        }
+    for (const char32_t point : text.toUcs4()) {
+        // A variation selector only picks a form of the character before it.
+        if (point >= 0xFE00 && point <= 0xFE0F) continue;
+        const QString one = QString::fromUcs4(&point, 1);
+        QTextLayout layout(one, font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        bool whole = true;
+        for (const QGlyphRun& run : layout.glyphRuns())
+            for (const quint32 glyph : run.glyphIndexes()) whole = whole && glyph != 0;
+        if (!whole) missing += one;
     }
     return missing;
 }
 
-// Pixels of `image` drawn opaque in `colour`.
-int inkIn(const QImage& image, const QColor& colour)
+// Pixels of `image` inked in `colour` (which may be translucent, as
+// placeholder text is), and how many of them are fully covered.
+struct Ink {
+    int inked = 0;
+    int covered = 0;
+};
+Ink inkIn(const QImage& image, const QColor& colour)
 {
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (image.pixelColor(x, y).alpha() == 255 && image.pixelColor(x, y).rgb() == colour.rgb()) ++count;
-    return count;
+    auto near = [](int a, int b) { return std::abs(a - b) <= 3; };
+    Ink ink;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() == 0) continue;
+            // Anything drawn is the colour; only its coverage varies.
+            EXPECT_TRUE(near(pixel.red(), colour.red()) && near(pixel.green(), colour.green())
+                        && near(pixel.blue(), colour.blue())) << x << "," << y;
+            ++ink.inked;
+            if (near(pixel.alpha(), colour.alpha())) ++ink.covered;
+        }
+    }
+    return ink;
 }
 
 // A drawn symbol: an image of our own, square as a line of its label's font,
@@ -330,8 +346,10 @@ void expectDrawnSymbol(const QLabel* label, const QString& name)
     ASSERT_FALSE(drawn.isNull()) << name.toStdString();
     const int side = QFontMetrics(label->font()).height();
     EXPECT_EQ(label->pixmap().deviceIndependentSize().toSize(), QSize(side, side)) << name.toStdString();
-    EXPECT_GT(inkIn(drawn, label->palette().color(label->foregroundRole())), drawn.width() * drawn.height() / 10)
-        << name.toStdString();
+    const Ink ink = inkIn(drawn, label->palette().color(label->foregroundRole()));
+    EXPECT_GE(ink.inked, drawn.width() * drawn.height() / 8) << name.toStdString();
+    EXPECT_GT(ink.covered, 0) << name.toStdString();
+    EXPECT_EQ(drawn.pixelColor(0, drawn.height() - 1).alpha(), 0) << name.toStdString();
 }
 
 TEST(SessionArea, EverySymbolTheViewsDrawIsAGlyphOfAnInstalledFontOrAnImageOfOurOwn)
@@ -372,9 +390,13 @@ TEST(SessionArea, EverySymbolTheViewsDrawIsAGlyphOfAnInstalledFontOrAnImageOfOur
     expectDrawnSymbol(f.window.quickSwitcher()->findChild<QLabel*>(QStringLiteral("QuickSwitcherGlass")),
                       QStringLiteral("magnifyingglass"));
     QTest::keyClicks(f.window.quickSwitcher()->searchField(), QStringLiteral("desk"));
-    const QList<QLabel*> rowIcons = f.window.quickSwitcher()->findChildren<QLabel*>(QStringLiteral("QuickSwitcherRowIcon"));
-    ASSERT_EQ(rowIcons.size(), 1);
-    expectDrawnSymbol(rowIcons.front(), QStringLiteral("display"));
+    // The saved remote desktop's row (the rows of earlier keys are gone).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QList<QLabel*> screens;
+    for (QLabel* icon : f.window.quickSwitcher()->findChildren<QLabel*>(QStringLiteral("QuickSwitcherRowIcon")))
+        if (icon->text().isEmpty()) screens << icon;
+    ASSERT_EQ(screens.size(), 1);
+    expectDrawnSymbol(screens.front(), QStringLiteral("display"));
     f.state.setShowQuickSwitcher(false);
 
     const auto local = f.openLocal();

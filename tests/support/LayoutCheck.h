@@ -109,7 +109,8 @@ inline void check(const QWidget& widget, const QWidget& window, const LayoutRule
         const QHeaderView* header = table->horizontalHeader();
         for (int column = 0; table->model() && column < table->model()->columnCount(); ++column) {
             if (header->isSectionHidden(column) || rules.columnShortensOnPurpose(*table, column)) continue;
-            const int need = std::max(table->sizeHintForColumn(column), header->sectionSizeHint(column));
+            const auto* items = static_cast<const QAbstractItemView*>(table); // the hint is public there
+            const int need = std::max(items->sizeHintForColumn(column), header->sectionSizeHint(column));
             if (header->sectionSize(column) < need)
                 faults << QStringLiteral("%1 column %2 (\"%3\") is %4 wide but its cells need %5")
                               .arg(widgetPath(table)).arg(column)
