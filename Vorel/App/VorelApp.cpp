@@ -10,6 +10,7 @@
 #include "Core/SystemAuthenticator.h"
 #include "FileManager/SFTPCommanderModel.h"
 #include "FileManager/Views/SFTPCommanderView.h"
+#include "MainWindow/ApplicationIcon.h"
 #include "MainWindow/MainWindow.h"
 #include "MainWindow/WindowPlacement.h"
 #include "SSH/Views/HostKeyAlert.h"
@@ -31,6 +32,8 @@ namespace vorel {
 
 VorelApp::VorelApp(QObject* parent) : QObject(parent)
 {
+    // Every window of the program carries its icon, in a window frame and a task bar alike.
+    QApplication::setWindowIcon(applicationIcon());
     // The order matters: each store loads its saved state as it is created.
     m_appDelegate = new AppDelegate(this);
     // Every session's terminal is drawn by a view of its own.

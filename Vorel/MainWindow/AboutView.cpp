@@ -1,8 +1,8 @@
 #include "MainWindow/AboutView.h"
 
-#include <QApplication>
+#include "MainWindow/ApplicationIcon.h"
+
 #include <QFrame>
-#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -60,9 +60,8 @@ AboutView::AboutView(QWidget* parent)
     stack->setSpacing(14);
 
     auto* icon = new QLabel(this);
-    QIcon appIcon = QApplication::windowIcon();
-    if (appIcon.isNull()) appIcon = QIcon::fromTheme(QStringLiteral("utilities-terminal"));
-    icon->setPixmap(appIcon.pixmap(84, 84));
+    icon->setObjectName(QStringLiteral("AboutIcon"));
+    icon->setPixmap(applicationIcon().pixmap(QSize(84, 84), icon->devicePixelRatioF()));
     icon->setAlignment(Qt::AlignHCenter);
     stack->addWidget(icon);
 

@@ -126,20 +126,19 @@ DetachedSessionWindow::DetachedSessionWindow(AppState& state, ThemeStore* themes
         showPanelFlags();
     });
     showPanelFlags();
-    TerminalView* terminal = TerminalViewRegistry::view(sessionId);
-    if (shown->kind() != TerminalSession::Kind::rdp && terminal) {
-        m_view = terminal;
-    } else if (shown->kind() == TerminalSession::Kind::rdp) {
+    if (shown->kind() == TerminalSession::Kind::rdp) {
         // The desktop's view is the window's own; the frames stay with the session.
         m_view = new RDPSessionView(m_state, shown, {}, m_body);
     } else {
-        auto* placeholder = new QLabel(tr("Remote desktop sessions are not available in this version."), m_body);
-        placeholder->setAlignment(Qt::AlignCenter);
-        m_view = placeholder;
+        // Every other session is made with its terminal view.
+        m_view = TerminalViewRegistry::view(sessionId);
+        Q_ASSERT_X(m_view, "DetachedSessionWindow", "a terminal session without its view");
     }
-    m_bodyLayout->addWidget(m_view);
-    m_view->installEventFilter(this);
-    m_view->show();
+    if (m_view) {
+        m_bodyLayout->addWidget(m_view);
+        m_view->installEventFilter(this);
+        m_view->show();
+    }
     refresh();
 }
 
@@ -163,7 +162,7 @@ void DetachedSessionWindow::giveViewBack()
     QWidget* view = borrowedView();
     if (!view) return;
     view->removeEventFilter(this);
-    // Placeholders are ours; the terminal belongs to its session.
+    // A desktop view is ours; the terminal belongs to its session.
     if (qobject_cast<TerminalView*>(view)) {
         m_bodyLayout->removeWidget(view);
         view->hide();

@@ -2,6 +2,7 @@
 
 #include "Core/ConnectionStore.h"
 #include "Core/TrimmedSpacesAndTabs.h"
+#include "SessionArea/SymbolImages.h"
 #include "Sidebar/SidebarState.h"
 #include "State/AppState.h"
 
@@ -42,12 +43,15 @@ QString connectionIcon(ConnectionProtocol proto)
     }
 }
 
-// What the row's small symbol reads as, in text.
-QString iconGlyph(const QString& icon)
+// The row's small symbol: the screen is a drawing of our own, the others
+// are characters every installed font family has.
+void showIcon(QLabel& label, const QString& icon)
 {
-    if (icon == QLatin1String("display")) return QStringLiteral("🖥");
-    if (icon == QLatin1String("cable.connector")) return QStringLiteral("⌁");
-    return QStringLiteral(">_");
+    if (icon == QLatin1String("display")) {
+        SymbolImages::show(label, SymbolImages::display(), icon);
+        return;
+    }
+    label.setText(icon == QLatin1String("cable.connector") ? QStringLiteral("⌁") : QStringLiteral(">_"));
 }
 
 // The user-perceived characters of a text, compared in canonical form.
@@ -83,8 +87,10 @@ public:
         auto* line = new QHBoxLayout(this);
         line->setContentsMargins(14, 7, 14, 7);
         line->setSpacing(10);
-        auto* icon = new QLabel(iconGlyph(item.icon), this);
+        auto* icon = new QLabel(this);
+        icon->setObjectName(QStringLiteral("QuickSwitcherRowIcon"));
         icon->setFixedWidth(18);
+        showIcon(*icon, item.icon);
         line->addWidget(icon);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
@@ -131,8 +137,10 @@ QuickSwitcherView::QuickSwitcherView(AppState& state, ConnectionStore& connectio
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(14, 14, 14, 14);
     searchRow->setSpacing(8);
-    auto* glass = new QLabel(QStringLiteral("🔍"), this);
+    auto* glass = new QLabel(this);
+    glass->setObjectName(QStringLiteral("QuickSwitcherGlass"));
     glass->setForegroundRole(QPalette::PlaceholderText);
+    SymbolImages::show(*glass, SymbolImages::magnifyingGlass(), QStringLiteral("magnifyingglass"));
     searchRow->addWidget(glass);
     m_search = new QLineEdit(this);
     m_search->setFrame(false);

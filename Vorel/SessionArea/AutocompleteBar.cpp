@@ -2,6 +2,7 @@
 
 #include "Assistant/AutocompleteSuggestions.h"
 #include "Assistant/HistoryStore.h"
+#include "SessionArea/SymbolImages.h"
 #include "Sessions/TerminalSession.h"
 
 #include <QFontDatabase>
@@ -85,8 +86,10 @@ void AutocompleteBar::refresh()
         hide();
         return;
     }
-    auto* sparkle = new QLabel(QStringLiteral("✨"), m_row);
+    auto* sparkle = new QLabel(m_row);
+    sparkle->setObjectName(QStringLiteral("AutocompleteSparkles"));
     sparkle->setForegroundRole(QPalette::PlaceholderText);
+    SymbolImages::show(*sparkle, SymbolImages::sparkles(), QStringLiteral("sparkles"));
     m_rowLayout->addWidget(sparkle);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(mono.pointSizeF() * 0.9);

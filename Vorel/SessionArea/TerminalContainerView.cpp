@@ -190,7 +190,7 @@ TerminalContainerView::~TerminalContainerView()
 {
     // The sessions own their views; give them back before our children go.
     for (auto it = m_views.begin(); it != m_views.end(); ++it) {
-        if (it.value() && !m_placeholders.contains(it.key())) releaseView(it.value());
+        if (it.value() && !m_desktopViews.contains(it.key())) releaseView(it.value());
     }
 }
 
@@ -330,21 +330,19 @@ QWidget* TerminalContainerView::contentWidget(const std::shared_ptr<TerminalSess
     const QUuid id = session->id();
     if (m_views.value(id)) return m_views.value(id);
     QWidget* widget = nullptr;
-    TerminalView* terminal = TerminalViewRegistry::view(id);
-    if (session->kind() != TerminalSession::Kind::rdp && terminal) {
-        widget = terminal;
-    } else if (session->kind() == TerminalSession::Kind::rdp) {
+    if (session->kind() == TerminalSession::Kind::rdp) {
         std::weak_ptr<TerminalSession> weak = session;
         auto* desktop = new RDPSessionView(m_state, session, [this, weak] {
             if (auto s = weak.lock()) m_state.setSelectedSessionId(s->id());
         }, this);
-        m_placeholders.insert(id, desktop);
+        m_desktopViews.insert(id, desktop);
         widget = desktop;
     } else {
-        auto* placeholder = new QLabel(tr("Remote desktop sessions are not available in this version."), this);
-        placeholder->setAlignment(Qt::AlignCenter);
-        m_placeholders.insert(id, placeholder);
-        widget = placeholder;
+        // Every other session is made with its terminal view, which lives as
+        // long as the session does.
+        widget = TerminalViewRegistry::view(id);
+        Q_ASSERT_X(widget, "TerminalContainerView", "a terminal session without its view");
+        if (!widget) return nullptr;
     }
     widget->installEventFilter(this);
     m_views.insert(id, widget);
@@ -356,8 +354,8 @@ void TerminalContainerView::releaseView(QWidget* view)
     if (!view) return;
     view->removeEventFilter(this);
     const QUuid id = m_views.key(view);
-    if (m_placeholders.contains(id)) {
-        delete m_placeholders.take(id);
+    if (m_desktopViews.contains(id)) {
+        delete m_desktopViews.take(id);
         return;
     }
     // A detached window may have taken the view already: only ours is given back.
@@ -420,7 +418,7 @@ void TerminalContainerView::placeViews(const std::vector<std::shared_ptr<Termina
     } else {
         for (const auto& session : tabs) {
             QWidget* view = contentWidget(session);
-            if (m_tabStack->indexOf(view) < 0) m_tabStack->addWidget(view);
+            if (view && m_tabStack->indexOf(view) < 0) m_tabStack->addWidget(view);
         }
         m_shownColumns = 0;
         m_contentPages->setCurrentWidget(m_tabPage);
@@ -478,6 +476,7 @@ SessionFilesView* TerminalContainerView::filesView() const
 QWidget* TerminalContainerView::cellContent(GridCell& cell, const std::shared_ptr<TerminalSession>& session)
 {
     QWidget* terminal = contentWidget(session);
+    if (!terminal) return nullptr;
     if (session->kind() != TerminalSession::Kind::ssh || session->viewMode() != ContentMode::files) return terminal;
     // The terminal waits, hidden and untouched, for the mode to switch back.
     terminal->hide();

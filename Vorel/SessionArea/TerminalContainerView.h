@@ -116,10 +116,10 @@ private:
     QGridLayout* m_grid;
     QHash<QUuid, QPointer<TabChip>> m_chips;
     QList<QPointer<GridCell>> m_cells;
-    // Every view lent to this area, with its session's id; placeholders for
-    // sessions without a terminal are owned here.
+    // Every view lent to this area, with its session's id; a remote
+    // desktop's view is this area's own.
     QHash<QUuid, QPointer<QWidget>> m_views;
-    QHash<QUuid, QWidget*> m_placeholders;
+    QHash<QUuid, QWidget*> m_desktopViews;
     int m_shownColumns = 0;
     TabStripDrag* m_drag;
     AutocompleteBar* m_autocomplete;

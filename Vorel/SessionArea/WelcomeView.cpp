@@ -1,10 +1,9 @@
 #include "SessionArea/WelcomeView.h"
 
+#include "MainWindow/ApplicationIcon.h"
 #include "State/AppState.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -20,10 +19,9 @@ WelcomeView::WelcomeView(AppState& state, QWidget* parent)
     column->setSpacing(14);
     column->addStretch(1);
     auto* icon = new QLabel(this);
-    const QIcon appIcon = QApplication::windowIcon();
-    if (!appIcon.isNull()) icon->setPixmap(appIcon.pixmap(72, 72));
+    icon->setObjectName(QStringLiteral("welcomeIcon"));
+    icon->setPixmap(applicationIcon().pixmap(QSize(72, 72), icon->devicePixelRatioF()));
     icon->setFixedSize(72, 72);
-    icon->setVisible(!appIcon.isNull());
     column->addWidget(icon, 0, Qt::AlignHCenter);
     auto* name = new QLabel(QStringLiteral("Vorel"), this);
     QFont big = name->font();

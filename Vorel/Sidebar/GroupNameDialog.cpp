@@ -40,7 +40,9 @@ GroupNameDialog::GroupNameDialog(const Texts& texts, const QString& initialText,
 
     auto* buttons = new QDialogButtonBox(this);
     m_cancel = buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
-    m_action = buttons->addButton(texts.actionLabel, QDialogButtonBox::AcceptRole);
+    // "Create & Move": a single "&" would underline the next letter as a mnemonic.
+    m_action = buttons->addButton(QString(texts.actionLabel).replace(QLatin1Char('&'), QStringLiteral("&&")),
+                                  QDialogButtonBox::AcceptRole);
     m_action->setDefault(true);
     layout->addWidget(buttons);
 

@@ -68,6 +68,9 @@ TEST(Startup, StoresAreCreatedInOrderAndTheStateWhenTheMainWindowOpens)
     auto* window = qobject_cast<MainWindow*>(app.scenes().window(SceneKind::mainWindow));
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
+    // The window carries Vorel's own icon, for the frame and the task bar.
+    EXPECT_FALSE(window->windowIcon().isNull());
+    EXPECT_EQ(window->windowIcon().pixmap(48, 48).toImage().pixelColor(24, 24).alpha(), 255);
     EXPECT_GE(window->minimumWidth(), 900);
     EXPECT_GE(window->minimumHeight(), 560);
     ASSERT_NE(AppState::current(), nullptr);

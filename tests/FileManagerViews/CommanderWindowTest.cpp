@@ -14,6 +14,7 @@
 #include "FileManager/Views/SFTPCommanderView.h"
 #include "FileManager/Views/TransfersPanel.h"
 
+#include "support/LayoutCheck.h"
 #include "support/Loopback.h"
 
 #include <QApplication>
@@ -472,6 +473,31 @@ TEST_F(CommanderWindow, LocalRowMenuActsOnItsRow)
     EXPECT_TRUE(fs::exists(local + "/fresh.txt"));
     action(*menu, "Delete")->trigger();
     EXPECT_TRUE(pumpUntil([&] { return !fs::exists(local + "/notes.txt"); }));
+}
+
+// The window at the usual laptop window sizes, both panes listing files:
+// nothing reaches past its parent, no label or button shows less than its
+// text, and every column but the name (which shortens in its middle) shows
+// its widest cell whole.
+TEST_F(CommanderWindow, NothingIsCutAtOrdinaryWindowSizes)
+{
+    writeFile(remote + "/nginx.conf", "server {}\n");
+    fs::create_directory(remote + "/logs");
+    writeFile(local + "/notes.txt", "n");
+    ASSERT_NO_FATAL_FAILURE(showConnected());
+    m().refreshLocal();
+    ASSERT_TRUE(pumpUntil([&] { return !m().isBusy() && localTable().shownEntries().size() >= 1; }));
+    LayoutRules rules;
+    rules.columnShortensOnPurpose = [](const QAbstractItemView& table, int column) {
+        return table.model()->headerData(column, Qt::Horizontal).toString() == QStringLiteral("Name");
+    };
+    for (const QSize size : {QSize(1280, 800), QSize(1366, 768), QSize(1440, 900)}) {
+        view->resize(size);
+        QApplication::processEvents();
+        const QStringList faults = layoutFaults(*view, rules);
+        EXPECT_TRUE(faults.isEmpty()) << size.width() << "x" << size.height() << ":\n"
+                                      << faults.join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 // A picture of the file-manager window for the documentation. Runs only when

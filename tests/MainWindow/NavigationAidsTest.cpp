@@ -187,6 +187,13 @@ TEST(AboutView, ShowsTheVersionAndBuildWithTheirFallbacksAndCloses)
     AboutView about;
     EXPECT_TRUE(about.versionLabel()->text().startsWith(QStringLiteral("Version 2.5.0 (")));
     EXPECT_EQ(about.width(), 360);
+    // Vorel's icon, 84 square, opaque in its middle and clear in its corners.
+    const auto* icon = about.findChild<QLabel*>(QStringLiteral("AboutIcon"));
+    ASSERT_TRUE(icon);
+    const QImage drawn = icon->pixmap().toImage();
+    EXPECT_EQ(icon->pixmap().deviceIndependentSize().toSize(), QSize(84, 84));
+    EXPECT_EQ(drawn.pixelColor(drawn.width() / 2, drawn.height() / 5).alpha(), 255);
+    EXPECT_EQ(drawn.pixelColor(0, 0).alpha(), 0);
     QSignalSpy finished(&about, &QDialog::finished);
     about.open();
     QTest::keyClick(&about, Qt::Key_Return);

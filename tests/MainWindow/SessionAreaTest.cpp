@@ -1,5 +1,9 @@
 #include "MainWindowFixture.h"
 
+#include "MainWindow/QuickSwitcherView.h"
+#include "SessionArea/AutocompleteBar.h"
+#include "Terminal/TerminalEngine.h"
+
 #include "SessionArea/GridCell.h"
 #include "SessionArea/ModeSwitch.h"
 #include "SessionArea/RenameTabDialog.h"
@@ -12,6 +16,9 @@
 #include "Terminal/Views/TerminalViewRegistry.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +28,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QToolButton>
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -255,6 +264,13 @@ TEST(SessionArea, AtTheSmallestWindowTheWelcomeHintAndTheSidebarsPlusAreWhole)
     const QImage shot = f.window.grab().toImage();
     ASSERT_EQ(shot.size() / shot.devicePixelRatio(), QSize(900, 560));
 
+    // Vorel's icon above its name, 72 square.
+    const auto* icon = f.area().welcomeView()->findChild<QLabel*>(QStringLiteral("welcomeIcon"));
+    ASSERT_TRUE(icon && icon->isVisible());
+    EXPECT_EQ(icon->pixmap().deviceIndependentSize().toSize(), QSize(72, 72));
+    const QRect iconArea(icon->mapTo(&f.window, QPoint(0, 0)) * shot.devicePixelRatio(), icon->size() * shot.devicePixelRatio());
+    EXPECT_NE(shot.pixelColor(iconArea.center()), shot.pixelColor(iconArea.topLeft()));
+
     // The word-wrapped hint has the height of all its lines at the width it got.
     QLabel* hint = f.area().welcomeView()->hintLabel();
     ASSERT_TRUE(hint->isVisible());
@@ -272,6 +288,128 @@ TEST(SessionArea, AtTheSmallestWindowTheWelcomeHintAndTheSidebarsPlusAreWhole)
     EXPECT_FALSE(QImage(QStringLiteral(":/sidebar/plus.png")).isNull());
     const QRect where(sidebarHint->mapTo(&f.window, QPoint(0, 0)), sidebarHint->size());
     EXPECT_GE(plusPixels(shot, QRect(where.topLeft() * shot.devicePixelRatio(), where.size() * shot.devicePixelRatio())), 4);
+}
+
+// The characters of `text` that `font`, with the fonts the system falls
+// back to, has no glyph for: those are drawn as empty boxes.
+QString missingGlyphs(const QFont& font, const QString& text)
+{
+    QString missing;
+    for (const char32_t point : text.toUcs4()) {
+        // A variation selector only picks a form of the character before it.
+        if (point >= 0xFE00 && point <= 0xFE0F) continue;
+        const QString one = QString::fromUcs4(&point, 1);
+        QTextLayout layout(one, font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        bool whole = true;
+        for (const QGlyphRun& run : layout.glyphRuns())
+            for (const quint32 glyph : run.glyphIndexes()) whole = whole && glyph != 0;
+        if (!whole) missing += one;
+    }
+    return missing;
+}
+
+// Pixels of `image` inked in `colour` (which may be translucent, as
+// placeholder text is), and how many of them are fully covered.
+struct Ink {
+    int inked = 0;
+    int covered = 0;
+};
+Ink inkIn(const QImage& image, const QColor& colour)
+{
+    auto near = [](int a, int b) { return std::abs(a - b) <= 3; };
+    Ink ink;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() == 0) continue;
+            // Anything drawn is the colour; only its coverage varies.
+            EXPECT_TRUE(near(pixel.red(), colour.red()) && near(pixel.green(), colour.green())
+                        && near(pixel.blue(), colour.blue())) << x << "," << y;
+            ++ink.inked;
+            if (near(pixel.alpha(), colour.alpha())) ++ink.covered;
+        }
+    }
+    return ink;
+}
+
+// A drawn symbol: an image of our own, square as a line of its label's font,
+// in its label's colour, and no text that could come out as a box.
+void expectDrawnSymbol(const QLabel* label, const QString& name)
+{
+    ASSERT_TRUE(label) << name.toStdString();
+    EXPECT_TRUE(label->text().isEmpty()) << name.toStdString();
+    EXPECT_EQ(label->accessibleName(), name);
+    const QImage drawn = label->pixmap().toImage();
+    ASSERT_FALSE(drawn.isNull()) << name.toStdString();
+    const int side = QFontMetrics(label->font()).height();
+    EXPECT_EQ(label->pixmap().deviceIndependentSize().toSize(), QSize(side, side)) << name.toStdString();
+    const Ink ink = inkIn(drawn, label->palette().color(label->foregroundRole()));
+    EXPECT_GE(ink.inked, drawn.width() * drawn.height() / 8) << name.toStdString();
+    EXPECT_GT(ink.covered, 0) << name.toStdString();
+    EXPECT_EQ(drawn.pixelColor(0, drawn.height() - 1).alpha(), 0) << name.toStdString();
+}
+
+TEST(SessionArea, EverySymbolTheViewsDrawIsAGlyphOfAnInstalledFontOrAnImageOfOurOwn)
+{
+    // The symbols the views draw as text, each in the font it is drawn in.
+    const QFont text = QApplication::font();
+    const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    struct Drawn {
+        const char* where;
+        QString symbols;
+        QFont font;
+    } const drawnAsText[] = {
+        {"close buttons of tabs, grid cells, searches, transfers and the inspector", QStringLiteral("✕"), text},
+        {"a tab's tunnel mark", QStringLiteral("⇄"), text},
+        {"the tear-off hint's key caps", QStringLiteral("⇢⇠"), text},
+        {"what's new and the password generator", QStringLiteral("✦"), text},
+        {"remove buttons", QStringLiteral("−"), text},
+        {"the network page's forwarding arrow", QStringLiteral("→"), text},
+        {"menu paths in captions", QStringLiteral("▸"), text},
+        {"the shortcuts window's drag arrow", QStringLiteral("↘"), text},
+        {"the assistant's command markers", QStringLiteral("⚠›"), text},
+        {"the quick switcher's Return mark and serial symbol", QStringLiteral("↩⌁"), text},
+        {"changed host keys and certificates", QStringLiteral("\u26A0\uFE0E"), text},
+        {"the vault's masked secret", QStringLiteral("•"), mono},
+        {"the vault's drawn symbols", QStringLiteral("\u25A3\u26B7{\u2261\u25C8\u2750\u2315\u2297+\u221E\u26A0?\u21BA\u2726\u25AD\u203A\u2304"), text},
+        {"the terminal's state lines", QStringLiteral("✓✗—"), mono},
+        {"waiting texts", QStringLiteral("…"), text},
+    };
+    for (const Drawn& d : drawnAsText)
+        EXPECT_EQ(missingGlyphs(d.font, d.symbols), QString()) << d.where;
+    // The check itself: a character no installed font has is found.
+    EXPECT_EQ(missingGlyphs(text, QStringLiteral("a\U0001F5A5")), QStringLiteral("\U0001F5A5"));
+
+    // The symbols no installed font has are drawn from images of our own.
+    MainWindowFixture f({savedRecord(QStringLiteral("desk"), ConnectionProtocol::rdp)});
+    f.state.setShowQuickSwitcher(true);
+    ASSERT_TRUE(f.window.quickSwitcher());
+    expectDrawnSymbol(f.window.quickSwitcher()->findChild<QLabel*>(QStringLiteral("QuickSwitcherGlass")),
+                      QStringLiteral("magnifyingglass"));
+    QTest::keyClicks(f.window.quickSwitcher()->searchField(), QStringLiteral("desk"));
+    // The saved remote desktop's row (the rows of earlier keys are gone).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QList<QLabel*> screens;
+    for (QLabel* icon : f.window.quickSwitcher()->findChildren<QLabel*>(QStringLiteral("QuickSwitcherRowIcon")))
+        if (icon->text().isEmpty()) screens << icon;
+    ASSERT_EQ(screens.size(), 1);
+    expectDrawnSymbol(screens.front(), QStringLiteral("display"));
+    f.state.setShowQuickSwitcher(false);
+
+    const auto local = f.openLocal();
+    TerminalView* view = TerminalViewRegistry::view(local->id());
+    ASSERT_TRUE(waitFor([&] {
+        view->processPendingOutput();
+        return !view->engine().screenText().trimmed().isEmpty();
+    }));
+    view->setFocus();
+    QTest::keyClicks(view, QStringLiteral("gi"));
+    ASSERT_TRUE(waitFor([&] { return f.area().autocompleteBar()->isVisible(); }));
+    expectDrawnSymbol(f.area().autocompleteBar()->findChild<QLabel*>(QStringLiteral("AutocompleteSparkles")),
+                      QStringLiteral("sparkles"));
 }
 
 TEST(SessionArea, TheSidebarsEyeMasksOpenTabsAndGridCellsAtOnce)

@@ -17,6 +17,7 @@
 #include "State/AppState.h"
 #include "support/KeyringFixture.h"
 #include "support/Loopback.h"
+#include "support/LayoutCheck.h"
 #include "support/RDPShadowServerFixture.h"
 #include "support/TestEnvironment.h"
 #include "tests/RemoteDesktopViews/RDPViewTestSupport.h"
@@ -170,6 +171,9 @@ TEST(RDPSessionViewTest, LiveDesktopLetterboxedAndInputReachesTheRemoteDisplay)
     ASSERT_TRUE(pumpUntil([&] { return (question = view.certificateAsker().message()) != nullptr; }, 30s))
         << server.log();
     EXPECT_EQ(question->text(), QStringLiteral("The identity of \u201c127.0.0.1\u201d can\u2019t be verified."));
+    // "Trust & Connect" shows its "&", not a mnemonic's underline.
+    EXPECT_EQ(question->buttons().at(0)->text(), QStringLiteral("Trust && Connect"));
+    EXPECT_EQ(mnemonicFaults(*question), QStringList());
     question->buttons().at(1)->click();
 
     ASSERT_TRUE(pumpUntil([&] { return view.showsDesktop(); }, 30s)) << server.log();

@@ -3,6 +3,7 @@
 #include "Sidebar/SidebarView.h"
 #include "SidebarFixture.h"
 #include "support/KeyringFixture.h"
+#include "support/LayoutCheck.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -181,7 +182,11 @@ TEST(GroupDialogs, NewSubgroupAndNewGroupAddCustomGroups)
 TEST(GroupDialogs, CreateAndMovePutsTheConnectionInTheNamedGroup)
 {
     Window w(storeWith(records({{"a", "Prod"}, {"b", "Prod"}})));
-    submit(w.sidebar->openCreateAndMove(idOf(*w.store, "a")), "Lab/Rack 2");
+    GroupNameDialog* dialog = w.sidebar->openCreateAndMove(idOf(*w.store, "a"));
+    // The button shows its "&", not a mnemonic's underline.
+    EXPECT_EQ(dialog->actionButton()->text(), QStringLiteral("Create && Move"));
+    EXPECT_EQ(mnemonicFaults(*dialog), QStringList());
+    submit(dialog, "Lab/Rack 2");
     EXPECT_EQ(w.tree(), "Lab[]{Lab/Rack 2[a]} Prod[b]");
     submit(w.sidebar->openCreateAndMove(idOf(*w.store, "b")), ""); // empty: the default group
     EXPECT_EQ(groupOf(*w.store, "b"), "General");

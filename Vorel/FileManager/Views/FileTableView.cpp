@@ -1,11 +1,16 @@
 #include "FileManager/Views/FileTableView.h"
 
+#include <algorithm>
+
 #include "Core/UserDefaults.h"
 #include "FileManager/Views/CommanderDrag.h"
 #include "FileManager/Views/FileTableModel.h"
 #include "MainWindow/AppShortcuts.h"
 
 #include <QContextMenuEvent>
+#include <QDateTime>
+#include <QLocale>
+#include <QStyle>
 #include <QDrag>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -52,12 +57,23 @@ FileTableView::FileTableView(bool showPerms, QString autosaveName, bool initialF
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setHighlightSections(false);
     const auto& columns = model_->columns();
-    for (int i = 0; i < columns.size(); ++i) {
-        header->resizeSection(i, columns[i].width);
-    }
     header->setMinimumSectionSize(50);
     header->setSortIndicatorShown(true);
     header->setSortIndicator(0, Qt::AscendingOrder);
+    // A column starts at its set width, or wider where this desktop's font
+    // needs more for its title (with the sort mark) or, for "Modified", for
+    // a date of the widest digits in the user's locale: never cut at first.
+    const QLocale locale;
+    const QDateTime widest(QDate(2028, 12, 28), QTime(23, 58));
+    const QString widestDate = locale.toString(widest.date(), QLocale::ShortFormat) + u' '
+        + locale.toString(widest.time(), QLocale::ShortFormat);
+    const int cellPadding = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 8;
+    for (int i = 0; i < columns.size(); ++i) {
+        int width = std::max(columns[i].width, header->sectionSizeHint(i));
+        if (columns[i].identifier == u"modified")
+            width = std::max(width, fontMetrics().horizontalAdvance(widestDate) + cellPadding);
+        header->resizeSection(i, width);
+    }
     restoreColumns();
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(header, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {

@@ -31,7 +31,10 @@ void RDPCertificateAsker::askCertificate(const std::shared_ptr<RDPCertificatePro
     box->setText(question.title);
     box->setInformativeText(question.body);
     QList<QPushButton*> buttons;
-    for (const QString& text : question.buttons) buttons << box->addButton(text, QMessageBox::ActionRole);
+    // A button's "&" would mark the next letter as a keyboard mnemonic
+    // ("Trust _Connect"); doubled, it is shown as written.
+    for (const QString& text : question.buttons)
+        buttons << box->addButton(QString(text).replace(QLatin1Char('&'), QStringLiteral("&&")), QMessageBox::ActionRole);
     if (question.defaultButton >= 0 && question.defaultButton < buttons.size())
         box->setDefaultButton(buttons[question.defaultButton]);
     if (question.cancelButton >= 0 && question.cancelButton < buttons.size())

@@ -34,6 +34,10 @@ QFrame* divider(Qt::Orientation orientation, QWidget* parent)
     line->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
     line->setFrameShadow(QFrame::Plain);
     line->setForegroundRole(QPalette::Mid);
+    // One pixel, as the width set aside for it beside the inspector: the
+    // frame's own hint is wider and pushed the inspector past its column.
+    if (orientation == Qt::Horizontal) line->setFixedHeight(1);
+    else line->setFixedWidth(1);
     return line;
 }
 
@@ -245,7 +249,14 @@ QWidget* VaultBrowserView::buildEmptyState()
     caption->setAlignment(Qt::AlignCenter);
     caption->setWordWrap(true);
     caption->setMaximumWidth(360);
-    column->addWidget(caption, 0, Qt::AlignHCenter);
+    // Aligned in the column, the label would get only its size hint, one
+    // squashed line; in a row between two stretches it keeps the height of
+    // all its lines at the width it gets.
+    auto* captionRow = new QHBoxLayout;
+    captionRow->addStretch(1);
+    captionRow->addWidget(caption, 100);
+    captionRow->addStretch(1);
+    column->addLayout(captionRow);
     auto* button = new QPushButton(tr("New Entry…"), page);
     button->setObjectName(QStringLiteral("emptyNewEntry"));
     connect(button, &QPushButton::clicked, this, &VaultBrowserView::newEntryInCurrentGroup);

@@ -1,5 +1,7 @@
 #include "Vault/Views/VaultInspectorView.h"
 
+#include "Vault/Views/WrappingRow.h"
+
 #include "BrowserBridge/BrowserBridge.h"
 #include "Core/ConnectionStore.h"
 #include "Core/GroupPath.h"
@@ -17,6 +19,7 @@
 #include "Vault/Views/RelativeTime.h"
 #include "Vault/Views/RevealSecretSheet.h"
 #include "Vault/Views/VaultKindIcon.h"
+#include "Vault/Views/WrappingRow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -237,8 +240,9 @@ QWidget* VaultInspectorView::secretCard()
     mask->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     column->addWidget(mask);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
+    // The pane is 340 wide: with "Type" and "Open & Sign In" the buttons
+    // take two lines rather than running past its edge.
+    auto* buttons = new WrappingRow(8);
     auto add = [&](const QString& text, void (VaultInspectorView::*action)()) {
         auto* button = new QPushButton(text, card);
         connect(button, &QPushButton::clicked, this, action);
@@ -252,7 +256,6 @@ QWidget* VaultInspectorView::secretCard()
         add(tr("Open & Sign In").replace(QLatin1Char('&'), QStringLiteral("&&")), &VaultInspectorView::openAndSignInAction)
             ->setToolTip(tr("Opens the site in your browser and signs in with this entry. On pages with a security "
                             "check, it fills the form and leaves the last step to you."));
-    buttons->addStretch(1);
     column->addLayout(buttons);
     column->addWidget(InspectorCard::caption(tr("Copy and Reveal require your login password. Copied secrets are "
                                                 "cleared from the clipboard after 30 seconds."),
