@@ -20,16 +20,30 @@ QString systemAuthResultName(SystemAuthResult result);
 // The one way the application checks that the person at the keyboard is the
 // user who runs it: their login password, checked through PAM under the
 // service "vorel". The password is asked for by a dialog of the caller's; PAM
-// may take seconds (a failed attempt is delayed on purpose), so every check runs
-// on a worker thread of its own, one at a time, and the answer comes back to
+// may take seconds (a failed attempt is delayed on purpose, a fingerprint
+// reader waits for a finger) or never return (a module that hangs), so every
+// check starts at once on a thread of its own, and the answer comes back to
 // the thread that made the authenticator (the main thread) as a queued call.
+// A check that does not return holds only its own thread: the next one starts
+// beside it. At most `maxChecksAtOnce` run at a time; a check asked for
+// beyond that waits, in order, until one of them returns (so threads stuck
+// in PAM cannot pile up without end).
 //
 // An account that PAM lets through without being asked for the password does
 // not count as authenticated, and an empty password is refused without asking
 // PAM at all.
+//
+// A check's thread shares only what it needs with the authenticator, each
+// part owned jointly, and touches nothing global of the program: no log, no
+// application object once the authenticator is gone. So a thread still inside
+// PAM when the authenticator (and later `main`) ends is left behind: it cannot
+// be joined, and when PAM finally lets it go it only frees what it owned. The
+// authenticator must live within the application object's life.
 class SystemAuthenticator {
 public:
     static constexpr const char* defaultServiceName = "vorel";
+    // Checks running at once, stuck ones included.
+    static constexpr int maxChecksAtOnce = 4;
 
     // `serviceFolder` empty: PAM's own folders (/etc/pam.d, then
     // /usr/lib/pam.d). A folder of its own is for tests and is given to PAM as
@@ -47,18 +61,19 @@ public:
     // Checks `password` for the user running Vorel. `reason` says what the
     // check is for, in the log. `done` runs later on the authenticator's thread,
     // never inside this call, and not at all once `context` is gone or the
-    // authenticator is destroyed.
+    // authenticator is destroyed. A check whose context goes while it waits
+    // for its turn is not made.
     void authenticate(const QString& reason, const QString& password, QObject* context,
                       std::function<void(SystemAuthResult)> done);
 
 private:
-    struct Worker;
-    struct Deliveries;
+    struct Link;
+    class Checks;
 
     QString m_serviceFolder;
     QString m_serviceName;
-    std::shared_ptr<Worker> m_worker;
-    std::shared_ptr<Deliveries> m_deliveries;
+    std::shared_ptr<Link> m_link;
+    std::unique_ptr<Checks> m_checks;
 };
 
 } // namespace vorel

@@ -1,5 +1,6 @@
 #include "Core/SystemAuthenticator.h"
 #include "support/PamTestService.h"
+#include "Connections/LogCapture.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 using namespace vorel;
 using namespace vorel::test;
@@ -98,29 +100,80 @@ TEST(SystemAuthenticatorTest, NoAnswerReachesAGoneContextOrOutlivesTheAuthentica
                                    [&](SystemAuthResult) { ++calls; });
         context.reset();
 
-        // Answers keep their order and their own callbacks.
+        // Each answer reaches its own callback.
         QObject kept;
         std::optional<SystemAuthResult> first;
         std::optional<SystemAuthResult> second;
         authenticator.authenticate(QStringLiteral("test"), QStringLiteral("nope"), &kept,
                                    [&](SystemAuthResult r) { first = r; });
         authenticator.authenticate(QStringLiteral("test"), QStringLiteral("secret42"), &kept,
-                                   [&](SystemAuthResult r) {
-                                       second = r;
-                                       EXPECT_TRUE(first.has_value());
-                                   });
-        ASSERT_TRUE(spinUntil([&] { return second.has_value(); }));
+                                   [&](SystemAuthResult r) { second = r; });
+        ASSERT_TRUE(spinUntil([&] { return first.has_value() && second.has_value(); }));
         EXPECT_EQ(first, SystemAuthResult::refused);
         EXPECT_EQ(second, SystemAuthResult::authenticated);
 
-        // Destroyed with a check queued: its answer never comes.
+        // Destroyed with a check running: its answer never comes.
         authenticator.authenticate(QStringLiteral("test"), QStringLiteral("secret42"), &kept,
                                    [&](SystemAuthResult) { ++calls; });
     }
-    // The first check was answered before the second (they run in order), and
-    // the queued one was dropped with the authenticator: nothing is left to come.
     QCoreApplication::processEvents();
     EXPECT_EQ(calls, 0);
+}
+
+// A module that never returns holds only its own check: the next one starts
+// beside it. At most four run at once; a fifth waits for one of them to end.
+TEST(SystemAuthenticatorTest, AStuckCheckDoesNotHoldUpTheNextAndStuckOnesAreCapped)
+{
+    PamTestService pam;
+    LogCapture log;
+    const auto sleeping = [](size_t count) {
+        return spinUntil([&] { return PamTestService::sleepingModules().size() == count; });
+    };
+    std::vector<SystemAuthResult> stuckAnswers;
+    const auto stuckAnswer = [&](SystemAuthResult r) { stuckAnswers.push_back(r); };
+    QObject contexts[SystemAuthenticator::maxChecksAtOnce];
+    {
+        SystemAuthenticator authenticator(QString::fromStdString(pam.folder()));
+        pam.stall(true);
+        authenticator.authenticate(QStringLiteral("stuck 1"), QStringLiteral("secret42"), &contexts[0], stuckAnswer);
+        ASSERT_TRUE(sleeping(1));
+        pam.stall(false);
+        EXPECT_EQ(attempt(authenticator, QStringLiteral("secret42")), SystemAuthResult::authenticated);
+        EXPECT_EQ(attempt(authenticator, QStringLiteral("secret43")), SystemAuthResult::refused);
+
+        pam.stall(true);
+        for (int i = 1; i < SystemAuthenticator::maxChecksAtOnce; ++i)
+            authenticator.authenticate(QStringLiteral("stuck %1").arg(i + 1), QStringLiteral("secret42"), &contexts[i],
+                                       stuckAnswer);
+        ASSERT_TRUE(sleeping(SystemAuthenticator::maxChecksAtOnce));
+        pam.stall(false);
+
+        // At the cap the next check waits for a place, and says so.
+        QObject waitingContext;
+        std::optional<SystemAuthResult> waited;
+        authenticator.authenticate(QStringLiteral("fifth"), QStringLiteral("secret42"), &waitingContext,
+                                   [&](SystemAuthResult r) {
+                                       waited = r;
+                                       EXPECT_EQ(stuckAnswers.size(), 1u);
+                                   });
+        EXPECT_TRUE(log.lines().contains(
+            QStringLiteral("[Vorel] System authentication (fifth): waits, 4 checks are still running")))
+            << log.lines().join(QLatin1Char('\n')).toStdString();
+        // One stuck module ends: its check fails, and the waiting one runs.
+        PamTestService::wake(PamTestService::sleepingModules().front());
+        ASSERT_TRUE(spinUntil([&] { return waited.has_value(); }));
+        EXPECT_EQ(waited, SystemAuthResult::authenticated);
+        ASSERT_EQ(stuckAnswers.size(), 1u);
+        EXPECT_NE(stuckAnswers.front(), SystemAuthResult::authenticated);
+        EXPECT_EQ(PamTestService::sleepingModules().size(), size_t(SystemAuthenticator::maxChecksAtOnce - 1));
+    }
+    // The authenticator is gone with three checks stuck: it left them
+    // behind. Woken now, they end without a word to anyone.
+    for (const pid_t module : PamTestService::sleepingModules())
+        PamTestService::wake(module);
+    ASSERT_TRUE(sleeping(0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(stuckAnswers.size(), 1u);
 }
 
 } // namespace

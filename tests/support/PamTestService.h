@@ -1,6 +1,9 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
 
 namespace vorel::test {
 
@@ -9,10 +12,15 @@ namespace vorel::test {
 // libpam-wrapper), which checks passwords against a small file of its own
 // instead of the system's accounts. The current user's password there is
 // `password()`. Give folder() to the code under test as PAM's configuration
-// folder (pam_start_confdir).
+// folder (pam_start_confdir), or run a program under pam_wrapper with
+// `wrapperEnvironment()`, which sends its plain pam_start here.
 class PamTestService {
 public:
     explicit PamTestService(std::string password = "secret42");
+    // Ends the sleeping modules still running (see stall).
+    ~PamTestService();
+    PamTestService(const PamTestService&) = delete;
+    PamTestService& operator=(const PamTestService&) = delete;
 
     const std::string& folder() const { return m_folder; }
     const std::string& password() const { return m_password; }
@@ -22,6 +30,20 @@ public:
     void addOpenService(const std::string& name) const;
     // Removes the service file "vorel": the service is not set up.
     void removeService() const;
+
+    // With `stalled`, the service runs a module that does not return
+    // (pam_exec with /bin/sleep 600) before checking the password; checks
+    // started from then on hang in it until it is woken. Without, the service
+    // is as made.
+    void stall(bool stalled) const;
+    // The sleeping modules this process runs now (checks hanging in them).
+    static std::vector<pid_t> sleepingModules();
+    // Ends one sleeping module: its check goes on and fails.
+    static void wake(pid_t module);
+
+    // For a child process: pam_wrapper preloaded, sending pam_start to this
+    // folder (it copies the service files when the process starts).
+    std::vector<std::pair<std::string, std::string>> wrapperEnvironment() const;
 
 private:
     std::string m_folder;
