@@ -1,4 +1,5 @@
 #include "Core/SystemAuthenticator.h"
+#include "PamCheck/PamCheckAnswer.h"
 #include "support/PamTestService.h"
 #include "Connections/LogCapture.h"
 
@@ -43,6 +44,13 @@ SystemAuthResult attempt(SystemAuthenticator& authenticator, const QString& pass
     return result.value_or(SystemAuthResult::authenticated);
 }
 
+// Every check's program is gone. (A module that hangs in a session of its
+// own, as pam_exec starts one, is the module's: PamTestService ends it.)
+bool noCheckLeft()
+{
+    return spinUntil([] { return PamTestService::checkProcesses().empty(); });
+}
+
 TEST(SystemAuthenticatorTest, ChecksTheUsersPasswordAgainstThePamService)
 {
     PamTestService pam("secret42");
@@ -59,13 +67,18 @@ TEST(SystemAuthenticatorTest, ChecksTheUsersPasswordAgainstThePamService)
         {QStringLiteral("Secret42"), SystemAuthResult::refused},
         {QStringLiteral("secret42 "), SystemAuthResult::refused},
         {QString(), SystemAuthResult::refused},
+        // PAM reads C strings: what follows a zero byte must not be dropped
+        // and the rest taken for the password.
+        {QStringLiteral("secret42") + QChar(0) + QStringLiteral("tail"), SystemAuthResult::refused},
+        {QString(int(pamCheckMaxPasswordBytes) + 1, QLatin1Char('x')), SystemAuthResult::refused},
         // The right password again: a refusal leaves nothing behind.
         {QStringLiteral("secret42"), SystemAuthResult::authenticated},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(systemAuthResultName(attempt(authenticator, c.password)), systemAuthResultName(c.expected))
-            << c.password.toStdString();
+            << c.password.left(40).toStdString();
     }
+    EXPECT_TRUE(noCheckLeft());
 }
 
 TEST(SystemAuthenticatorTest, AMissingServiceFileIsUnavailableNotRefused)
@@ -87,6 +100,43 @@ TEST(SystemAuthenticatorTest, AServiceThatAsksNoPasswordDoesNotAuthenticate)
     pam.addOpenService("vorel-open");
     SystemAuthenticator authenticator(QString::fromStdString(pam.folder()), QStringLiteral("vorel-open"));
     EXPECT_EQ(attempt(authenticator, QStringLiteral("anything")), SystemAuthResult::refused);
+}
+
+// The check program's answer is taken only when whole: anything else it may
+// have printed, or an answer cut short, is no answer.
+TEST(SystemAuthenticatorTest, TheCheckProgramsAnswerIsReadWholeOrNotAtAll)
+{
+    const PamCheckAnswer noted{PamCheckResult::unavailable, "PAM failed:\nline two"};
+    EXPECT_EQ(formatPamCheckAnswer(noted), "unavailable\nPAM failed: line two\n");
+    const std::optional<PamCheckAnswer> back = parsePamCheckAnswer(formatPamCheckAnswer(noted));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->note, "PAM failed: line two");
+    EXPECT_EQ(formatPamCheckAnswer({PamCheckResult::refused, std::string(10000, 'n')}).size(), pamCheckMaxAnswerBytes);
+
+    struct Case {
+        std::string text;
+        std::optional<PamCheckResult> result;
+    };
+    const Case cases[] = {
+        {"authenticated\n", PamCheckResult::authenticated},
+        {"refused\n", PamCheckResult::refused},
+        {"refused\nwhy\n", PamCheckResult::refused},
+        {"authenticated", std::nullopt},
+        {"", std::nullopt},
+        {"\n", std::nullopt},
+        {"authenticatedx\n", std::nullopt},
+        {"Authenticated\n", std::nullopt},
+        {"refused\n\n", std::nullopt},
+        {"refused\nwhy\nauthenticated\n", std::nullopt},
+        {"authenticated\n" + std::string(pamCheckMaxAnswerBytes, 'n') + "\n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<PamCheckAnswer> answer = parsePamCheckAnswer(c.text);
+        EXPECT_EQ(answer.has_value(), c.result.has_value()) << c.text.substr(0, 40);
+        if (answer && c.result) {
+            EXPECT_EQ(int(answer->result), int(*c.result)) << c.text.substr(0, 40);
+        }
+    }
 }
 
 TEST(SystemAuthenticatorTest, NoAnswerReachesAGoneContextOrOutlivesTheAuthenticator)
@@ -118,62 +168,93 @@ TEST(SystemAuthenticatorTest, NoAnswerReachesAGoneContextOrOutlivesTheAuthentica
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(noCheckLeft());
 }
 
-// A module that never returns holds only its own check: the next one starts
-// beside it. At most four run at once; a fifth waits for one of them to end.
-TEST(SystemAuthenticatorTest, AStuckCheckDoesNotHoldUpTheNextAndStuckOnesAreCapped)
+// A module that never returns holds only its own check, which runs in a
+// process of its own: the next check starts beside it. A check given up by
+// its asker is killed with its module at once. At most four check processes
+// exist at a time; a fifth waits for one of them to end.
+TEST(SystemAuthenticatorTest, AStuckCheckHoldsUpNoOtherAndIsKilledWhenGivenUp)
 {
     PamTestService pam;
     LogCapture log;
-    const auto sleeping = [](size_t count) {
-        return spinUntil([&] { return PamTestService::sleepingModules().size() == count; });
+    const auto sleeping = [&pam](size_t count) {
+        return spinUntil([&] { return pam.sleepingModules().size() == count; });
     };
-    std::vector<SystemAuthResult> stuckAnswers;
-    const auto stuckAnswer = [&](SystemAuthResult r) { stuckAnswers.push_back(r); };
-    QObject contexts[SystemAuthenticator::maxChecksAtOnce];
-    {
-        SystemAuthenticator authenticator(QString::fromStdString(pam.folder()));
-        pam.stall(true);
-        authenticator.authenticate(QStringLiteral("stuck 1"), QStringLiteral("secret42"), &contexts[0], stuckAnswer);
-        ASSERT_TRUE(sleeping(1));
-        pam.stall(false);
-        EXPECT_EQ(attempt(authenticator, QStringLiteral("secret42")), SystemAuthResult::authenticated);
-        EXPECT_EQ(attempt(authenticator, QStringLiteral("secret43")), SystemAuthResult::refused);
+    int stuckAnswers = 0;
+    const auto stuckAnswer = [&](SystemAuthResult) { ++stuckAnswers; };
+    auto authenticator = std::make_unique<SystemAuthenticator>(QString::fromStdString(pam.folder()));
 
-        pam.stall(true);
-        for (int i = 1; i < SystemAuthenticator::maxChecksAtOnce; ++i)
-            authenticator.authenticate(QStringLiteral("stuck %1").arg(i + 1), QStringLiteral("secret42"), &contexts[i],
-                                       stuckAnswer);
-        ASSERT_TRUE(sleeping(SystemAuthenticator::maxChecksAtOnce));
-        pam.stall(false);
+    // One stuck; the next checks run and answer beside it.
+    auto stuckContext = std::make_unique<QObject>();
+    pam.stall(true);
+    authenticator->authenticate(QStringLiteral("stuck"), QStringLiteral("secret42"), stuckContext.get(), stuckAnswer);
+    ASSERT_TRUE(sleeping(1));
+    pam.stall(false);
+    EXPECT_EQ(attempt(*authenticator, QStringLiteral("secret42")), SystemAuthResult::authenticated);
+    EXPECT_EQ(attempt(*authenticator, QStringLiteral("secret43")), SystemAuthResult::refused);
+    EXPECT_EQ(PamTestService::checkProcesses().size(), 1u);
 
-        // At the cap the next check waits for a place, and says so.
-        QObject waitingContext;
-        std::optional<SystemAuthResult> waited;
-        authenticator.authenticate(QStringLiteral("fifth"), QStringLiteral("secret42"), &waitingContext,
-                                   [&](SystemAuthResult r) {
-                                       waited = r;
-                                       EXPECT_EQ(stuckAnswers.size(), 1u);
-                                   });
-        EXPECT_TRUE(log.lines().contains(
-            QStringLiteral("[Vorel] System authentication (fifth): waits, 4 checks are still running")))
-            << log.lines().join(QLatin1Char('\n')).toStdString();
-        // One stuck module ends: its check fails, and the waiting one runs.
-        PamTestService::wake(PamTestService::sleepingModules().front());
-        ASSERT_TRUE(spinUntil([&] { return waited.has_value(); }));
-        EXPECT_EQ(waited, SystemAuthResult::authenticated);
-        ASSERT_EQ(stuckAnswers.size(), 1u);
-        EXPECT_NE(stuckAnswers.front(), SystemAuthResult::authenticated);
-        EXPECT_EQ(PamTestService::sleepingModules().size(), size_t(SystemAuthenticator::maxChecksAtOnce - 1));
+    // Its asker goes (a cancelled dialog): the process and its module are
+    // killed, and no answer comes.
+    stuckContext.reset();
+    EXPECT_TRUE(noCheckLeft());
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("[Vorel] System authentication (stuck): given up, its check is ended")))
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+
+    // Four stuck: the cap. A fifth and a sixth wait, and say so; a seventh
+    // whose asker goes before its turn is never made.
+    std::vector<std::unique_ptr<QObject>> stuckContexts;
+    pam.stall(true);
+    for (int i = 0; i < SystemAuthenticator::maxChecksAtOnce; ++i) {
+        stuckContexts.push_back(std::make_unique<QObject>());
+        authenticator->authenticate(QStringLiteral("stuck %1").arg(i + 1), QStringLiteral("secret42"),
+                                    stuckContexts.back().get(), stuckAnswer);
     }
-    // The authenticator is gone with three checks stuck: it left them
-    // behind. Woken now, they end without a word to anyone.
-    for (const pid_t module : PamTestService::sleepingModules())
-        PamTestService::wake(module);
-    ASSERT_TRUE(sleeping(0));
+    ASSERT_TRUE(sleeping(SystemAuthenticator::maxChecksAtOnce));
+    pam.stall(false);
+    QObject waitingContext;
+    std::optional<SystemAuthResult> fifth;
+    std::optional<SystemAuthResult> sixth;
+    authenticator->authenticate(QStringLiteral("fifth"), QStringLiteral("secret42"), &waitingContext,
+                                [&](SystemAuthResult r) { fifth = r; });
+    authenticator->authenticate(QStringLiteral("sixth"), QStringLiteral("secret42"), &waitingContext,
+                                [&](SystemAuthResult r) { sixth = r; });
+    auto seventhContext = std::make_unique<QObject>();
+    authenticator->authenticate(QStringLiteral("seventh"), QStringLiteral("secret42"), seventhContext.get(),
+                                stuckAnswer);
+    seventhContext.reset();
+    EXPECT_TRUE(log.lines().contains(
+        QStringLiteral("[Vorel] System authentication (fifth): waits, 4 checks are still running")))
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(PamTestService::checkProcesses().size(), size_t(SystemAuthenticator::maxChecksAtOnce));
+
+    // A stuck module that comes back at last still answers its check (a
+    // slow module is not cut off), which frees a place for the fifth.
+    PamTestService::wake(pam.sleepingModules().front());
+    ASSERT_TRUE(spinUntil([&] { return fifth.has_value(); }));
+    EXPECT_EQ(fifth, SystemAuthResult::authenticated);
+    EXPECT_EQ(stuckAnswers, 1);
+    EXPECT_FALSE(sixth.has_value());
+
+    // The stuck checks given up free their places for the sixth.
+    stuckContexts.clear();
+    ASSERT_TRUE(spinUntil([&] { return sixth.has_value(); }));
+    EXPECT_EQ(sixth, SystemAuthResult::authenticated);
+    EXPECT_TRUE(noCheckLeft());
+    EXPECT_EQ(stuckAnswers, 1);
+    // The seventh only ever waited.
+    EXPECT_EQ(log.lines().filter(QStringLiteral("(seventh): ")).size(), 1);
+
+    // The authenticator ends with a check stuck: its process goes with it.
+    pam.stall(true);
+    authenticator->authenticate(QStringLiteral("last"), QStringLiteral("secret42"), &waitingContext, stuckAnswer);
+    ASSERT_TRUE(sleeping(1));
+    authenticator.reset();
+    EXPECT_TRUE(noCheckLeft());
     QCoreApplication::processEvents();
-    EXPECT_EQ(stuckAnswers.size(), 1u);
+    EXPECT_EQ(stuckAnswers, 1);
 }
 
 } // namespace

@@ -180,7 +180,7 @@ TEST(VaultReveal, ALockedKeyringSaysSoAfterItsOwnPromptAndNeverGivesAnEmptySecre
     EXPECT_EQ(missing.message, QStringLiteral("The keyring holds no secret for “no secret”."));
 }
 
-TEST(VaultReveal, CancelWhileACheckHangsRefusesAtOnceAndTheNextRevealIsNotHeldUp)
+TEST(VaultReveal, CancelWhileACheckHangsRefusesAtOnceAndEndsTheCheck)
 {
     RevealWorld w;
     const QString password = QString::fromStdString(w.service.password());
@@ -188,7 +188,7 @@ TEST(VaultReveal, CancelWhileACheckHangsRefusesAtOnceAndTheNextRevealIsNotHeldUp
     QPointer<QDialog> stuckDialog;
     const VaultRevealResult cancelled = w.reveal([&] {
         w.user.types(password);
-        ASSERT_TRUE(spinUntil([] { return PamTestService::sleepingModules().size() == 1; }));
+        ASSERT_TRUE(spinUntil([&] { return w.service.sleepingModules().size() == 1; }));
         stuckDialog = VaultPromptUser::dialog();
         ASSERT_TRUE(stuckDialog);
         EXPECT_FALSE(stuckDialog->findChild<QLineEdit*>("password")->isEnabled());
@@ -198,10 +198,11 @@ TEST(VaultReveal, CancelWhileACheckHangsRefusesAtOnceAndTheNextRevealIsNotHeldUp
     EXPECT_TRUE(cancelled.cancelled());
     EXPECT_TRUE(spinUntil([&] { return !stuckDialog; }));
     EXPECT_FALSE(w.vault.lastAuthAt());
+    // The hanging check is killed, not left behind.
+    EXPECT_TRUE(spinUntil([] { return PamTestService::checkProcesses().empty(); }));
 
-    // The next reveal is checked beside the hanging one.
+    // The next reveal is checked as ever.
     w.service.stall(false);
     const VaultRevealResult next = w.reveal([&] { w.user.types(password); }, false);
     EXPECT_EQ(next.secret, QStringLiteral("hunter2"));
-    EXPECT_EQ(PamTestService::sleepingModules().size(), 1u);
 }

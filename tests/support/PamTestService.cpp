@@ -36,6 +36,29 @@ std::string currentUser()
     return entry->pw_name;
 }
 
+std::string commandLineOf(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Whether `pid` is alive and runs `command`, not a process that took its number since.
+bool runs(pid_t pid, const std::string& command)
+{
+    return processAlive(pid) && commandLineOf(pid) == command;
+}
+
+// This process's live descendants whose command line passes `matches`.
+template <typename Matches>
+std::vector<pid_t> descendantsRunning(Matches matches)
+{
+    std::vector<pid_t> found;
+    for (const pid_t pid : descendantsOf(::getpid())) {
+        if (matches(commandLineOf(pid))) found.push_back(pid);
+    }
+    return found;
+}
+
 } // namespace
 
 PamTestService::PamTestService(std::string password)
@@ -52,8 +75,10 @@ PamTestService::PamTestService(std::string password)
 
 PamTestService::~PamTestService()
 {
-    for (const pid_t module : sleepingModules())
-        wake(module);
+    sleepingModules();
+    for (const pid_t module : m_seenModules) {
+        if (runs(module, sleepingCommand)) wake(module);
+    }
 }
 
 void PamTestService::addOpenService(const std::string& name) const
@@ -71,15 +96,20 @@ void PamTestService::stall(bool stalled) const
     writeTextFile(m_folder + "/vorel", (stalled ? sleepingLine : "") + serviceText(m_folder + "/passdb"));
 }
 
-std::vector<pid_t> PamTestService::sleepingModules()
+std::vector<pid_t> PamTestService::sleepingModules() const
 {
-    std::vector<pid_t> modules;
-    for (const pid_t pid : descendantsOf(::getpid())) {
-        std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-        const std::string command{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-        if (command == sleepingCommand) modules.push_back(pid);
-    }
+    std::vector<pid_t> modules
+        = descendantsRunning([](const std::string& command) { return command == sleepingCommand; });
+    m_seenModules.insert(modules.begin(), modules.end());
     return modules;
+}
+
+std::vector<pid_t> PamTestService::checkProcesses()
+{
+    return descendantsRunning([](const std::string& command) {
+        const std::string program = command.substr(0, command.find('\0'));
+        return program.size() >= 19 && program.compare(program.size() - 19, 19, "/vorel-authenticate") == 0;
+    });
 }
 
 void PamTestService::wake(pid_t module)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 #include <sys/types.h>
 #include <utility>
@@ -13,11 +14,12 @@ namespace vorel::test {
 // instead of the system's accounts. The current user's password there is
 // `password()`. Give folder() to the code under test as PAM's configuration
 // folder (pam_start_confdir), or run a program under pam_wrapper with
-// `wrapperEnvironment()`, which sends its plain pam_start here.
+// `wrapperEnvironment()`, which sends its plain pam_start here (and that of
+// the programs it starts).
 class PamTestService {
 public:
     explicit PamTestService(std::string password = "secret42");
-    // Ends the sleeping modules still running (see stall).
+    // Ends the sleeping modules still running (see stall and sleepingModules).
     ~PamTestService();
     PamTestService(const PamTestService&) = delete;
     PamTestService& operator=(const PamTestService&) = delete;
@@ -37,9 +39,14 @@ public:
     // is as made.
     void stall(bool stalled) const;
     // The sleeping modules this process runs now (checks hanging in them).
-    static std::vector<pid_t> sleepingModules();
+    // pam_exec starts each in a session of its own, so once its check is
+    // killed it is no longer this process's: the ones seen here are
+    // remembered and ended by the destructor.
+    std::vector<pid_t> sleepingModules() const;
     // Ends one sleeping module: its check goes on and fails.
     static void wake(pid_t module);
+    // The password-check programs (vorel-authenticate) this process runs now.
+    static std::vector<pid_t> checkProcesses();
 
     // For a child process: pam_wrapper preloaded, sending pam_start to this
     // folder (it copies the service files when the process starts).
@@ -48,6 +55,7 @@ public:
 private:
     std::string m_folder;
     std::string m_password;
+    mutable std::set<pid_t> m_seenModules;
 };
 
 } // namespace vorel::test

@@ -1,4 +1,4 @@
-#include "Core/PamPasswordCheck.h"
+#include "PamPasswordCheck.h"
 
 #include <security/pam_appl.h>
 
@@ -79,9 +79,9 @@ bool isRefusal(int code)
     }
 }
 
-SystemAuthResult outcomeOf(int code)
+PamCheckResult outcomeOf(int code)
 {
-    return isRefusal(code) ? SystemAuthResult::refused : SystemAuthResult::unavailable;
+    return isRefusal(code) ? PamCheckResult::refused : PamCheckResult::unavailable;
 }
 
 } // namespace
@@ -92,12 +92,12 @@ PamPasswordCheck::PamPasswordCheck(std::string serviceName, std::string serviceF
 {
 }
 
-PamCheckOutcome PamPasswordCheck::run(const std::string& user, const std::string& password) const
+PamCheckAnswer PamPasswordCheck::run(const std::string& user, const std::string& password) const
 {
     if (password.empty())
-        return {SystemAuthResult::refused, {}};
+        return {PamCheckResult::refused, {}};
     if (user.empty())
-        return {SystemAuthResult::unavailable, "the user running Vorel has no name"};
+        return {PamCheckResult::unavailable, "the user running Vorel has no name"};
 
     Conversation conversation{&user, &password, 0};
     const pam_conv conv{&converse, &conversation};
@@ -112,17 +112,17 @@ PamCheckOutcome PamPasswordCheck::run(const std::string& user, const std::string
             + (handle ? std::string(pam_strerror(handle, started)) : std::to_string(started));
         if (handle)
             pam_end(handle, started);
-        return {SystemAuthResult::unavailable, std::move(note)};
+        return {PamCheckResult::unavailable, std::move(note)};
     }
 
     int code = pam_authenticate(handle, PAM_DISALLOW_NULL_AUTHTOK);
-    PamCheckOutcome outcome{SystemAuthResult::authenticated, {}};
+    PamCheckAnswer outcome{PamCheckResult::authenticated, {}};
     if (code != PAM_SUCCESS) {
         outcome.result = outcomeOf(code);
     } else if (conversation.passwordPrompts == 0) {
         // The service let the account through without its password: that
         // proves nothing about who is at the keyboard.
-        outcome = {SystemAuthResult::refused,
+        outcome = {PamCheckResult::refused,
                    "PAM service \"" + m_serviceName + "\" asked for no password; not counted as authenticated"};
     } else {
         code = pam_acct_mgmt(handle, PAM_DISALLOW_NULL_AUTHTOK);
@@ -130,7 +130,7 @@ PamCheckOutcome PamPasswordCheck::run(const std::string& user, const std::string
         if (code != PAM_SUCCESS && code != PAM_NEW_AUTHTOK_REQD)
             outcome.result = outcomeOf(code);
     }
-    if (outcome.result == SystemAuthResult::unavailable)
+    if (outcome.result == PamCheckResult::unavailable)
         outcome.note = std::string("PAM failed: ") + pam_strerror(handle, code);
     pam_end(handle, code);
     return outcome;
