@@ -1,9 +1,11 @@
-// The application's own system authentication, as shipped: no PAM folder of
-// its own, plain pam_start, run under pam_wrapper against a test service of
-// pam_matrix. pam_wrapper is preloaded and reads its service folder when the
-// process starts, so the test runs again in a child process that starts that
-// way, and there opens the locked application, unlocks it and reveals a
-// vault secret by typing the password into the application's own fields.
+// The application's own system authentication, as shipped: its check
+// program found beside the running program, no PAM folder of its own, plain
+// pam_start, run under pam_wrapper against a test service of pam_matrix.
+// pam_wrapper is preloaded and reads its service folder when a process
+// starts, and the check program inherits it with the environment; so the
+// test runs again in a child process that starts that way, and there opens
+// the locked application, unlocks it and reveals a vault secret by typing the
+// password into the application's own fields.
 #include "LaunchedApp.h"
 
 #include "Core/AppLock.h"
