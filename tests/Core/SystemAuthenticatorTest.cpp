@@ -1,7 +1,12 @@
 #include "Core/SystemAuthenticator.h"
 #include "PamCheck/PamCheckAnswer.h"
 #include "support/PamTestService.h"
+#include "support/TestEnvironment.h"
+#include "support/TextFiles.h"
 #include "Connections/LogCapture.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -12,7 +17,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace vorel;
 using namespace vorel::test;
@@ -42,6 +51,16 @@ SystemAuthResult attempt(SystemAuthenticator& authenticator, const QString& pass
     EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
     EXPECT_TRUE(onMainThread);
     return result.value_or(SystemAuthResult::authenticated);
+}
+
+// What the running check program `pid` holds open, as paths.
+QStringList openFilesOf(pid_t pid)
+{
+    QStringList targets;
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files))
+        targets.append(QFileInfo(folder + QLatin1Char('/') + fd).symLinkTarget());
+    return targets;
 }
 
 // Every check's program is gone. (A module that hangs in a session of its
@@ -186,11 +205,28 @@ TEST(SystemAuthenticatorTest, AStuckCheckHoldsUpNoOtherAndIsKilledWhenGivenUp)
     const auto stuckAnswer = [&](SystemAuthResult) { ++stuckAnswers; };
     auto authenticator = std::make_unique<SystemAuthenticator>(QString::fromStdString(pam.folder()));
 
+    // A descriptor of this process that is not closed on exec.
+    const std::string markerPath = makeTempDir("marker") + "/open-here";
+    writeTextFile(markerPath, "x");
+    const int marker = ::open(markerPath.c_str(), O_RDONLY);
+    ASSERT_GE(marker, 0);
+
     // One stuck; the next checks run and answer beside it.
     auto stuckContext = std::make_unique<QObject>();
     pam.stall(true);
     authenticator->authenticate(QStringLiteral("stuck"), QStringLiteral("secret42"), stuckContext.get(), stuckAnswer);
     ASSERT_TRUE(sleeping(1));
+    ::close(marker);
+    // The program inherited nothing of ours but its input and output, and
+    // the password is in neither its arguments nor its environment.
+    ASSERT_EQ(PamTestService::checkProcesses().size(), 1u);
+    const pid_t stuck = PamTestService::checkProcesses().front();
+    EXPECT_FALSE(openFilesOf(stuck).contains(QString::fromStdString(markerPath))) << openFilesOf(stuck).join(u' ').toStdString();
+    for (const char* exposed : {"cmdline", "environ"}) {
+        const std::string text = readTextFile("/proc/" + std::to_string(stuck) + "/" + exposed);
+        EXPECT_FALSE(text.empty()) << exposed;
+        EXPECT_EQ(text.find("secret42"), std::string::npos) << exposed;
+    }
     pam.stall(false);
     EXPECT_EQ(attempt(*authenticator, QStringLiteral("secret42")), SystemAuthResult::authenticated);
     EXPECT_EQ(attempt(*authenticator, QStringLiteral("secret43")), SystemAuthResult::refused);
