@@ -137,6 +137,7 @@ public:
     }
 
     AppState& state() { return *app_->appState(); }
+    VaultStore& vault() { return *app_->vault(); }
     MainWindow& window() { return *window_; }
     SceneRegistry& scenes() { return app_->scenes(); }
     TerminalContainerView& area() { return *window_->sessionArea(); }

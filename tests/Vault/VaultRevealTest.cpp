@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimeZone>
 
@@ -177,4 +178,31 @@ TEST(VaultReveal, ALockedKeyringSaysSoAfterItsOwnPromptAndNeverGivesAnEmptySecre
     const VaultRevealResult missing = w.reveal({});
     EXPECT_TRUE(missing.failed());
     EXPECT_EQ(missing.message, QStringLiteral("The keyring holds no secret for “no secret”."));
+}
+
+TEST(VaultReveal, CancelWhileACheckHangsRefusesAtOnceAndEndsTheCheck)
+{
+    RevealWorld w;
+    const QString password = QString::fromStdString(w.service.password());
+    w.service.stall(true);
+    QPointer<QDialog> stuckDialog;
+    const VaultRevealResult cancelled = w.reveal([&] {
+        w.user.types(password);
+        ASSERT_TRUE(spinUntil([&] { return w.service.sleepingModules().size() == 1; }));
+        stuckDialog = VaultPromptUser::dialog();
+        ASSERT_TRUE(stuckDialog);
+        EXPECT_FALSE(stuckDialog->findChild<QLineEdit*>("password")->isEnabled());
+        // Cancel works although the check has not come back.
+        stuckDialog->findChild<QPushButton*>("cancel")->click();
+    });
+    EXPECT_TRUE(cancelled.cancelled());
+    EXPECT_TRUE(spinUntil([&] { return !stuckDialog; }));
+    EXPECT_FALSE(w.vault.lastAuthAt());
+    // The hanging check is killed, not left behind.
+    EXPECT_TRUE(spinUntil([] { return PamTestService::checkProcesses().empty(); }));
+
+    // The next reveal is checked as ever.
+    w.service.stall(false);
+    const VaultRevealResult next = w.reveal([&] { w.user.types(password); }, false);
+    EXPECT_EQ(next.secret, QStringLiteral("hunter2"));
 }

@@ -68,9 +68,11 @@ public:
         deleteLater();
     }
 
+    // Cancel answers at once, also while a check runs: a check may take long
+    // or never come back, and its answer, should it come, goes nowhere once
+    // the dialog is gone.
     void reject() override
     {
-        if (m_checking) return; // the check in progress answers first
         give(VaultAuthenticator::Answer::refused);
         QDialog::reject();
     }

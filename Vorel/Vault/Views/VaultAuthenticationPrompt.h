@@ -17,11 +17,11 @@ class SystemAuthenticator;
 // The vault's device-owner authentication on this system: a dialog of ours
 // that says what the secret is wanted for and takes the user's login
 // password, checked by the application's system authenticator (PAM) off the
-// main thread. A wrong password may be typed again; Cancel refuses. Each
-// request has a dialog of its own, which goes away unanswered when the
-// request's context does (a browser request that timed out or was dropped).
-// While the application is locked, dialogs wait and show once it is
-// unlocked, never over the lock screen.
+// main thread. A wrong password may be typed again; Cancel refuses at once,
+// also while the password is being checked. Each request has a dialog of its
+// own, which goes away unanswered when the request's context does (a browser
+// request that timed out or was dropped). While the application is locked,
+// dialogs wait and show once it is unlocked, never over the lock screen.
 class VaultAuthenticationPrompt : public QObject, public VaultAuthenticator {
     Q_OBJECT
 

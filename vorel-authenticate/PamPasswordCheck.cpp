@@ -1,6 +1,4 @@
-#include "Core/PamPasswordCheck.h"
-
-#include "Core/Log.h"
+#include "PamPasswordCheck.h"
 
 #include <security/pam_appl.h>
 
@@ -9,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace vorel {
@@ -80,9 +79,9 @@ bool isRefusal(int code)
     }
 }
 
-SystemAuthResult outcomeOf(int code)
+PamCheckResult outcomeOf(int code)
 {
-    return isRefusal(code) ? SystemAuthResult::refused : SystemAuthResult::unavailable;
+    return isRefusal(code) ? PamCheckResult::refused : PamCheckResult::unavailable;
 }
 
 } // namespace
@@ -93,48 +92,48 @@ PamPasswordCheck::PamPasswordCheck(std::string serviceName, std::string serviceF
 {
 }
 
-SystemAuthResult PamPasswordCheck::run(const std::string& user, const std::string& password) const
+PamCheckAnswer PamPasswordCheck::run(const std::string& user, const std::string& password) const
 {
     if (password.empty())
-        return SystemAuthResult::refused;
+        return {PamCheckResult::refused, {}};
     if (user.empty())
-        return SystemAuthResult::unavailable;
+        return {PamCheckResult::unavailable, "the user running Vorel has no name"};
 
     Conversation conversation{&user, &password, 0};
     const pam_conv conv{&converse, &conversation};
     pam_handle_t* handle = nullptr;
-    const int started = pam_start_confdir(m_serviceName.c_str(), user.c_str(), &conv,
-                                          m_serviceFolder.empty() ? nullptr : m_serviceFolder.c_str(), &handle);
+    // Without a folder of our own, plain pam_start: it is the call that PAM
+    // test harnesses (pam_wrapper) redirect to their own service folder.
+    const int started = m_serviceFolder.empty()
+        ? pam_start(m_serviceName.c_str(), user.c_str(), &conv, &handle)
+        : pam_start_confdir(m_serviceName.c_str(), user.c_str(), &conv, m_serviceFolder.c_str(), &handle);
     if (started != PAM_SUCCESS || !handle) {
-        log::write(log::Tag::vorel, QStringLiteral("PAM could not start the service \"%1\": %2")
-                                        .arg(QString::fromStdString(m_serviceName))
-                                        .arg(handle ? QString::fromUtf8(pam_strerror(handle, started))
-                                                    : QString::number(started)));
+        std::string note = "PAM could not start the service \"" + m_serviceName + "\": "
+            + (handle ? std::string(pam_strerror(handle, started)) : std::to_string(started));
         if (handle)
             pam_end(handle, started);
-        return SystemAuthResult::unavailable;
+        return {PamCheckResult::unavailable, std::move(note)};
     }
 
     int code = pam_authenticate(handle, PAM_DISALLOW_NULL_AUTHTOK);
-    SystemAuthResult result = SystemAuthResult::authenticated;
+    PamCheckAnswer outcome{PamCheckResult::authenticated, {}};
     if (code != PAM_SUCCESS) {
-        result = outcomeOf(code);
+        outcome.result = outcomeOf(code);
     } else if (conversation.passwordPrompts == 0) {
         // The service let the account through without its password: that
         // proves nothing about who is at the keyboard.
-        log::write(log::Tag::vorel, QStringLiteral("PAM service \"%1\" asked for no password; not counted as authenticated")
-                                        .arg(QString::fromStdString(m_serviceName)));
-        result = SystemAuthResult::refused;
+        outcome = {PamCheckResult::refused,
+                   "PAM service \"" + m_serviceName + "\" asked for no password; not counted as authenticated"};
     } else {
         code = pam_acct_mgmt(handle, PAM_DISALLOW_NULL_AUTHTOK);
         // An expired password still proves who typed it.
         if (code != PAM_SUCCESS && code != PAM_NEW_AUTHTOK_REQD)
-            result = outcomeOf(code);
+            outcome.result = outcomeOf(code);
     }
-    if (result == SystemAuthResult::unavailable)
-        log::write(log::Tag::vorel, QStringLiteral("PAM failed: %1").arg(QString::fromUtf8(pam_strerror(handle, code))));
+    if (outcome.result == PamCheckResult::unavailable)
+        outcome.note = std::string("PAM failed: ") + pam_strerror(handle, code);
     pam_end(handle, code);
-    return result;
+    return outcome;
 }
 
 std::string PamPasswordCheck::currentUserName()

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "BrowserLink/UniqueFd.h"
+#include "PamCheck/PamCheckAnswer.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include <sys/types.h>
+
+class QSocketNotifier;
+
+namespace vorel {
+
+// One run of the password-check program (vorel-authenticate): a child process
+// in a process group of its own that inherits no descriptor but its standard
+// input and output (one socket to this object) and standard error. The
+// password is written to its input at the start, followed by the input's
+// end; nothing waits on it. When the process has ended and been reaped, on
+// this object's thread, `ended` receives its answer: what it wrote, or
+// `unavailable` with a note when it wrote no whole answer or did not exit
+// cleanly. A killed process ends the same way, later. `ended` must not
+// destroy this object from inside the call.
+class PamCheckProcess final : public QObject {
+public:
+    using Ended = std::function<void(PamCheckAnswer)>;
+
+    // Starts `program` with `arguments`; nothing when it cannot be started,
+    // with the reason in `error`.
+    static std::unique_ptr<PamCheckProcess> start(const QString& program, const QStringList& arguments,
+                                                  std::string_view password, Ended ended, QString& error);
+
+    // A process that has not ended is killed with its group; when it ends
+    // after this, no one reaps it until the program ends.
+    ~PamCheckProcess() override;
+    PamCheckProcess(const PamCheckProcess&) = delete;
+    PamCheckProcess& operator=(const PamCheckProcess&) = delete;
+
+    // Kills the process and everything it started in its group (a module's
+    // helper that hangs with it). It still ends through `ended`.
+    void kill();
+
+    pid_t pid() const { return m_pid; }
+
+private:
+    PamCheckProcess(pid_t pid, UniqueFd pidfd, UniqueFd channel, Ended ended);
+
+    void reap();
+    PamCheckAnswer answerAfter(int status) const;
+
+    const pid_t m_pid;
+    const UniqueFd m_pidfd;
+    const UniqueFd m_channel;
+    Ended m_ended;
+    std::unique_ptr<QSocketNotifier> m_exit;
+    bool m_reaped = false;
+};
+
+} // namespace vorel
