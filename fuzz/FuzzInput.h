@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace vorel::fuzz {
 
@@ -53,5 +54,12 @@ private:
     std::size_t size_;
     std::size_t at_ = 0;
 };
+
+// A payload in a buffer of its own, for structures that take vectors (and
+// for copies that must outlive the input).
+inline std::vector<std::uint8_t> copied(std::span<const std::uint8_t> bytes)
+{
+    return {bytes.begin(), bytes.end()};
+}
 
 } // namespace vorel::fuzz

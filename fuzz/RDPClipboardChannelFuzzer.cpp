@@ -118,9 +118,6 @@ void requireNothingOutsidePasteRoot(const Environment& environment)
     }
 }
 
-// The channel's structures take their payloads as vectors of their own.
-std::vector<BYTE> copied(std::span<const std::uint8_t> in) { return {in.begin(), in.end()}; }
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -157,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 static const UINT32 ids[] = {1, 13, 0xC100, 0xC101, 0xC0FF};
                 formats[i].formatId = pick & 0x80 ? in.number(4) : ids[pick % 5];
                 if (pick & 0x40) {
-                    const auto name = copied(in.take(in.byte() % 32));
+                    const auto name = vorel::fuzz::copied(in.take(in.byte() % 32));
                     names[i].assign(name.begin(), name.end());
                     // FreeRDP's names are C strings: a NUL inside ends them.
                     names[i] = names[i].c_str();
@@ -174,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 1: { // data answering the channel's request: UTF-16 text or a file list
             const std::uint8_t flags = in.byte();
-            const auto bytes = copied(in.take(in.number(2) % 4096));
+            const auto bytes = vorel::fuzz::copied(in.take(in.number(2) % 4096));
             CLIPRDR_FORMAT_DATA_RESPONSE response{};
             response.msgType = CB_FORMAT_DATA_RESPONSE;
             response.msgFlags = flags % 4 ? CB_RESPONSE_OK : CB_RESPONSE_FAIL;
@@ -185,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 2: { // a chunk of a pasted file
             const std::uint8_t flags = in.byte();
-            const auto bytes = copied(in.take(in.number(2) % 8192));
+            const auto bytes = vorel::fuzz::copied(in.take(in.number(2) % 8192));
             CLIPRDR_FILE_CONTENTS_RESPONSE response{};
             response.msgType = CB_FILECONTENTS_RESPONSE;
             response.msgFlags = flags % 4 ? CB_RESPONSE_OK : CB_RESPONSE_FAIL;

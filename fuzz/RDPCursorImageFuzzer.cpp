@@ -51,9 +51,6 @@ private:
     std::size_t size_ = 0;
 };
 
-// The pointer's masks are copied into buffers of their own.
-std::vector<BYTE> copied(std::span<const std::uint8_t> in) { return {in.begin(), in.end()}; }
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -79,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool withPalette = in.byte() % 2;
     // FreeRDP hands over the masks as they came: data and length agree.
     const std::size_t xorLength = in.number(2);
-    const GuardedBytes xorMask(copied(in.take(xorLength)));
-    const GuardedBytes andMask(copied(in.rest()));
+    const GuardedBytes xorMask(vorel::fuzz::copied(in.take(xorLength)));
+    const GuardedBytes andMask(vorel::fuzz::copied(in.rest()));
     pointer.xorMaskData = xorMask.data();
     pointer.lengthXorMask = xorMask.size();
     pointer.andMaskData = andMask.data();
