@@ -67,8 +67,12 @@ void unlockAndReveal()
     EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("reason"))->text(),
               QStringLiteral("Vorel is trying to reveal “wrapped”."));
     auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("password"));
+    // Typed only once the dialog holds the keyboard, as a person would: the
+    // window system activates it a turn after it shows, and until then the
+    // keys would belong to the main window behind it.
+    ASSERT_TRUE(waitFor([&] { return field->hasFocus(); }));
     QTest::keyClicks(field, rightPassword);
-    dialog->findChild<QPushButton*>(QStringLiteral("ok"))->click();
+    QTest::keyClick(field, Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return revealed.has_value(); }));
     EXPECT_EQ(revealed->secret, QStringLiteral("hunter2"));
 }
