@@ -64,8 +64,14 @@ TEST_F(FilesMode, FilesReplaceTheTerminalAndTheScreenIsUnchangedOnTheWayBack)
     ASSERT_TRUE(waitFor([&] { return session->state().is(SSHConnectionState::Case::connected); })) << sshd.log();
     TerminalView* terminal = TerminalViewRegistry::view(session->id());
     ASSERT_TRUE(terminal);
-    session->runCommand(QStringLiteral("echo files-mode-marker"));
-    ASSERT_TRUE(waitFor([&] { return screenText(*terminal).count(QStringLiteral("files-mode-marker")) >= 2; }));
+    // The screen is compared once the shell is done with it: the marker's
+    // output and then the prompt after it, which arrives later on a busy
+    // machine. Only the new prompt ends the screen with "ready>".
+    session->runCommand(QStringLiteral("PS1='ready> '; echo files-mode-marker"));
+    ASSERT_TRUE(waitFor([&] {
+        const QString text = screenText(*terminal);
+        return text.count(QStringLiteral("files-mode-marker")) >= 2 && text.trimmed().endsWith(QStringLiteral("ready>"));
+    })) << screenText(*terminal).toStdString();
     const QString before = screenText(*terminal);
 
     ModeSwitch* modes = app->area().modeSwitch();
