@@ -7,20 +7,14 @@
 //   browser_save_memory_bench [saves, default 200] [password bytes, default 1000000]
 //
 // Not a Google Benchmark program: the figure is one process's memory.
-#include "BrowserBridge/BridgeWaits.h"
-#include "BrowserBridge/RequestDispatcher.h"
-#include "BrowserBridge/VaultStoreBrowserVault.h"
-#include "Vault/VaultStore.h"
+#include "DispatcherTestSupport.h"
 #include "support/KeyringFixture.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 
-#include <atomic>
 #include <cstdio>
-#include <thread>
 
 #include <sys/resource.h>
 
@@ -44,24 +38,6 @@ long peakKiB()
     return usage.ru_maxrss;
 }
 
-// One request on a connection thread of its own, as the bridge's server runs
-// it, with the main thread's events running meanwhile.
-QByteArray send(RequestDispatcher& dispatcher, const QByteArray& body)
-{
-    const auto waits = std::make_shared<BridgeWaits>();
-    BridgeHandshake handshake;
-    handshake.browser = QStringLiteral("Firefox");
-    QByteArray reply;
-    std::atomic<bool> done = false;
-    std::thread connection([&] {
-        reply = dispatcher.handle(body, handshake, waits);
-        done = true;
-    });
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    connection.join();
-    return reply;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -75,7 +51,7 @@ int main(int argc, char** argv)
     VaultStoreBrowserVault vault(&store);
     RequestDispatcher dispatcher{RequestDispatcher::Limits{std::chrono::seconds(60), std::chrono::seconds(120)}};
     dispatcher.setVault(&vault);
-    send(dispatcher, R"({"cmd":"save","domain":"warm.example","password":"p"})");
+    request(dispatcher, QByteArray(R"({"cmd":"save","domain":"warm.example","password":"p"})"));
 
     const long before = residentKiB();
     const QString password(passwordBytes, QLatin1Char('p'));
@@ -85,8 +61,7 @@ int main(int argc, char** argv)
                                {"domain", QStringLiteral("site%1.example").arg(i)},
                                {"username", "user"},
                                {"password", password}};
-        const QJsonObject reply =
-            QJsonDocument::fromJson(send(dispatcher, QJsonDocument(body).toJson(QJsonDocument::Compact))).object();
+        const QJsonObject reply = request(dispatcher, body);
         if (reply.value("error").toString() == QLatin1String("needs-consent")) ++parkedReplies;
     }
     const long after = residentKiB();
