@@ -12,10 +12,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     vorel::fuzz::quietLogging();

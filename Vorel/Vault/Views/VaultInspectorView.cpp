@@ -50,11 +50,6 @@ bool isWebScheme(const QString& scheme)
         || scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
 }
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("VaultInspectorView", text);
-}
-
 } // namespace
 
 VaultInspectorView::VaultInspectorView(VaultStore& vault, AppState& state, ConnectionStore& connections,
