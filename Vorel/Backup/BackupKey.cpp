@@ -22,9 +22,9 @@ struct MacDeleter {
 };
 
 // Wipes the password's bytes however the derivation ends.
-struct WipedBytes {
+struct WipedKeyBytes {
     QByteArray bytes;
-    ~WipedBytes() { OPENSSL_cleanse(bytes.data(), static_cast<std::size_t>(bytes.size())); }
+    ~WipedKeyBytes() { OPENSSL_cleanse(bytes.data(), static_cast<std::size_t>(bytes.size())); }
 };
 
 [[noreturn]] void fail()
@@ -45,7 +45,7 @@ BackupKey::~BackupKey()
 BackupKey deriveBackupKey(const QString& password, std::span<const std::uint8_t> salt, std::int64_t rounds,
                           const CancelToken* cancel)
 {
-    const WipedBytes secret{password.toUtf8()};
+    const WipedKeyBytes secret{password.toUtf8()};
     std::unique_ptr<EVP_MAC, MacDeleter> mac(EVP_MAC_fetch(nullptr, OSSL_MAC_NAME_HMAC, nullptr));
     if (!mac) fail();
     std::unique_ptr<EVP_MAC_CTX, MacDeleter> ctx(EVP_MAC_CTX_new(mac.get()));

@@ -17,7 +17,7 @@ namespace {
 
 const QString importGroup = QStringLiteral("SSH Config");
 
-bool isLineBreak(QChar c)
+bool isConfigLineBreak(QChar c)
 {
     const char16_t u = c.unicode();
     return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
@@ -28,7 +28,7 @@ QStringList splitLines(const QString& text)
     QStringList lines;
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!isLineBreak(text.at(i))) continue;
+        if (!isConfigLineBreak(text.at(i))) continue;
         lines.append(text.mid(start, i - start));
         start = i + 1;
     }

@@ -14,7 +14,7 @@ namespace vorel {
 
 namespace {
 
-QJsonObject failure(const char* code)
+QJsonObject saveFailure(const char* code)
 {
     return BridgeReply::failure(QString::fromLatin1(code));
 }
@@ -51,7 +51,7 @@ void RequestDispatcher::createStep(const BridgeRequest& request, const Pending& 
     m_vault->upsert(item, *request.text("password"), false, [this, pending, id = item.id, totp](bool saved) {
         // The keyring refused the secret: nothing was stored.
         if (!saved) {
-            pending->finish(failure("bad-request"));
+            pending->finish(saveFailure("bad-request"));
             return;
         }
         const QJsonObject reply = BridgeReply::success({{QStringLiteral("id"), idText(id)}});
@@ -69,7 +69,7 @@ void RequestDispatcher::updateStep(const BridgeRequest& request, const QString& 
 {
     const std::optional<VaultItem> item = VaultQueries::find(m_vault->items(), request.id());
     if (!item) {
-        pending->finish(failure("not-allowed"));
+        pending->finish(saveFailure("not-allowed"));
         return;
     }
     const QString password = request.textOr("password", {});
@@ -116,14 +116,14 @@ void RequestDispatcher::deleteStep(const BridgeRequest& request, const QString& 
 {
     const std::optional<VaultItem> item = VaultQueries::find(m_vault->items(), request.id());
     if (!item) {
-        pending->finish(failure("not-allowed"));
+        pending->finish(saveFailure("not-allowed"));
         return;
     }
     const QString reason = QCoreApplication::translate("BrowserBridge", "delete “%1” from the vault, asked by %2")
                                .arg(promptText(item->name), promptText(browser));
     askConsent(pending, *item, reason, false, [this, pending](const QString&, const VaultItem& current) {
         m_vault->remove(current.id, [pending](bool removed) {
-            pending->finish(removed ? BridgeReply::success() : failure("not-allowed"));
+            pending->finish(removed ? BridgeReply::success() : saveFailure("not-allowed"));
         });
     });
 }
@@ -159,7 +159,7 @@ void RequestDispatcher::offerSaveStep(const BridgeRequest& request, const QStrin
         if (consent == QLatin1String("save")) {
             const std::optional<ParkedSave> parked = m_parked.take(host);
             if (!parked) {
-                pending->finish(failure("expired"));
+                pending->finish(saveFailure("expired"));
                 return;
             }
             VaultItem item;
@@ -181,10 +181,10 @@ void RequestDispatcher::offerSaveStep(const BridgeRequest& request, const QStrin
             QSet<QString> ignored = ignoredDomains();
             ignored.insert(host);
             UserDefaults::setValue(QStringLiteral("vorel.browserIgnoredDomains"), QStringList(ignored.cbegin(), ignored.cend()));
-            pending->finish(failure("ignored"));
+            pending->finish(saveFailure("ignored"));
         } else {
             m_parked.park(host, {username, password, QDateTime::currentDateTimeUtc()});
-            QJsonObject reply = failure("needs-consent");
+            QJsonObject reply = saveFailure("needs-consent");
             reply.insert(QStringLiteral("host"), host);
             reply.insert(QStringLiteral("username"), username);
             pending->finish(reply);
@@ -194,7 +194,7 @@ void RequestDispatcher::offerSaveStep(const BridgeRequest& request, const QStrin
     m_vault->readSecret(existing->id, [this, pending, existing, password, browser](std::optional<QString> stored) {
         if (!pending->stillWaiting()) return;
         if (stored && *stored == password) {
-            pending->finish(failure("already-saved"));
+            pending->finish(saveFailure("already-saved"));
             return;
         }
         const QString reason = QCoreApplication::translate("BrowserBridge", "update “%1” with the password from %2")
@@ -226,13 +226,13 @@ void RequestDispatcher::claimStep(const BridgeRequest& request, const Pending& p
     const std::optional<VaultItem> item
         = host && usable(*host) ? VaultQueries::find(m_vault->items(), m_ticket->itemId) : std::nullopt;
     if (!item) {
-        pending->finish(failure("no-ticket"));
+        pending->finish(saveFailure("no-ticket"));
         return;
     }
     m_vault->readSecret(item->id, [this, pending, usable, host = *host, item = *item](std::optional<QString> secret) {
         // The ticket may have been used or replaced while the secret was read.
         if (!secret || !usable(host) || m_ticket->itemId != item.id) {
-            pending->finish(failure("no-ticket"));
+            pending->finish(saveFailure("no-ticket"));
             return;
         }
         m_ticket.reset();

@@ -8,7 +8,7 @@ namespace vorel {
 
 namespace {
 
-const QString generalGroup = QStringLiteral("General");
+const QString pathGeneralGroup = QStringLiteral("General");
 
 // The Unicode space separators and the tab; line breaks are not trimmed.
 bool isTrimmedSpace(QChar c)
@@ -49,7 +49,7 @@ int compareLocalizedCaseInsensitive(const QString& a, const QString& b)
 QString normalizedGroupName(const QString& name)
 {
     const QString trimmed = trimGroupText(name);
-    return trimmed.isEmpty() ? generalGroup : trimmed;
+    return trimmed.isEmpty() ? pathGeneralGroup : trimmed;
 }
 
 QStringList splitGroupPath(const QString& path)

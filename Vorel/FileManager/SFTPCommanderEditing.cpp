@@ -1,6 +1,7 @@
 // Opening remote files in an editor, uploading saved changes, and the preview copy.
 #include "FileManager/SFTPCommanderModel.h"
 
+#include "FileManager/LocalNames.h"
 #include "FileManager/EditCopies.h"
 #include "FileManager/FileManagerWorkers.h"
 #include "FileManager/RemotePath.h"
@@ -27,12 +28,6 @@ bool looksLikeImage(const std::string& name)
     return suffixes.contains(QFileInfo(QString::fromStdString(name)).suffix().toLower());
 }
 
-QString unusableNameText(const std::string& name)
-{
-    return QStringLiteral("The server sent a name that cannot be used for a local file: \"") + displayText(name) +
-           QStringLiteral("\".");
-}
-
 const QString noPrivateFolderText = QStringLiteral("The private folder for copies of remote files cannot be used.");
 
 } // namespace
@@ -52,7 +47,7 @@ void SFTPCommanderModel::openRemoteItem(const SFTPItem& item)
         return;
     }
     if (!isSafeEntryName(item.name)) {
-        setStatusText(unusableNameText(item.name));
+        setStatusText(unusableLocalNameText(item.name));
         return;
     }
     const std::string remote = item.path();
@@ -89,7 +84,7 @@ void SFTPCommanderModel::previewRemote(const SFTPItem& item)
     PreviewRequest request;
     request.name = item.displayName();
     if (!isSafeEntryName(item.name)) {
-        request.notice = unusableNameText(item.name);
+        request.notice = unusableLocalNameText(item.name);
         if (environment_.showPreview) environment_.showPreview(request);
         return;
     }

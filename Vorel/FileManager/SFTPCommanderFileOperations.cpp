@@ -1,6 +1,7 @@
 // The single-item operations of the file manager, on the server and here.
 #include "FileManager/SFTPCommanderModel.h"
 
+#include "FileManager/LocalNames.h"
 #include "FileManager/FileManagerWorkers.h"
 #include "FileManager/LocalFileWork.h"
 #include "FileManager/RemotePath.h"
@@ -23,8 +24,6 @@ namespace vorel {
 namespace {
 
 constexpr std::uint32_t specialBits = 07000;
-
-std::string encoded(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 [[noreturn]] void throwErrno() { throw std::system_error(errno, std::generic_category()); }
 
@@ -159,7 +158,7 @@ void SFTPCommanderModel::deleteLocalSelection()
 {
     std::vector<std::string> paths;
     for (const LocalItem& item : localItems_)
-        if (localSelection_.contains(item.path)) paths.push_back(encoded(item.path));
+        if (localSelection_.contains(item.path)) paths.push_back(localPathBytes(item.path));
     // Folders may be large: removed on a worker, the pane refreshed after.
     runInBackground<void>(
         this,
@@ -172,7 +171,7 @@ void SFTPCommanderModel::deleteLocalSelection()
 void SFTPCommanderModel::deleteLocalItem(const LocalItem& item)
 {
     runInBackground<void>(
-        this, [path = encoded(item.path)] { LocalFileWork::removeTree(path); },
+        this, [path = localPathBytes(item.path)] { LocalFileWork::removeTree(path); },
         [this](net::Result<void> outcome) { finishLocalOperation(QStringLiteral("Delete failed"), outcome.error()); });
 }
 

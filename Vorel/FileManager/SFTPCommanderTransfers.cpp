@@ -2,6 +2,7 @@
 // gate of its own, reported back to the main thread.
 #include "FileManager/SFTPCommanderModel.h"
 
+#include "FileManager/LocalNames.h"
 #include "FileManager/FileManagerWorkers.h"
 #include "FileManager/RemotePath.h"
 #include "FileManager/TransferFeedback.h"
@@ -28,17 +29,9 @@ namespace {
 const QString cancelledText = QStringLiteral("Cancelled");
 constexpr std::chrono::milliseconds finishedJobStays{3500};
 
-std::string encoded(const QString& path) { return QFile::encodeName(path).toStdString(); }
-
 // A local folder joined with a remote name: the name's bytes become the local
 // name as they are, so a name that is not UTF-8 is kept, not replaced.
-std::string localChild(const QString& folder, const std::string& name) { return encoded(folder) + '/' + name; }
-
-QString unusableNameText(const std::string& name)
-{
-    return QStringLiteral("The server sent a name that cannot be used for a local file: \"") + displayText(name) +
-           QStringLiteral("\".");
-}
+std::string localChild(const QString& folder, const std::string& name) { return localPathBytes(folder) + '/' + name; }
 
 bool isCancellation(const std::exception_ptr& error)
 {
@@ -193,11 +186,11 @@ QUuid SFTPCommanderModel::startUpload(const QString& givenPath, const std::strin
     const QFileInfo info(localPath);
     const bool isFolder = info.isDir();
     const QUuid id = addJob(info.fileName(), TransferJob::Dir::up);
-    const std::string local = encoded(localPath);
+    const std::string local = localPathBytes(localPath);
     const std::string host = connection_.host.toStdString();
     auto client = client_;
     const WalkLimits limits = environment_.walkLimits;
-    const std::string remoteFile = joinRemotePath(remoteFolder, encoded(info.fileName()));
+    const std::string remoteFile = joinRemotePath(remoteFolder, localPathBytes(info.fileName()));
     auto body = [=](TransferGate& gate, const TransferWork::Progress& progress) -> std::optional<QString> {
         if (isFolder) {
             const auto report = TransferWork::uploadFolder(client, host, local, remoteFolder, gate, limits, progress);
@@ -216,7 +209,7 @@ QUuid SFTPCommanderModel::startUpload(const QString& givenPath, const std::strin
 QUuid SFTPCommanderModel::startDownload(const std::string& remotePath, const QString& localFile, bool replacing)
 {
     Q_UNUSED(replacing); // a file download always replaces only once complete
-    return startFileDownload(remotePath, encoded(localFile), QFileInfo(localFile).absolutePath());
+    return startFileDownload(remotePath, localPathBytes(localFile), QFileInfo(localFile).absolutePath());
 }
 
 QUuid SFTPCommanderModel::startFileDownload(const std::string& remotePath, const std::string& local,
@@ -240,7 +233,7 @@ QUuid SFTPCommanderModel::startFolderDownload(const SFTPItem& item, const QStrin
 {
     const QUuid id = addJob(item.displayName(), TransferJob::Dir::down);
     if (!isSafeEntryName(item.name)) {
-        finishJob(id, unusableNameText(item.name));
+        finishJob(id, unusableLocalNameText(item.name));
         return id;
     }
     auto client = client_;
@@ -313,7 +306,7 @@ void SFTPCommanderModel::downloadAsking(const std::string& remotePath)
     const std::string name = remoteLastComponent(remotePath);
     const QString folder = localURL_;
     if (!isSafeEntryName(name)) {
-        setStatusText(unusableNameText(name));
+        setStatusText(unusableLocalNameText(name));
         return;
     }
     struct stat info {};
@@ -346,7 +339,7 @@ void SFTPCommanderModel::downloadInto(const std::string& remotePath, const QStri
     const std::string name = remoteLastComponent(remotePath);
     if (!isSafeEntryName(name)) {
         const QUuid id = addJob(displayText(name), TransferJob::Dir::down);
-        finishJob(id, unusableNameText(name));
+        finishJob(id, unusableLocalNameText(name));
         return;
     }
     Q_UNUSED(replacing); // a file download always replaces only once complete

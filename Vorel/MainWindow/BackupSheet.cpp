@@ -25,7 +25,7 @@ bool isExport(AppState::BackupAction mode)
     return mode == AppState::BackupAction::exportFile;
 }
 
-QLabel* captionLabel(QWidget* parent, const QColor& color = {})
+QLabel* backupCaptionLabel(QWidget* parent, const QColor& color = {})
 {
     auto* label = new QLabel(parent);
     label->setWordWrap(true);
@@ -60,7 +60,7 @@ BackupSheet::BackupSheet(AppState::BackupAction mode, ConnectionStore* store, Va
     title->setFont(headline);
     setWindowTitle(title->text());
     layout->addWidget(title);
-    QLabel* explanation = captionLabel(this);
+    QLabel* explanation = backupCaptionLabel(this);
     explanation->setText(isExport(mode)
                              ? tr("Your connections, their saved secrets and your entire vault are encrypted with a "
                                   "password (AES-GCM). Keep the password safe — it can't be recovered.")
@@ -80,10 +80,10 @@ BackupSheet::BackupSheet(AppState::BackupAction mode, ConnectionStore* store, Va
     }
     connect(m_password, &QLineEdit::textChanged, this, &BackupSheet::updateEnabled);
 
-    m_error = captionLabel(this, QColor(Qt::red));
+    m_error = backupCaptionLabel(this, QColor(Qt::red));
     m_error->hide();
     layout->addWidget(m_error);
-    m_done = captionLabel(this, QColor(0, 150, 60));
+    m_done = backupCaptionLabel(this, QColor(0, 150, 60));
     m_done->hide();
     layout->addWidget(m_done);
     m_busy = new QProgressBar(this);

@@ -14,7 +14,7 @@ bool isBidiControl(char32_t c)
     return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
-QString note(quint32 flags)
+QString certificateNote(quint32 flags)
 {
     if (flags & RDPCertificateQuestion::flagGateway)
         return tr("This certificate belongs to the RD Gateway, not the server itself.");
@@ -57,7 +57,7 @@ QString RDPCertificateQuestion::shown(const char* text)
 RDPCertificateQuestion RDPCertificateQuestion::firstUse(const RDPCertificateFacts& f)
 {
     RDPCertificateQuestion q;
-    QStringList parts{note(f.flags)};
+    QStringList parts{certificateNote(f.flags)};
     if (f.flags & flagMismatch)
         parts << tr("\u26a0\ufe0e The certificate's name (%1) does not match the host you're connecting to.").arg(f.commonName);
     parts << tr("This is the first time you're connecting to %1:%2.\n\nSubject: %3\nIssuer: %4\nFingerprint:\n%5\n\n"
@@ -76,7 +76,7 @@ RDPCertificateQuestion RDPCertificateQuestion::changedCertificate(const RDPCerti
 {
     RDPCertificateQuestion q;
     q.changed = true;
-    q.body = joined({note(f.flags),
+    q.body = joined({certificateNote(f.flags),
         tr("The server at %1:%2 presented a DIFFERENT certificate than the last time you connected.\n\n"
            "New \u2014 subject: %3\nissuer: %4\nfingerprint:\n%5\n\n"
            "Old \u2014 subject: %6\nissuer: %7\nfingerprint:\n%8\n\n"

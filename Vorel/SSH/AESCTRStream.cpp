@@ -11,7 +11,7 @@ namespace vorel {
 
 namespace {
 
-[[noreturn]] void fail() { throw LegacyCipherError::cryptorFailed(ERR_get_error()); }
+[[noreturn]] void failCipher() { throw LegacyCipherError::cryptorFailed(ERR_get_error()); }
 
 } // namespace
 
@@ -20,10 +20,10 @@ void AESCTRStream::Free::operator()(evp_cipher_ctx_st* context) const { EVP_CIPH
 AESCTRStream::AESCTRStream(const evp_cipher_st* cipher, std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv)
     : context_(EVP_CIPHER_CTX_new())
 {
-    if (!context_) fail();
+    if (!context_) failCipher();
     if (iv.size() < 16 || key.size() != static_cast<std::size_t>(EVP_CIPHER_get_key_length(cipher)))
         throw LegacyCipherError::badKeySize();
-    if (EVP_EncryptInit_ex(context_.get(), cipher, nullptr, key.data(), iv.data()) != 1) fail();
+    if (EVP_EncryptInit_ex(context_.get(), cipher, nullptr, key.data(), iv.data()) != 1) failCipher();
     EVP_CIPHER_CTX_set_padding(context_.get(), 0);
 }
 
@@ -32,7 +32,7 @@ void AESCTRStream::process(std::span<std::uint8_t> bytes)
     while (!bytes.empty()) {
         const int chunk = bytes.size() > INT_MAX / 2 ? INT_MAX / 2 : static_cast<int>(bytes.size());
         int moved = 0;
-        if (EVP_EncryptUpdate(context_.get(), bytes.data(), &moved, bytes.data(), chunk) != 1 || moved != chunk) fail();
+        if (EVP_EncryptUpdate(context_.get(), bytes.data(), &moved, bytes.data(), chunk) != 1 || moved != chunk) failCipher();
         bytes = bytes.subspan(static_cast<std::size_t>(chunk));
     }
 }

@@ -12,7 +12,7 @@ namespace vorel {
 
 namespace {
 
-[[noreturn]] void fail() { throw LegacyCipherError::cryptorFailed(ERR_get_error()); }
+[[noreturn]] void failMac() { throw LegacyCipherError::cryptorFailed(ERR_get_error()); }
 
 EVP_MAC* hmacAlgorithm()
 {
@@ -27,27 +27,27 @@ void HMACContext::Free::operator()(evp_mac_ctx_st* context) const { EVP_MAC_CTX_
 
 HMACContext::HMACContext(const char* digest, std::span<const std::uint8_t> key)
 {
-    if (!hmacAlgorithm()) fail();
+    if (!hmacAlgorithm()) failMac();
     context_.reset(EVP_MAC_CTX_new(hmacAlgorithm()));
-    if (!context_) fail();
+    if (!context_) failMac();
     OSSL_PARAM parameters[] = {
         OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>(digest), 0),
         OSSL_PARAM_construct_end(),
     };
     // An empty key is still a key for HMAC; the library wants a pointer, though.
     static const std::uint8_t noKey = 0;
-    if (EVP_MAC_init(context_.get(), key.empty() ? &noKey : key.data(), key.size(), parameters) != 1) fail();
+    if (EVP_MAC_init(context_.get(), key.empty() ? &noKey : key.data(), key.size(), parameters) != 1) failMac();
 }
 
 std::vector<std::uint8_t> HMACContext::compute(std::span<const std::uint8_t> first, std::span<const std::uint8_t> second)
 {
     // Re-initialising without a key starts a new MAC under the same key.
-    if (EVP_MAC_init(context_.get(), nullptr, 0, nullptr) != 1) fail();
-    if (EVP_MAC_update(context_.get(), first.data(), first.size()) != 1) fail();
-    if (!second.empty() && EVP_MAC_update(context_.get(), second.data(), second.size()) != 1) fail();
+    if (EVP_MAC_init(context_.get(), nullptr, 0, nullptr) != 1) failMac();
+    if (EVP_MAC_update(context_.get(), first.data(), first.size()) != 1) failMac();
+    if (!second.empty() && EVP_MAC_update(context_.get(), second.data(), second.size()) != 1) failMac();
     std::vector<std::uint8_t> mac(EVP_MAC_CTX_get_mac_size(context_.get()));
     std::size_t length = 0;
-    if (EVP_MAC_final(context_.get(), mac.data(), &length, mac.size()) != 1) fail();
+    if (EVP_MAC_final(context_.get(), mac.data(), &length, mac.size()) != 1) failMac();
     mac.resize(length);
     return mac;
 }

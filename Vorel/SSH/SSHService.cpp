@@ -50,7 +50,7 @@ namespace {
 
 const char* const timedOutMessage = "The server didn't finish setting up the session in time.";
 
-std::string errorText(const std::exception_ptr& error)
+std::string serviceErrorText(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
@@ -146,7 +146,7 @@ struct SSHService::Attempt : std::enable_shared_from_this<SSHService::Attempt> {
         try {
             keys = loadPrivateKeys(params.privateKeyPEM, params.tryDefaultKeys);
         } catch (...) {
-            fail(errorText(std::current_exception()));
+            fail(serviceErrorText(std::current_exception()));
             return;
         }
         auto configuration = targetConfiguration(std::move(keys));
@@ -244,7 +244,7 @@ struct SSHService::Attempt : std::enable_shared_from_this<SSHService::Attempt> {
         try {
             jumpKeys = loadPrivateKeys(jump.privateKeyPEM, jump.tryDefaultKeys);
         } catch (...) {
-            fail("Jump host key: " + errorText(std::current_exception()));
+            fail("Jump host key: " + serviceErrorText(std::current_exception()));
             return;
         }
         // An empty jump password counts as none, as the target's does.

@@ -25,7 +25,7 @@ constexpr Monitor monitors[] = {
         "GetSessionIdleTime", 1.0},
 };
 
-void ask(std::size_t index, QPointer<QObject> context, std::function<void(std::optional<double>)> answer)
+void askIdleTime(std::size_t index, QPointer<QObject> context, std::function<void(std::optional<double>)> answer)
 {
     if (index >= std::size(monitors)) {
         answer(std::nullopt);
@@ -47,7 +47,7 @@ void ask(std::size_t index, QPointer<QObject> context, std::function<void(std::o
                 answer(units * monitors[index].secondsPerUnit);
                 return;
             }
-            ask(index + 1, context, std::move(answer));
+            askIdleTime(index + 1, context, std::move(answer));
         });
 }
 
@@ -60,7 +60,7 @@ IdleSource sessionIdleTime()
             answer(std::nullopt);
             return;
         }
-        ask(0, context, std::move(answer));
+        askIdleTime(0, context, std::move(answer));
     };
 }
 

@@ -28,7 +28,7 @@ namespace vorel {
 namespace {
 
 // A folder only we can enter; false when it cannot be had or is a link.
-bool makePrivateFolder(const QString& path)
+bool makeUpdatePrivateFolder(const QString& path)
 {
     QDir().mkpath(path);
     struct stat info {};
@@ -181,7 +181,7 @@ void UpdateFramework::installAvailableUpdate()
 
 void UpdateFramework::download(const UpdateFeedEntry& entry)
 {
-    if (!makePrivateFolder(m_config.downloadFolder)) {
+    if (!makeUpdatePrivateFolder(m_config.downloadFolder)) {
         fail(tr("The update could not be downloaded: no private folder."));
         return;
     }

@@ -19,7 +19,7 @@ namespace vorel {
 
 namespace {
 
-QString text(const char* source) { return QCoreApplication::translate("UpdateInstaller", source); }
+QString installerText(const char* source) { return QCoreApplication::translate("UpdateInstaller", source); }
 
 UpdateInstaller::Step failed(const QString& why) { return {false, {}, why}; }
 
@@ -38,11 +38,11 @@ UpdateInstaller::Step UpdateInstaller::prepare(const QString& archivePath, const
     const QString& programFolder)
 {
     if (sha256OfFile(archivePath) != expectedSha256 || expectedSha256.isEmpty())
-        return failed(text("The downloaded update does not match its signature."));
+        return failed(installerText("The downloaded update does not match its signature."));
     const QFileInfo program(programFolder);
     QByteArray pattern = QFile::encodeName(program.absoluteFilePath() + QStringLiteral(".update-XXXXXX"));
     if (!::mkdtemp(pattern.data()))
-        return failed(text("The update could not be unpacked: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return failed(installerText("The update could not be unpacked: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     const QString staging = QFile::decodeName(pattern);
     QProcess tar;
     tar.setProgram(QStringLiteral("tar"));
@@ -51,7 +51,7 @@ UpdateInstaller::Step UpdateInstaller::prepare(const QString& archivePath, const
     tar.start();
     if (!tar.waitForFinished(10 * 60 * 1000) || tar.exitStatus() != QProcess::NormalExit || tar.exitCode() != 0) {
         discard(staging);
-        return failed(text("The update could not be unpacked."));
+        return failed(installerText("The update could not be unpacked."));
     }
     // The new folder takes the installed one's permissions, not mkdtemp's 0700.
     struct stat status {};
@@ -68,12 +68,12 @@ UpdateInstaller::Step UpdateInstaller::install(const QString& preparedFolder, co
     const QByteArray to = QFile::encodeName(QFileInfo(programFolder).absoluteFilePath());
     if (!QFileInfo::exists(programFolder)) {
         if (::rename(from.constData(), to.constData()) != 0)
-            return failed(text("The update could not be installed: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+            return failed(installerText("The update could not be installed: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
         return {true, programFolder, {}};
     }
     // One step: both names always lead to a whole folder.
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) != 0)
-        return failed(text("The update could not be installed: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return failed(installerText("The update could not be installed: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     discard(preparedFolder); // now the old program
     return {true, programFolder, {}};
 }

@@ -19,7 +19,7 @@ QString trimmedQuery(const QString& text)
 }
 
 // Case-insensitive containment by Unicode case folding.
-bool matches(const SSHConnection& c, const QString& query)
+bool treeMatches(const SSHConnection& c, const QString& query)
 {
     return c.title().contains(query, Qt::CaseInsensitive) || c.host.contains(query, Qt::CaseInsensitive)
            || c.username.contains(query, Qt::CaseInsensitive);
@@ -79,7 +79,7 @@ QList<ConnectionGroup> filteredGroups(const QList<ConnectionGroup>& groups, cons
         for (const SSHConnection& c : group.connections) {
             if (kind && c.proto != *kind) continue;
             // The query as typed: a trailing space is part of what is sought.
-            if (!trimmed.isEmpty() && !matches(c, query)) continue;
+            if (!trimmed.isEmpty() && !treeMatches(c, query)) continue;
             kept.connections.append(c);
         }
         if (!kept.connections.isEmpty()) result.append(std::move(kept));

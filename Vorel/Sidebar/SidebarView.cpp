@@ -89,7 +89,7 @@ QIcon eyeIcon(bool struck, const QColor& color)
     return QIcon(pixmap);
 }
 
-QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback, const QWidget* widget)
+QIcon sidebarThemedIcon(const char* name, QStyle::StandardPixmap fallback, const QWidget* widget)
 {
     return QIcon::fromTheme(QString::fromLatin1(name), widget->style()->standardIcon(fallback));
 }
@@ -264,7 +264,7 @@ void SidebarView::buildLayout()
     bottom->setSpacing(6);
     m_newButton = new QToolButton(this);
     m_newButton->setText(tr("New Connection"));
-    m_newButton->setIcon(themedIcon("list-add", QStyle::SP_FileDialogNewFolder, this));
+    m_newButton->setIcon(sidebarThemedIcon("list-add", QStyle::SP_FileDialogNewFolder, this));
     m_newButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_newButton->setAutoRaise(true);
     connect(m_newButton, &QToolButton::clicked, this, &SidebarView::newConnectionRequested);

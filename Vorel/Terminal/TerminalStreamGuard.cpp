@@ -6,11 +6,11 @@
 namespace vorel {
 
 namespace {
-constexpr unsigned char esc = 0x1b;
-constexpr unsigned char can = 0x18;
-constexpr unsigned char sub = 0x1a;
+constexpr unsigned char guardEsc = 0x1b;
+constexpr unsigned char guardCan = 0x18;
+constexpr unsigned char guardSub = 0x1a;
 constexpr unsigned char del = 0x7f;
-constexpr unsigned char bel = 0x07;
+constexpr unsigned char guardBel = 0x07;
 // The first byte of U+0080 to U+00BF in UTF-8; U+0080 to U+009F are the C1
 // controls.
 constexpr unsigned char c1Lead = 0xc2;
@@ -19,11 +19,11 @@ bool isC1Second(unsigned char c) { return c >= 0x80 && c <= 0x9f; }
 // U+FFFD in UTF-8.
 constexpr char replacement[] = "\xef\xbf\xbd";
 
-bool isIgnored(unsigned char c) { return c == 0x00 || c == del; }
-bool isAbort(unsigned char c) { return c == can || c == sub; }
-bool isIntermediate(unsigned char c) { return c >= 0x20 && c <= 0x2f; }
+bool guardIgnores(unsigned char c) { return c == 0x00 || c == del; }
+bool isAbort(unsigned char c) { return c == guardCan || c == guardSub; }
+bool guardIsIntermediate(unsigned char c) { return c >= 0x20 && c <= 0x2f; }
 bool isFinal(unsigned char c) { return c >= 0x40 && c <= 0x7e; }
-bool isStringIntroducer(unsigned char c) { return c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_'; }
+bool guardIsStringIntroducer(unsigned char c) { return c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_'; }
 
 static_assert(TerminalStreamGuard::maximumParameterValue < 100000, "parameters are written in five digits at most");
 
@@ -102,7 +102,7 @@ void TerminalStreamGuard::emitText(const char* text, qsizetype length, const Sin
 
 qsizetype TerminalStreamGuard::feedGround(const char* data, qsizetype from, qsizetype length, const Sink& sink)
 {
-    const void* found = std::memchr(data + from, esc, static_cast<size_t>(length - from));
+    const void* found = std::memchr(data + from, guardEsc, static_cast<size_t>(length - from));
     const qsizetype escapeAt = found ? static_cast<const char*>(found) - data : length;
     // libvterm's UTF-8 decoder carries a character on across controls and
     // whole escape sequences: 0xC2, a line feed or an SGR, then 0x85 still
@@ -199,14 +199,14 @@ void TerminalStreamGuard::feedString(unsigned char c, const Sink& sink)
             state_ = State::ground;
             return;
         }
-        if (isIgnored(c) || c == esc) return;
+        if (guardIgnores(c) || c == guardEsc) return;
         // ESC and another byte: the string is over and an escape begins.
         startEscape();
         feedEscape(c, sink);
         return;
     }
-    if (c == bel) state_ = State::ground;
-    if (c == esc) state_ = State::stringEscape;
+    if (c == guardBel) state_ = State::ground;
+    if (c == guardEsc) state_ = State::stringEscape;
 }
 
 void TerminalStreamGuard::startEscape()
@@ -288,14 +288,14 @@ bool TerminalStreamGuard::noteTextByte(unsigned char c)
 
 bool TerminalStreamGuard::takeControl(unsigned char c, const Sink& sink)
 {
-    if (isIgnored(c)) return true;
+    if (guardIgnores(c)) return true;
     const char byte = static_cast<char>(c);
     if (isAbort(c)) {
         state_ = State::ground;
         sink(QByteArrayView(&byte, 1));
         return true;
     }
-    if (c == esc) {
+    if (c == guardEsc) {
         startEscape();
         return true;
     }
@@ -309,7 +309,7 @@ bool TerminalStreamGuard::takeControl(unsigned char c, const Sink& sink)
 void TerminalStreamGuard::feedEscape(unsigned char c, const Sink& sink)
 {
     if (takeControl(c, sink)) return;
-    if (isIntermediate(c)) {
+    if (guardIsIntermediate(c)) {
         if (intermediates_.size() < maximumIntermediates) intermediates_.append(static_cast<char>(c));
         return;
     }
@@ -319,7 +319,7 @@ void TerminalStreamGuard::feedEscape(unsigned char c, const Sink& sink)
         startCsi();
         return;
     }
-    if (isStringIntroducer(c)) {
+    if (guardIsStringIntroducer(c)) {
         // 7-bit control strings are taken out before this stage; one opened
         // by a C1 control is dropped whole here.
         state_ = State::string;
@@ -334,7 +334,7 @@ void TerminalStreamGuard::feedEscape(unsigned char c, const Sink& sink)
         if (intermediates_.isEmpty() && c == '8') cursorRestored_ = true;
         QByteArray sequence;
         sequence.reserve(intermediates_.size() + 2);
-        sequence.append(static_cast<char>(esc));
+        sequence.append(static_cast<char>(guardEsc));
         sequence.append(intermediates_);
         sequence.append(static_cast<char>(c));
         state_ = State::ground;
@@ -381,7 +381,7 @@ void TerminalStreamGuard::feedCsi(unsigned char c, const Sink& sink)
         }
         phase_ = CsiPhase::intermediates;
     }
-    if (isIntermediate(c)) {
+    if (guardIsIntermediate(c)) {
         if (intermediates_.size() < maximumIntermediates) intermediates_.append(static_cast<char>(c));
         return;
     }
@@ -402,7 +402,7 @@ void TerminalStreamGuard::dispatchCsi(char final, const Sink& sink)
     // Built on the stack: bulk output changes colours thousands of times.
     std::array<char, 3 + maximumLeaderBytes + maximumParameters * 6 + maximumIntermediates> sequence;
     size_t length = 0;
-    sequence[length++] = static_cast<char>(esc);
+    sequence[length++] = static_cast<char>(guardEsc);
     sequence[length++] = '[';
     for (char c : leader_) sequence[length++] = c;
     for (int index = 0; index < parameterCount_; ++index) {

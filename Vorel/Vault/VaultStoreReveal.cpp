@@ -23,7 +23,7 @@ struct InteractiveRead {
     bool stillLocked = false;
 };
 
-QString quoted(const QString& name)
+QString quotedForReveal(const QString& name)
 {
     return QStringLiteral("“%1”").arg(name);
 }
@@ -32,13 +32,13 @@ VaultRevealResult failedRead(const InteractiveRead& answer, const QString& name)
 {
     if (answer.read.status == KeychainRead::Status::notFound)
         return VaultRevealResult::error(
-            QCoreApplication::translate("Vault", "The keyring holds no secret for %1.").arg(quoted(name)));
+            QCoreApplication::translate("Vault", "The keyring holds no secret for %1.").arg(quotedForReveal(name)));
     if (answer.stillLocked)
         return VaultRevealResult::error(
             QCoreApplication::translate("Vault", "The keyring is locked, so the secret of %1 could not be read.")
-                .arg(quoted(name)));
+                .arg(quotedForReveal(name)));
     return VaultRevealResult::error(
-        QCoreApplication::translate("Vault", "The keyring could not read the secret of %1.").arg(quoted(name)));
+        QCoreApplication::translate("Vault", "The keyring could not read the secret of %1.").arg(quotedForReveal(name)));
 }
 
 } // namespace

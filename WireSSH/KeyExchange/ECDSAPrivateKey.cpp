@@ -11,17 +11,12 @@
 namespace wiressh {
 
 namespace {
-[[noreturn]] void refuse(WireSSHCryptoError::ErrorType type, const std::string& detail)
-{
-    throw WireSSHCryptoError(type, detail);
-}
-
 Bytes publicPoint(EVP_PKEY* key)
 {
     Bytes point(1 + 2 * 66);
     std::size_t length = 0;
     if (EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size(), &length) != 1) {
-        refuse(WireSSHCryptoError::ErrorType::invalidKeyEncoding, openssl::lastErrorText());
+        throw WireSSHCryptoError(WireSSHCryptoError::ErrorType::invalidKeyEncoding, openssl::lastErrorText());
     }
     point.resize(length);
     return point;
@@ -37,7 +32,7 @@ ECDSAPrivateKey ECDSAPrivateKey::generate(ECCurve curve)
 {
     const std::string group(curveInfo(curve).groupName);
     EVP_PKEY* raw = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", group.c_str());
-    if (!raw) refuse(WireSSHCryptoError::ErrorType::signingFailed, openssl::lastErrorText());
+    if (!raw) throw WireSSHCryptoError(WireSSHCryptoError::ErrorType::signingFailed, openssl::lastErrorText());
     auto key = openssl::adopt(raw);
     ECDSAPublicKey publicKey(curve, publicPoint(raw));
     return ECDSAPrivateKey(std::move(key), std::move(publicKey));
@@ -48,7 +43,7 @@ ECDSAPrivateKey::ECDSAPrivateKey(ECCurve curve, ByteView scalar, ByteView x963Pu
 {
     const auto info = curveInfo(curve);
     if (scalar.empty() || scalar.size() > info.scalarWidth + 1) {
-        refuse(WireSSHCryptoError::ErrorType::incorrectKeySize, "private scalar of " + std::to_string(scalar.size()) +
+        throw WireSSHCryptoError(WireSSHCryptoError::ErrorType::incorrectKeySize, "private scalar of " + std::to_string(scalar.size()) +
                                                                     " bytes on " + std::string(info.identifier));
     }
     const std::string group(info.groupName);
@@ -59,19 +54,19 @@ ECDSAPrivateKey::ECDSAPrivateKey(ECCurve curve, ByteView scalar, ByteView x963Pu
         OSSL_PARAM_BLD_push_utf8_string(build.get(), OSSL_PKEY_PARAM_GROUP_NAME, group.c_str(), 0) != 1 ||
         OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_PRIV_KEY, secret.get()) != 1 ||
         OSSL_PARAM_BLD_push_octet_string(build.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size()) != 1) {
-        refuse(WireSSHCryptoError::ErrorType::invalidKeyEncoding, openssl::lastErrorText());
+        throw WireSSHCryptoError(WireSSHCryptoError::ErrorType::invalidKeyEncoding, openssl::lastErrorText());
     }
     openssl::Params params(OSSL_PARAM_BLD_to_param(build.get()));
     openssl::PKeyContext context(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
     EVP_PKEY* raw = nullptr;
     if (!params || !context || EVP_PKEY_fromdata_init(context.get()) != 1 ||
         EVP_PKEY_fromdata(context.get(), &raw, EVP_PKEY_KEYPAIR, params.get()) != 1) {
-        refuse(WireSSHCryptoError::ErrorType::invalidKeyEncoding, openssl::lastErrorText());
+        throw WireSSHCryptoError(WireSSHCryptoError::ErrorType::invalidKeyEncoding, openssl::lastErrorText());
     }
     key_ = openssl::adopt(raw);
     openssl::PKeyContext check(EVP_PKEY_CTX_new_from_pkey(nullptr, raw, nullptr));
     if (!check || EVP_PKEY_pairwise_check(check.get()) != 1) {
-        refuse(WireSSHCryptoError::ErrorType::mismatchedKeyPair, "private scalar does not match the public point");
+        throw WireSSHCryptoError(WireSSHCryptoError::ErrorType::mismatchedKeyPair, "private scalar does not match the public point");
     }
 }
 

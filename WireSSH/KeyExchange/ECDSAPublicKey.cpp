@@ -15,10 +15,6 @@ struct SigDeleter {
     void operator()(ECDSA_SIG* sig) const noexcept { ECDSA_SIG_free(sig); }
 };
 
-[[noreturn]] void refuse(WireSSHCryptoError::ErrorType type, const std::string& detail)
-{
-    throw WireSSHCryptoError(type, detail);
-}
 } // namespace
 
 ECDSAPublicKey::ECDSAPublicKey(ECCurve curve, ByteView x963Representation)
@@ -26,11 +22,11 @@ ECDSAPublicKey::ECDSAPublicKey(ECCurve curve, ByteView x963Representation)
 {
     const auto info = curveInfo(curve);
     if (point_.size() != 1 + 2 * info.scalarWidth) {
-        refuse(WireSSHCryptoError::ErrorType::incorrectKeySize,
+        throw WireSSHCryptoError(WireSSHCryptoError::ErrorType::incorrectKeySize,
                "a " + std::string(info.identifier) + " point has " + std::to_string(1 + 2 * info.scalarWidth) +
                    " bytes, not " + std::to_string(point_.size()));
     }
-    if (point_[0] != 0x04) refuse(WireSSHCryptoError::ErrorType::invalidKeyEncoding, "point is not uncompressed");
+    if (point_[0] != 0x04) throw WireSSHCryptoError(WireSSHCryptoError::ErrorType::invalidKeyEncoding, "point is not uncompressed");
 
     std::string group(info.groupName);
     OSSL_PARAM params[] = {
@@ -42,12 +38,12 @@ ECDSAPublicKey::ECDSAPublicKey(ECCurve curve, ByteView x963Representation)
     EVP_PKEY* key = nullptr;
     if (!context || EVP_PKEY_fromdata_init(context.get()) != 1 ||
         EVP_PKEY_fromdata(context.get(), &key, EVP_PKEY_PUBLIC_KEY, params) != 1) {
-        refuse(WireSSHCryptoError::ErrorType::invalidKeyEncoding, openssl::lastErrorText());
+        throw WireSSHCryptoError(WireSSHCryptoError::ErrorType::invalidKeyEncoding, openssl::lastErrorText());
     }
     key_ = openssl::adopt(key);
     openssl::PKeyContext check(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
     if (!check || EVP_PKEY_public_check(check.get()) != 1) {
-        refuse(WireSSHCryptoError::ErrorType::invalidKeyEncoding, "point is not on the curve");
+        throw WireSSHCryptoError(WireSSHCryptoError::ErrorType::invalidKeyEncoding, "point is not on the curve");
     }
 }
 
@@ -72,10 +68,10 @@ Bytes ecdsaFixedWidthToDER(ByteView fixedWidth)
     if (!sig || !r || !s || ECDSA_SIG_set0(sig.get(), r, s) != 1) {
         BN_free(r);
         BN_free(s);
-        refuse(WireSSHCryptoError::ErrorType::signingFailed, openssl::lastErrorText());
+        throw WireSSHCryptoError(WireSSHCryptoError::ErrorType::signingFailed, openssl::lastErrorText());
     }
     const int length = i2d_ECDSA_SIG(sig.get(), nullptr);
-    if (length <= 0) refuse(WireSSHCryptoError::ErrorType::signingFailed, openssl::lastErrorText());
+    if (length <= 0) throw WireSSHCryptoError(WireSSHCryptoError::ErrorType::signingFailed, openssl::lastErrorText());
     Bytes der(static_cast<std::size_t>(length));
     unsigned char* out = der.data();
     i2d_ECDSA_SIG(sig.get(), &out);
@@ -86,13 +82,13 @@ Bytes ecdsaDERToFixedWidth(ByteView der, std::size_t scalarWidth)
 {
     const unsigned char* in = der.data();
     std::unique_ptr<ECDSA_SIG, SigDeleter> sig(d2i_ECDSA_SIG(nullptr, &in, static_cast<long>(der.size())));
-    if (!sig) refuse(WireSSHCryptoError::ErrorType::signingFailed, openssl::lastErrorText());
+    if (!sig) throw WireSSHCryptoError(WireSSHCryptoError::ErrorType::signingFailed, openssl::lastErrorText());
     const BIGNUM* r = ECDSA_SIG_get0_r(sig.get());
     const BIGNUM* s = ECDSA_SIG_get0_s(sig.get());
     Bytes fixed(2 * scalarWidth);
     if (BN_bn2binpad(r, fixed.data(), static_cast<int>(scalarWidth)) < 0 ||
         BN_bn2binpad(s, fixed.data() + scalarWidth, static_cast<int>(scalarWidth)) < 0) {
-        refuse(WireSSHCryptoError::ErrorType::signingFailed, "signature integer wider than the curve");
+        throw WireSSHCryptoError(WireSSHCryptoError::ErrorType::signingFailed, "signature integer wider than the curve");
     }
     return fixed;
 }

@@ -32,7 +32,7 @@ std::optional<WireSSHPublicKey> readEd25519Body(ByteBuffer& buffer)
     return WireSSHPublicKey(Ed25519PublicKey(raw->readableView()));
 }
 
-std::optional<WireSSHPublicKey> readECDSABody(ByteBuffer& buffer, ECCurve curve)
+std::optional<WireSSHPublicKey> readECDSAKeyBody(ByteBuffer& buffer, ECCurve curve)
 {
     auto identifier = readSSHString(buffer);
     if (!identifier) return std::nullopt;
@@ -62,7 +62,7 @@ std::optional<WireSSHPublicKey> readBody(ByteBuffer& buffer, std::string_view na
 {
     if (name == "ssh-ed25519") return readEd25519Body(buffer);
     for (ECCurve curve : allECCurves) {
-        if (name == curveInfo(curve).keyPrefix) return readECDSABody(buffer, curve);
+        if (name == curveInfo(curve).keyPrefix) return readECDSAKeyBody(buffer, curve);
     }
     if (name == "ssh-rsa") return readRSABody(buffer);
     if (!baseKeyPrefixForCertificateName(name)) {

@@ -14,7 +14,7 @@ namespace wiressh {
 
 namespace {
 
-std::optional<WireSSHSignature> readECDSABody(ByteBuffer& buffer, ECCurve curve)
+std::optional<WireSSHSignature> readECDSASignatureBody(ByteBuffer& buffer, ECCurve curve)
 {
     auto blob = readSSHString(buffer);
     if (!blob) return std::nullopt;
@@ -48,7 +48,7 @@ std::optional<WireSSHSignature> readSignature(ByteBuffer& buffer)
         return WireSSHSignature::ed25519(std::move(*bytes));
     }
     for (ECCurve curve : allECCurves) {
-        if (bufferMatchesName(*name, curveInfo(curve).keyPrefix)) return readECDSABody(buffer, curve);
+        if (bufferMatchesName(*name, curveInfo(curve).keyPrefix)) return readECDSASignatureBody(buffer, curve);
     }
     if (auto algorithm = vorelRSAAlgorithm(*name)) {
         auto bytes = readSSHString(buffer);

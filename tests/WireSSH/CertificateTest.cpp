@@ -28,13 +28,6 @@ std::uint64_t nowSeconds()
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
 }
 
-Bytes blobOf(const std::string& line)
-{
-    const auto first = line.find(' ');
-    const auto second = line.find_first_of(" \n", first + 1);
-    return *base64Decode(line.substr(first + 1, second - first - 1));
-}
-
 Bytes wireOf(const WireSSHPublicKey& key)
 {
     ByteBuffer buffer;
@@ -151,7 +144,7 @@ TEST(WireSSHCertifiedPublicKey, CertificatesFromSSHKeygenParseReencodeAndValidat
         const auto key = WireSSHPublicKey::initOpenSSHPublicKey(line);
         ASSERT_EQ(key.kind(), WireSSHPublicKey::Kind::certified);
         EXPECT_EQ(key.keyPrefix(), c.certificateName);
-        EXPECT_EQ(wireOf(key), blobOf(line)); // byte for byte
+        EXPECT_EQ(wireOf(key), SSHKeygen::blobOf(line)); // byte for byte
         EXPECT_EQ(key, WireSSHPublicKey::initOpenSSHPublicKey(key.openSSHPublicKeyText()));
 
         const Certificate& certificate = *key.certificate();

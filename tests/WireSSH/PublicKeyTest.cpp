@@ -28,12 +28,6 @@ std::string typeAndBase64(const std::string& line)
     return line.substr(0, second);
 }
 
-Bytes blobOf(const std::string& line)
-{
-    const auto text = typeAndBase64(line);
-    return *base64Decode(text.substr(text.find(' ') + 1));
-}
-
 // Runs `read` and expects a WireSSHError of `type` with `diagnostics`.
 void expectWireError(const std::function<void()>& read, WireSSHError::ErrorType type,
                      std::optional<std::string> diagnostics)
@@ -84,10 +78,10 @@ TEST(WireSSHPublicKey, KeysFromSSHKeygenParseAndPrintBack)
         EXPECT_EQ(key.openSSHPublicKeyText(), typeAndBase64(line));
 
         ByteBuffer written;
-        EXPECT_EQ(writeSSHHostKey(written, key), blobOf(line).size());
-        EXPECT_EQ(readable(written), blobOf(line));
+        EXPECT_EQ(writeSSHHostKey(written, key), SSHKeygen::blobOf(line).size());
+        EXPECT_EQ(readable(written), SSHKeygen::blobOf(line));
 
-        auto wire = bufferOf(concat({blobOf(line), {0xEE}})); // bytes after the key are left alone
+        auto wire = bufferOf(concat({SSHKeygen::blobOf(line), {0xEE}})); // bytes after the key are left alone
         const auto read = readSSHHostKey(wire);
         ASSERT_TRUE(read);
         EXPECT_EQ(*read, key);
@@ -103,9 +97,9 @@ TEST(WireSSHPublicKey, KeyCutAnywhereIsIncompleteAndConsumesNothing)
     SSHKeygen keygen;
     keygen.generate("ca", "ed25519");
     keygen.generate("user", "ecdsa", 384);
-    std::vector<Bytes> blobs = {blobOf(keygen.generate("ed", "ed25519")), blobOf(keygen.generate("p521", "ecdsa", 521)),
-                                blobOf(keygen.generate("rsa", "rsa", 2048)),
-                                blobOf(keygen.certify("ca", "user", {"-I", "cut", "-n", "alice"}))};
+    std::vector<Bytes> blobs = {SSHKeygen::blobOf(keygen.generate("ed", "ed25519")), SSHKeygen::blobOf(keygen.generate("p521", "ecdsa", 521)),
+                                SSHKeygen::blobOf(keygen.generate("rsa", "rsa", 2048)),
+                                SSHKeygen::blobOf(keygen.certify("ca", "user", {"-I", "cut", "-n", "alice"}))};
     for (const auto& blob : blobs) {
         for (std::size_t length = 0; length < blob.size(); ++length) {
             auto buffer = bufferOf(Bytes(blob.begin(), blob.begin() + static_cast<std::ptrdiff_t>(length)));

@@ -1,6 +1,7 @@
 #include "SSHKeygen.h"
 
 #include "support/TestEnvironment.h"
+#include "WireSSH/Wire/Base64.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,13 @@ void SSHKeygen::writeFile(const std::string& path, const std::string& contents)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << contents;
+}
+
+std::vector<std::uint8_t> SSHKeygen::blobOf(const std::string& line)
+{
+    const auto first = line.find(' ');
+    const auto second = line.find_first_of(" \n", first + 1);
+    return *base64Decode(line.substr(first + 1, second - first - 1));
 }
 
 } // namespace wiressh::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ public:
     // Returns the certificate's .pub line.
     std::string certify(const std::string& caName, const std::string& publicKeyName,
                         const std::vector<std::string>& extra) const;
+
+    // The key blob of a public-key or certificate line: its second field, decoded.
+    static std::vector<std::uint8_t> blobOf(const std::string& line);
 
     static std::string readFile(const std::string& path);
     static void writeFile(const std::string& path, const std::string& contents);

@@ -31,7 +31,7 @@ QToolButton* iconButton(const QString& themeIcon, QStyle::StandardPixmap fallbac
     return button;
 }
 
-QLabel* plainLabel(const QString& text, QWidget* parent)
+QLabel* historyPlainLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
@@ -67,7 +67,7 @@ HistoryRowView::HistoryRowView(const HistoryEntry& entry, bool canRun, Actions a
     text->setSpacing(2);
     main->addLayout(text, 1);
     const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    auto* command = plainLabel(entry.command, this);
+    auto* command = historyPlainLabel(entry.command, this);
     command->setObjectName(QStringLiteral("command"));
     command->setFont(mono);
     command->setWordWrap(true);
@@ -79,14 +79,14 @@ HistoryRowView::HistoryRowView(const HistoryEntry& entry, bool canRun, Actions a
     text->addLayout(meta);
     const bool hidden = UserDefaults::storedBool(QStringLiteral("vorel.hideHosts")).value_or(false);
     const QString name = hidden && !entry.connectionName.isEmpty() ? QStringLiteral("***") : entry.connectionName;
-    auto* metaLabel = plainLabel(name + QStringLiteral(" \u00b7 ")
+    auto* metaLabel = historyPlainLabel(name + QStringLiteral(" \u00b7 ")
             + QLocale().toString(entry.timestamp.toLocalTime().time(), QLocale::ShortFormat),
         this);
     metaLabel->setObjectName(QStringLiteral("meta"));
     metaLabel->setForegroundRole(QPalette::PlaceholderText);
     meta->addWidget(metaLabel);
     if (entry.output) {
-        meta->addWidget(plainLabel(QStringLiteral("\u00b7"), this));
+        meta->addWidget(historyPlainLabel(QStringLiteral("\u00b7"), this));
         m_outputToggle = new QToolButton(this);
         m_outputToggle->setText(tr("Output"));
         m_outputToggle->setArrowType(Qt::RightArrow);

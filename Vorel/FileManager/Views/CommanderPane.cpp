@@ -16,7 +16,7 @@ namespace vorel {
 
 namespace {
 
-QFrame* divider(QWidget* parent)
+QFrame* paneDivider(QWidget* parent)
 {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
@@ -95,7 +95,7 @@ CommanderPane::CommanderPane(const Options& options, QWidget* parent)
     for (QToolButton* button : {newFolder_, newFile_, rename_, delete_}) bar->addWidget(button);
     header->addLayout(bar);
     column->addLayout(header);
-    column->addWidget(divider(this));
+    column->addWidget(paneDivider(this));
 
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(10, 5, 10, 5);
@@ -114,7 +114,7 @@ CommanderPane::CommanderPane(const Options& options, QWidget* parent)
     clearSearch_->hide();
     searchRow->addWidget(clearSearch_);
     column->addLayout(searchRow);
-    column->addWidget(divider(this));
+    column->addWidget(paneDivider(this));
 
     table_ = new FileTableView(options.showPerms, options.autosaveName, options.initialFocus, this);
     table_->setFrameShape(QFrame::NoFrame);

@@ -47,7 +47,7 @@ QColor colourOf(TransferRow::Tint tint, const QPalette& palette)
     return palette.color(QPalette::Highlight);
 }
 
-QFont smaller(QFont font, qreal factor)
+QFont transfersSmaller(QFont font, qreal factor)
 {
     font.setPointSizeF(font.pointSizeF() * factor);
     return font;
@@ -66,7 +66,7 @@ TransferRow::TransferRow(SFTPCommanderModel& model, const TransferJob& job, QWid
     name_ = new QLabel(this);
     name_->setTextFormat(Qt::PlainText);
     name_->setFixedWidth(170);
-    name_->setFont(smaller(font(), 0.9));
+    name_->setFont(transfersSmaller(font(), 0.9));
     row->addWidget(name_);
     bar_ = new QProgressBar(this);
     bar_->setRange(0, 1000);
@@ -76,7 +76,7 @@ TransferRow::TransferRow(SFTPCommanderModel& model, const TransferJob& job, QWid
     outcome_ = new QLabel(this);
     outcome_->setTextFormat(Qt::PlainText);
     outcome_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    outcome_->setFont(smaller(font(), 0.8));
+    outcome_->setFont(transfersSmaller(font(), 0.8));
     row->addWidget(outcome_);
     cancel_ = new QToolButton(this);
     cancel_->setAutoRaise(true);
@@ -125,7 +125,7 @@ TransfersPanel::TransfersPanel(SFTPCommanderModel& model, QWidget* parent)
     auto* header = new QHBoxLayout;
     header->setContentsMargins(12, 5, 12, 0);
     auto* title = new QLabel(tr("Transfers"), this);
-    QFont bold = smaller(font(), 0.9);
+    QFont bold = transfersSmaller(font(), 0.9);
     bold.setBold(true);
     title->setFont(bold);
     title->setForegroundRole(QPalette::PlaceholderText);

@@ -10,7 +10,7 @@ namespace vorel {
 
 namespace {
 
-const QColor orange(255, 149, 0);
+const QColor countdownOrange(255, 149, 0);
 
 QColor mix(const QColor& from, const QColor& to, double t)
 {
@@ -56,7 +56,7 @@ void TOTPCountdown::setCode(const TOTP::Code& code)
 
 QColor TOTPCountdown::tint() const
 {
-    return m_code.secondsRemaining > 5 ? palette().color(QPalette::Highlight) : orange;
+    return m_code.secondsRemaining > 5 ? palette().color(QPalette::Highlight) : countdownOrange;
 }
 
 double TOTPCountdown::lineWidth() const

@@ -28,7 +28,7 @@ namespace vorel {
 
 namespace {
 
-QFrame* divider(Qt::Orientation orientation, QWidget* parent)
+QFrame* browserDivider(Qt::Orientation orientation, QWidget* parent)
 {
     auto* line = new QFrame(parent);
     line->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
@@ -78,7 +78,7 @@ VaultBrowserView::VaultBrowserView(VaultStore& vault, AppState& state, Connectio
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(buildHeader());
-    column->addWidget(divider(Qt::Horizontal, listColumn));
+    column->addWidget(browserDivider(Qt::Horizontal, listColumn));
 
     m_pages = new QStackedWidget(listColumn);
     m_scroll = new QScrollArea(m_pages);
@@ -112,7 +112,7 @@ VaultBrowserView::VaultBrowserView(VaultStore& vault, AppState& state, Connectio
     auto* inspectorRow = new QHBoxLayout(m_inspectorColumn);
     inspectorRow->setContentsMargins(0, 0, 0, 0);
     inspectorRow->setSpacing(0);
-    inspectorRow->addWidget(divider(Qt::Vertical, m_inspectorColumn));
+    inspectorRow->addWidget(browserDivider(Qt::Vertical, m_inspectorColumn));
     m_inspectorColumn->setFixedWidth(inspectorWidth + 1);
     m_inspectorColumn->hide();
     row->addWidget(m_inspectorColumn);

@@ -31,7 +31,7 @@ namespace vorel {
 
 namespace {
 
-QColor withAlpha(QColor color, double opacity)
+QColor cardWithAlpha(QColor color, double opacity)
 {
     color.setAlphaF(float(opacity));
     return color;
@@ -87,7 +87,7 @@ void VaultCardView::buildLayout()
     m_symbol->setAlignment(Qt::AlignCenter);
     m_symbol->setObjectName(QStringLiteral("kindSymbol"));
     m_symbol->setStyleSheet(QStringLiteral("QLabel#kindSymbol { border-radius: 8px; background: %1; }")
-                                .arg(withAlpha(palette().color(QPalette::Highlight), 0.12).name(QColor::HexArgb)));
+                                .arg(cardWithAlpha(palette().color(QPalette::Highlight), 0.12).name(QColor::HexArgb)));
     row->addWidget(m_symbol);
 
     auto* text = new QVBoxLayout;
@@ -418,8 +418,8 @@ void VaultCardView::paintEvent(QPaintEvent* event)
 {
     QFrame::paintEvent(event);
     QColor fill;
-    if (isSelected()) fill = withAlpha(palette().color(QPalette::Highlight), 0.16);
-    else fill = withAlpha(palette().color(QPalette::WindowText), m_hovering ? 0.05 : 0.02);
+    if (isSelected()) fill = cardWithAlpha(palette().color(QPalette::Highlight), 0.16);
+    else fill = cardWithAlpha(palette().color(QPalette::WindowText), m_hovering ? 0.05 : 0.02);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;

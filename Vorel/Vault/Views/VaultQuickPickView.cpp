@@ -48,7 +48,7 @@ QDateTime usedAt(const VaultItem& item)
 }
 
 // Outside text is never read as markup.
-QLabel* plainLabel(const QString& text, QWidget* parent)
+QLabel* quickPickPlainLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
@@ -111,7 +111,7 @@ VaultQuickPickView::VaultQuickPickView(VaultStore& vault, const std::shared_ptr<
     };
     column->addWidget(divider());
 
-    m_empty = plainLabel(tr("No matching entry"), this);
+    m_empty = quickPickPlainLabel(tr("No matching entry"), this);
     m_empty->setObjectName(QStringLiteral("empty"));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setContentsMargins(24, 24, 24, 24);
@@ -136,7 +136,7 @@ VaultQuickPickView::VaultQuickPickView(VaultStore& vault, const std::shared_ptr<
     footerRow->setSpacing(12);
     const QString copyKey = QKeySequence(Qt::CTRL | Qt::Key_Return).toString(QKeySequence::NativeText);
     for (const QString& text : {tr("Return types it"), tr("%1 copies it").arg(copyKey)}) {
-        QLabel* label = plainLabel(text, footer);
+        QLabel* label = quickPickPlainLabel(text, footer);
         QFont small = label->font();
         small.setPointSizeF(small.pointSizeF() * 0.85);
         label->setFont(small);
@@ -212,11 +212,11 @@ void VaultQuickPickView::rebuildRows()
         line->addWidget(symbol);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        QLabel* name = plainLabel(item.name, row);
+        QLabel* name = quickPickPlainLabel(item.name, row);
         name->setObjectName(QStringLiteral("name"));
         texts->addWidget(name);
         const QString subtitleText = item.subtitle();
-        QLabel* subtitle = plainLabel(hidden && !subtitleText.isEmpty() ? QStringLiteral("***") : subtitleText, row);
+        QLabel* subtitle = quickPickPlainLabel(hidden && !subtitleText.isEmpty() ? QStringLiteral("***") : subtitleText, row);
         subtitle->setObjectName(QStringLiteral("subtitle"));
         QFont small = subtitle->font();
         small.setPointSizeF(small.pointSizeF() * 0.85);
@@ -226,7 +226,7 @@ void VaultQuickPickView::rebuildRows()
         line->addLayout(texts, 1);
         line->addSpacing(4);
         if (item.hasTOTP) {
-            QLabel* badge = plainLabel(QStringLiteral("123"), row);
+            QLabel* badge = quickPickPlainLabel(QStringLiteral("123"), row);
             badge->setObjectName(QStringLiteral("totp"));
             badge->setToolTip(tr("Has a 2FA code"));
             badge->setEnabled(false);
