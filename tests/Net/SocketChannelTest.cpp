@@ -26,9 +26,9 @@ namespace {
 std::uint8_t patternByte(std::size_t offset) { return static_cast<std::uint8_t>(offset * 31 + (offset >> 13)); }
 
 template <class T>
-T waitValue(const Future<T>& future)
+T waitValue(const Future<T>& future, std::chrono::seconds bound = 30s)
 {
-    auto result = future.waitFor(30s);
+    auto result = future.waitFor(bound);
     if (!result) throw std::runtime_error("future did not complete in time");
     return std::move(*result).value();
 }
@@ -388,7 +388,10 @@ TEST_F(SocketChannelTest, ReadingAgainInsideEveryDeliveryKeepsTheStreamInOrder)
                                  .channelOption(ChannelOptions::allowRemoteHalfClosure, true)
                                  .channelInitializer(adding([reader] { return reader; }))
                                  .connect(*server->localAddress()));
-    EXPECT_NO_THROW(waitValue(done.future()));
+    // Both ends look at every one of the 64 MiB; under ThreadSanitizer on a
+    // busy two-core machine that alone took longer than the usual bound,
+    // which is only there to end a hang.
+    EXPECT_NO_THROW(waitValue(done.future(), 180s));
     const auto [received, mismatch] =
         waitValue(loop->submit([reader] { return std::make_tuple(reader->received, reader->mismatchAt); }));
     EXPECT_EQ(mismatch, SIZE_MAX) << "first byte out of order at " << mismatch;
