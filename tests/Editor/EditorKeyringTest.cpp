@@ -115,7 +115,10 @@ TEST(EditorKeyring, ARefusedSaveStoresNoRecordAndKeepsTheEditorBusyUntilTheAnswe
 TEST(EditorKeyring, AHungKeyringLeavesTheWindowRunningAndEndsWithTheKeyringsSentence)
 {
     KeyringFixture keyring;
-    KeyringWorker worker(1000ms);
+    // The deadline runs from the editor's request, while this thread still
+    // builds and shows the editor: on a loaded machine that took more than a
+    // second, and the answer came before the loop ever ticked.
+    KeyringWorker worker(4000ms);
     ConnectionStore connections;
     VaultStore vault;
     SSHConnection record = storedRecord(QStringLiteral("Frozen"));
