@@ -1,5 +1,6 @@
 #include "FileManager/EditCopies.h"
 
+#include "FileManager/LocalNames.h"
 #include "FileManager/FileManagerWorkers.h"
 #include "FileManager/LocalFileWork.h"
 #include "FileManager/SFTPCommanderModel.h"
@@ -63,7 +64,7 @@ EditCopies::EditCopies(SFTPCommanderModel& model, const QString& root, Clock& cl
     if (QCoreApplication* application = QCoreApplication::instance())
         QObject::connect(application, &QCoreApplication::aboutToQuit, this, [folder = folder_] {
             try {
-                LocalFileWork::removeTree(QFile::encodeName(folder).toStdString());
+                LocalFileWork::removeTree(localPathBytes(folder));
             } catch (...) {
                 // Nothing more can be done while quitting.
             }
@@ -72,7 +73,7 @@ EditCopies::EditCopies(SFTPCommanderModel& model, const QString& root, Clock& cl
 
 EditCopies::~EditCopies()
 {
-    const std::string folder = QFile::encodeName(folder_).toStdString();
+    const std::string folder = localPathBytes(folder_);
     startFileManagerWork([folder] {
         try {
             LocalFileWork::removeTree(folder);
@@ -166,7 +167,7 @@ void EditCopies::flush(const QString& copyPath)
     state.signature = signature;
     model_.setBusy(true);
     model_.setStatusText(QStringLiteral("Saving to server…"));
-    const std::string local = QFile::encodeName(copyPath).toStdString();
+    const std::string local = localPathBytes(copyPath);
     runInBackground<void>(
         this,
         [client = model_.client(), local, remote = state.remotePath] {

@@ -1,6 +1,7 @@
 // Name-conflict questions, the batch rule, and copying files into the local folder.
 #include "FileManager/SFTPCommanderModel.h"
 
+#include "FileManager/LocalNames.h"
 #include "FileManager/FileManagerWorkers.h"
 #include "FileManager/LocalFileWork.h"
 
@@ -136,10 +137,10 @@ void SFTPCommanderModel::copyLocal(const QStringList& givenPaths)
         for (const QString& path : localPaths) {
             const QString name = QFileInfo(path).fileName();
             if (!kept->contains(name)) continue;
-            copies.emplace_back(QFile::encodeName(path).toStdString(),
-                                QFile::encodeName(folder + u'/' + name).toStdString());
+            copies.emplace_back(localPathBytes(path),
+                                localPathBytes(folder + u'/' + name));
         }
-        const std::string destinationFolder = QFile::encodeName(folder).toStdString();
+        const std::string destinationFolder = localPathBytes(folder);
         runInBackground<std::optional<QString>>(
             this,
             [copies, destinationFolder] {

@@ -62,7 +62,7 @@ void SFTPCommanderModel::openRemoteItem(const SFTPItem& item)
     setStatusText(QStringLiteral("Opening ") + item.displayName() + QChar(0x2026));
     runInBackground<void>(
         this,
-        [client = client_, remote, local = QFile::encodeName(copy).toStdString()] {
+        [client = client_, remote, local = localPathBytes(copy)] {
             if (!client) throw SFTPError::notConnected();
             SFTPFileOperations(*client).download(remote, local);
         },
@@ -100,7 +100,7 @@ void SFTPCommanderModel::previewRemote(const SFTPItem& item)
     setStatusText(QStringLiteral("Preparing preview…"));
     runInBackground<bool>(
         this,
-        [client = client_, remote, local = QFile::encodeName(request.localPath).toStdString(), image] {
+        [client = client_, remote, local = localPathBytes(request.localPath), image] {
             if (!client) throw SFTPError::notConnected();
             SFTPFileOperations files(*client);
             // An image larger than the preview can show is not fetched at
