@@ -151,7 +151,9 @@ TEST_F(EditingTest, PreviewsFetchOnlyWhatThePreviewCanShow)
     model().previewRemote(*harness->remoteItem("large.txt"));
     model().previewRemote(*harness->remoteItem("huge.png"));
     model().previewRemote(*harness->remoteItem("endless.png"));
-    ASSERT_TRUE(pumpUntil([&] { return harness->previews.size() == 4; }));
+    // The endless file is read to its 50 MiB bound, which takes seconds
+    // under the sanitizers and several times longer on a loaded machine.
+    ASSERT_TRUE(pumpUntil([&] { return harness->previews.size() == 4; }, std::chrono::seconds(120)));
     auto preview = [&](const char* name) {
         for (const auto& request : harness->previews)
             if (request.name == name) return request;
