@@ -139,8 +139,11 @@ protected:
         return runCommand(argv);
     }
 
+    // The limit covers the whole frame: a loaded machine can take more than a
+    // second to carry a 1 MiB frame from python to the server, so it is long
+    // enough for that, and the quiet peer below sleeps past it.
     std::atomic<int> requests = 0;
-    BridgeServer server{pythonProgram(), echoHandler(requests), std::chrono::milliseconds(300)};
+    BridgeServer server{pythonProgram(), echoHandler(requests), std::chrono::seconds(3)};
 };
 
 TEST_F(RawPeerServer, HandshakeRules)
@@ -156,7 +159,7 @@ TEST_F(RawPeerServer, HandshakeRules)
         {"empty browser", {R"({"_handshake":1,"browser":""})", "{}"}, 0},
         {"no _handshake", {R"({"browser":"B"})", "{}"}, 0},
         {"not an object", {R"([1])", "{}"}, 0},
-        {"no handshake within the limit", {"sleep:1"}, 0},
+        {"no handshake within the limit", {"sleep:4"}, 0},
         {"zero-length handshake", {"len:0"}, 0},
     };
     for (const Case& c : cases) {
