@@ -1,6 +1,7 @@
 #include "App/SingleInstance.h"
 #include "App/VorelApp.h"
 
+#include "Core/HeapTuning.h"
 #include "Core/PooledWork.h"
 #include "Core/UserDefaults.h"
 
@@ -9,6 +10,7 @@
 
 int main(int argc, char** argv)
 {
+    vorel::tuneHeapForBulkTransfers();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorel"));
     QApplication::setApplicationVersion(QStringLiteral(VOREL_VERSION));
