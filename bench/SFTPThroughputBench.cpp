@@ -11,6 +11,7 @@
 // Size in MiB from VOREL_SFTP_BENCH_MIB (default 1024); rounds (each side of
 // each direction once per round, ours first and sftp first in turn) from
 // VOREL_SFTP_BENCH_ROUNDS (default 2).
+#include "Core/HeapTuning.h"
 #include "FileManager/SFTPCommanderModel.h"
 #include "FileManager/TransferFeedback.h"
 #include "SSH/HostKeyStore.h"
@@ -21,6 +22,8 @@
 #include "support/TextFiles.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -130,11 +133,23 @@ public:
     void notify(const QString&, const QString&) override {}
 };
 
+// Runs the event loop for a moment, sleeping while nothing happens.
+// (processEvents with a time limit returns at once when no event waits, and
+// looping on it would keep a core busy beside the transfer.)
+void runEventsForAMoment()
+{
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // The file manager's side, as a process of its own: connect, sign in with the
 // key, make one transfer, end. Arguments: upload|download, port, key file,
 // source path, target (a remote folder to upload into, or a local file).
 int runOurSide(int argc, char** argv)
 {
+    // As the application's own start does.
+    tuneHeapForBulkTransfers();
     QCoreApplication application(argc, argv);
     const std::string direction = argv[2];
     SSHConnection connection;
@@ -159,13 +174,13 @@ int runOurSide(int argc, char** argv)
             std::fprintf(stderr, "connect failed: %s\n", model.phase().message.toStdString().c_str());
             return 1;
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        runEventsForAMoment();
     }
     const QUuid id = direction == "upload"
         ? model.startUpload(QString::fromLocal8Bit(argv[5]), argv[6])
         : model.startDownload(argv[5], QString::fromLocal8Bit(argv[6]));
     for (;;) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        runEventsForAMoment();
         for (const TransferJob& job : model.transfers()) {
             if (job.id != id || !job.done) continue;
             if (job.error) {
