@@ -20,6 +20,8 @@
 #include "support/TestEnvironment.h"
 #include "support/XvfbDisplay.h"
 
+#include "MainThreadLoop.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -114,16 +116,6 @@ double childSeconds(pid_t pid)
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-// Runs the main thread's event loop for a while, sleeping between events as
-// the application's own loop does (a loop that polled without sleeping would
-// be counted as the client's CPU).
-void pump(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -140,7 +132,7 @@ int main(int argc, char** argv)
     if (readlink("/proc/self/exe", self, sizeof self - 1) > 0) animatorLaunch.argv[0] = self;
     animatorLaunch.environment = {{"DISPLAY", server.display().name()}, {"QT_QPA_PLATFORM", "xcb"}};
     test::ChildProcess animator(animatorLaunch);
-    pump(1500);
+    bench::runMainLoopFor(1500);
 
     // Vorel.
     TrustOnce trust;
@@ -178,17 +170,17 @@ int main(int argc, char** argv)
     store.connect(request);
     QElapsedTimer waited;
     waited.start();
-    while (!store.connected() && waited.elapsed() < 30000) pump(50);
+    while (!store.connected() && waited.elapsed() < 30000) bench::runMainLoopFor(50);
     if (!store.connected()) {
         std::fprintf(stderr, "Vorel did not connect to the shadow server\n");
         return 1;
     }
-    pump(3000);
+    bench::runMainLoopFor(3000);
     const long framesBefore = frames.load();
     const double cpuBefore = processSeconds();
     QElapsedTimer measured;
     measured.start();
-    pump(seconds * 1000);
+    bench::runMainLoopFor(seconds * 1000);
     const double elapsed = measured.elapsed() / 1000.0;
     const long vorelFrames = frames.load() - framesBefore;
     const double vorelCPU = processSeconds() - cpuBefore;
@@ -201,7 +193,7 @@ int main(int argc, char** argv)
         "/size:" + std::to_string(desktopWidth) + "x" + std::to_string(desktopHeight), "-clipboard"};
     client.environment = {{"DISPLAY", local.name()}, {"HOME", test::makeTempDir("xfreerdphome")}};
     test::ChildProcess xfreerdp(client);
-    pump(6000);
+    bench::runMainLoopFor(6000);
     if (!xfreerdp.running()) {
         std::fprintf(stderr, "xfreerdp did not stay connected\n");
         return 1;
@@ -209,7 +201,7 @@ int main(int argc, char** argv)
     const double theirsBefore = childSeconds(xfreerdp.pid());
     QElapsedTimer theirsTimer;
     theirsTimer.start();
-    pump(seconds * 1000);
+    bench::runMainLoopFor(seconds * 1000);
     const double theirsElapsed = theirsTimer.elapsed() / 1000.0;
     const double theirsCPU = childSeconds(xfreerdp.pid()) - theirsBefore;
 

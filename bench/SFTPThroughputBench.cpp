@@ -21,9 +21,9 @@
 #include "support/TestEnvironment.h"
 #include "support/TextFiles.h"
 
+#include "MainThreadLoop.h"
+
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -133,16 +133,6 @@ public:
     void notify(const QString&, const QString&) override {}
 };
 
-// Runs the event loop for a moment, sleeping while nothing happens.
-// (processEvents with a time limit returns at once when no event waits, and
-// looping on it would keep a core busy beside the transfer.)
-void runEventsForAMoment()
-{
-    QEventLoop loop;
-    QTimer::singleShot(20, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 // The file manager's side, as a process of its own: connect, sign in with the
 // key, make one transfer, end. Arguments: upload|download, port, key file,
 // source path, target (a remote folder to upload into, or a local file).
@@ -174,13 +164,13 @@ int runOurSide(int argc, char** argv)
             std::fprintf(stderr, "connect failed: %s\n", model.phase().message.toStdString().c_str());
             return 1;
         }
-        runEventsForAMoment();
+        bench::runMainLoopFor(20);
     }
     const QUuid id = direction == "upload"
         ? model.startUpload(QString::fromLocal8Bit(argv[5]), argv[6])
         : model.startDownload(argv[5], QString::fromLocal8Bit(argv[6]));
     for (;;) {
-        runEventsForAMoment();
+        bench::runMainLoopFor(20);
         for (const TransferJob& job : model.transfers()) {
             if (job.id != id || !job.done) continue;
             if (job.error) {
