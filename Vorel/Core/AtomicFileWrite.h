@@ -9,9 +9,8 @@ namespace vorel {
 
 // Who may read a file that writeFileAtomically writes.
 enum class WrittenFileMode {
-  ownerOnly,    // 0600, whatever mode an older file had
-  keepExisting, // the mode of the file it replaces; a new file gets 0666 less
-                // the umask
+    ownerOnly,    // 0600, whatever mode an older file had
+    keepExisting, // the mode of the file it replaces; a new file: 0666 less the umask
 };
 
 // Replaces the file at `path` with `bytes`, all or nothing. The bytes go to a
@@ -27,8 +26,6 @@ enum class WrittenFileMode {
 // Safe on any thread: it uses plain system calls and Qt's thread-safe random
 // generator only. Blocks on the disk. Returns nothing on success, else the
 // system's description of what failed.
-std::optional<QString> writeFileAtomically(const QString &path,
-                                           QByteArrayView bytes,
-                                           WrittenFileMode mode);
+std::optional<QString> writeFileAtomically(const QString& path, QByteArrayView bytes, WrittenFileMode mode);
 
 } // namespace vorel

@@ -14,27 +14,27 @@ namespace vorel::test {
 // test fails (`hadToRelease`) instead of hanging the run.
 class FifoAt {
 public:
-  explicit FifoAt(std::string path);
-  ~FifoAt();
-  FifoAt(const FifoAt &) = delete;
-  FifoAt &operator=(const FifoAt &) = delete;
+    explicit FifoAt(std::string path);
+    ~FifoAt();
+    FifoAt(const FifoAt&) = delete;
+    FifoAt& operator=(const FifoAt&) = delete;
 
-  const std::string &path() const { return m_path; }
-  // True when a reader was found waiting on the FIFO.
-  bool hadToRelease() const { return m_released; }
+    const std::string& path() const { return m_path; }
+    // True when a reader was found waiting on the FIFO.
+    bool hadToRelease() const { return m_released; }
 
 private:
-  void watch();
+    void watch();
 
-  std::string m_path;
-  std::atomic<bool> m_released = false;
-  std::mutex m_mutex;
-  std::condition_variable m_stop;
-  bool m_stopping = false;
-  std::thread m_watchdog;
+    std::string m_path;
+    std::atomic<bool> m_released = false;
+    std::mutex m_mutex;
+    std::condition_variable m_stop;
+    bool m_stopping = false;
+    std::thread m_watchdog;
 };
 
 // Whether a FIFO is at the path itself (a link is not followed).
-bool isFifo(const std::string &path);
+bool isFifo(const std::string& path);
 
 } // namespace vorel::test

@@ -21,6 +21,6 @@ std::optional<std::string> smallTmpfsForThisTest(std::size_t bytes);
 
 // Writes a file into `folder` until its file system has no byte left, then
 // gives `leaveFree` bytes of it back.
-void fillFileSystem(const std::string &folder, std::size_t leaveFree = 0);
+void fillFileSystem(const std::string& folder, std::size_t leaveFree = 0);
 
 } // namespace vorel::test
