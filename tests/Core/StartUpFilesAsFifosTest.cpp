@@ -26,17 +26,42 @@ using namespace vorel::test;
 
 namespace {
 
+// Points an environment variable elsewhere for one test, so the tests after
+// it in the same process see the folders they expect.
+class EnvironmentFor {
+public:
+    EnvironmentFor(const char* name, const std::string& value) : m_name(name), m_had(qEnvironmentVariableIsSet(name))
+    {
+        m_old = qgetenv(name);
+        qputenv(name, QByteArray::fromStdString(value));
+    }
+    ~EnvironmentFor()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    EnvironmentFor(const EnvironmentFor&) = delete;
+    EnvironmentFor& operator=(const EnvironmentFor&) = delete;
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
 // A data directory of the test's own, with a FIFO at each of the named files.
 struct FifosInTheDataDirectory {
+    const EnvironmentFor dataDirectory{"VOREL_DATA_DIR", makeTempDir("data")};
     std::vector<std::unique_ptr<FifoAt>> fifos;
     const qsizetype setAsideBefore = setAsideFiles().size();
 
     explicit FifosInTheDataDirectory(std::initializer_list<const char*> names)
     {
-        qputenv("VOREL_DATA_DIR", QByteArray::fromStdString(makeTempDir("data")));
         for (const char* name : names) fifos.push_back(std::make_unique<FifoAt>(path(name).toStdString()));
     }
-    static QString path(const char* name) { return QDir(dataDirectory()).filePath(QLatin1String(name)); }
+    static QString path(const char* name) { return QDir(vorel::dataDirectory()).filePath(QLatin1String(name)); }
 
     // Every FIFO was read without waiting and set aside, still a FIFO under
     // its new name, one set-aside file each.
@@ -103,7 +128,7 @@ TEST(StartUpFilesAsFifos, HostKeysStartEmptyAndTheFifoIsSetAsideBeforeTheFirstSa
 
 TEST(StartUpFilesAsFifos, SettingsStartEmptyAndTheFifoIsSetAside)
 {
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(makeTempDir("config")));
+    const EnvironmentFor config("XDG_CONFIG_HOME", makeTempDir("config"));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(UserDefaults::path()).path()));
     const qsizetype setAsideBefore = setAsideFiles().size();
     const FifoAt fifo(UserDefaults::path().toStdString());
