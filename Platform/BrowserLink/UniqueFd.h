@@ -24,6 +24,14 @@ public:
 
     int fd() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }
+    // Gives the descriptor up without closing it: for a caller that must
+    // check close() itself.
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
 
 private:
     void reset()

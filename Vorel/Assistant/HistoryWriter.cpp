@@ -1,10 +1,10 @@
 #include "Assistant/HistoryWriter.h"
 
 #include "Assistant/HistoryFileFormat.h"
+#include "Core/AtomicFileWrite.h"
 #include "Core/Log.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
@@ -13,10 +13,6 @@
 #include <unistd.h>
 
 namespace vorel {
-
-namespace {
-constexpr auto privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-}
 
 HistoryWriter::HistoryWriter(QString livePath, QString archivePath, Post post)
     : m_livePath(std::move(livePath))
@@ -112,18 +108,10 @@ void HistoryWriter::run()
 
 bool HistoryWriter::writeLiveFile(const QString& path, const QList<HistoryEntry>& entries, QString* error)
 {
-    const QByteArray bytes = HistoryFileFormat::encodeLiveFile(entries);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(privateFile) || file.write(bytes) != bytes.size()) {
-        *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    // Commands and their output: the owner's alone.
+    const auto failure = writeFileAtomically(path, HistoryFileFormat::encodeLiveFile(entries), WrittenFileMode::ownerOnly);
+    if (failure) *error = *failure;
+    return !failure;
 }
 
 // Appends whole lines. When the file's last line was torn (no final line

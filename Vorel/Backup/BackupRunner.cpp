@@ -3,7 +3,7 @@
 #include "Backup/BackupContent.h"
 #include "Backup/BackupError.h"
 #include "Backup/BackupSealing.h"
-#include "Backup/PrivateFileWriter.h"
+#include "Core/AtomicFileWrite.h"
 #include "Core/BoundedFileRead.h"
 #include "Core/ConnectionStore.h"
 #include "Core/KeyringWorker.h"
@@ -62,7 +62,8 @@ void releaseLater(std::shared_ptr<KeyringWorker> worker)
 
 std::optional<QString> writeFile(const QString& path, const QByteArray& bytes)
 {
-    if (auto error = PrivateFileWriter::write(path, bytes))
+    // A backup holds every secret: its owner alone reads it.
+    if (auto error = writeFileAtomically(path, bytes, WrittenFileMode::ownerOnly))
         return QCoreApplication::translate("BackupRunner", "Couldn't save the file: %1").arg(*error);
     return std::nullopt;
 }
@@ -192,7 +193,8 @@ bool BackupRunner::startImportFromFile(QString path, QString password, Connectio
             BoundedRead read = readBoundedFile(path, maximumBackupFileBytes);
             if (QByteArray* bytes = std::get_if<QByteArray>(&read)) return std::move(*bytes);
             const BoundedReadRefusal refusal = std::get<BoundedReadRefusal>(read);
-            if (refusal.reason == BoundedReadRefusal::Reason::unreadable) throw BackupFailure(refusal.systemDescription);
+            if (refusal.reason == BoundedReadRefusal::Reason::unreadable || refusal.reason == BoundedReadRefusal::Reason::missing)
+                throw BackupFailure(refusal.systemDescription);
             // A pipe, a device or a file larger than any backup is not one.
             throw BackupError(BackupError::Case::invalidFile);
         },

@@ -27,7 +27,7 @@ BoundedRead readBoundedFile(const QString& path, qint64 maximumBytes)
     using Reason = BoundedReadRefusal::Reason;
     const QByteArray name = QFile::encodeName(path);
     const UniqueFd file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!file.valid()) return refusal(Reason::unreadable, errno);
+    if (!file.valid()) return refusal(errno == ENOENT ? Reason::missing : Reason::unreadable, errno);
     struct stat info {};
     if (::fstat(file.fd(), &info) != 0) return refusal(Reason::unreadable, errno);
     if (!S_ISREG(info.st_mode)) return refusal(Reason::notARegularFile);

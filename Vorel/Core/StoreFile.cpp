@@ -1,8 +1,9 @@
 #include "Core/StoreFile.h"
 
+#include "Core/AtomicFileWrite.h"
+#include "Core/BoundedFileRead.h"
+
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 #include <sys/stat.h>
 
@@ -21,24 +22,19 @@ bool ownerOnly(const QFileDevice& file)
 
 StoreFile::Contents StoreFile::read(const QString& path)
 {
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink()) return {State::missing, {}};
-    QFile file(path);
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) return {State::unreadable, {}};
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return {State::unreadable, {}};
-    return {State::read, std::move(bytes)};
+    BoundedRead read = readBoundedFile(path, maximumBytes);
+    if (QByteArray* bytes = std::get_if<QByteArray>(&read)) return {State::read, std::move(*bytes)};
+    // A link to nothing is something there all the same: it is treated as a
+    // file that cannot be read.
+    struct stat link {};
+    const bool nothingThere = std::get<BoundedReadRefusal>(read).reason == BoundedReadRefusal::Reason::missing
+        && ::lstat(QFile::encodeName(path).constData(), &link) != 0;
+    return {nothingThere ? State::missing : State::unreadable, {}};
 }
 
 bool StoreFile::write(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (!ownerOnly(file) || file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return !writeFileAtomically(path, bytes, WrittenFileMode::ownerOnly);
 }
 
 bool StoreFile::append(const QString& path, const QByteArray& bytes)

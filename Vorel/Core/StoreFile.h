@@ -17,10 +17,14 @@ public:
         QByteArray bytes;
     };
 
+    // Far beyond any store's file; a larger one is not read into memory.
+    static constexpr qint64 maximumBytes = qint64(512) * 1024 * 1024;
+
     // Missing when nothing is at the path; unreadable when something is
-    // there that cannot be read as a file.
+    // there that is not a regular file of at most maximumBytes, or cannot be
+    // read. Never blocks on a FIFO or a device at the path.
     static Contents read(const QString& path);
-    // Writes to a temporary file beside the target, flushes it to disk and
+    // Writes to a temporary file beside the target, syncs it to disk and
     // renames it over the target, so the file is always either the old or
     // the new one. False when nothing was replaced.
     static bool write(const QString& path, const QByteArray& bytes);

@@ -1,5 +1,6 @@
 #include "Core/UserDefaults.h"
 
+#include "Core/BoundedFileRead.h"
 #include "Core/DataDirectory.h"
 #include "Core/JsonCoders.h"
 #include "Core/Log.h"
@@ -13,6 +14,8 @@
 
 #include <cmath>
 #include <limits>
+
+#include <unistd.h>
 
 namespace vorel {
 
@@ -313,7 +316,24 @@ bool writeDomain(QIODevice& device, const QSettings::SettingsMap& map)
         root.insert(it.key(), encoded);
     }
     const QByteArray bytes = json::encode(root);
-    return device.write(bytes) == bytes.size();
+    if (device.write(bytes) != bytes.size()) return false;
+    // Qt's save file buffers what it is given: a full disk shows only when
+    // the buffer is flushed, and its commit would then rename the short file
+    // over the good one. Flushed and synced here, a failure keeps the old file.
+    auto* file = qobject_cast<QFileDevice*>(&device);
+    return !file || (file->flush() && ::fsync(file->handle()) == 0);
+}
+
+// Qt opens the settings file itself, blocking: a FIFO at the path would hold
+// the first read (before any window) for good. What is there is looked at
+// first, without blocking, and anything but a regular file is set aside as a
+// damaged file is; the domain then starts empty.
+void setAsideUnlessRegularFile(const QString& path)
+{
+    // A limit of no bytes: only the kind of file matters here.
+    const BoundedRead probe = readBoundedFile(path, 0);
+    const auto* refusal = std::get_if<BoundedReadRefusal>(&probe);
+    if (refusal && refusal->reason == BoundedReadRefusal::Reason::notARegularFile) setAsideUnreadableFile(path);
 }
 
 } // namespace
@@ -334,7 +354,9 @@ QString UserDefaults::path()
 
 std::unique_ptr<QSettings> UserDefaults::settings()
 {
-    return std::make_unique<QSettings>(path(), format());
+    const QString file = path();
+    setAsideUnlessRegularFile(file);
+    return std::make_unique<QSettings>(file, format());
 }
 
 bool UserDefaults::contains(const QString& key)

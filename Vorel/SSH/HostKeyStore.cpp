@@ -1,14 +1,15 @@
 #include "SSH/HostKeyStore.h"
 
+#include "Core/AtomicFileWrite.h"
 #include "Core/DataDirectory.h"
 #include "Core/Log.h"
+#include "Core/StoreFile.h"
 #include "Net/NeverDestroyed.h"
 #include "SSH/OpenSSHPrivateKeyFile.h"
 #include "SSH/Utf8Text.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace vorel {
@@ -42,13 +43,15 @@ HostKeyStore::HostKeyStore(std::string filePath) : filePath_(std::move(filePath)
 
 void HostKeyStore::load()
 {
-    QFile file(QString::fromStdString(filePath_));
-    if (!file.exists()) return;
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Read without waiting: a FIFO at the path would otherwise hold the
+    // first connection's check for good.
+    const StoreFile::Contents contents = StoreFile::read(QString::fromStdString(filePath_));
+    if (contents.state == StoreFile::State::missing) return;
+    if (contents.state == StoreFile::State::unreadable) {
         unreadableFileInPlace_ = true;
         return;
     }
-    const QByteArray bytes = file.readAll();
+    const QByteArray& bytes = contents.bytes;
     const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                              static_cast<std::size_t>(bytes.size()));
     const std::string text = decodeUtf8Lossy(view);
@@ -124,10 +127,10 @@ void HostKeyStore::save()
         unreadableFileInPlace_ = true;
         return;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return;
-    file.write(text.data(), static_cast<qint64>(text.size()));
-    file.commit(); // a failed write leaves the old file; the entries stay in memory
+    // A failed write leaves the old file whole; the entries stay in memory.
+    if (const auto failure = writeFileAtomically(path, QByteArrayView(text.data(), qsizetype(text.size())),
+            WrittenFileMode::keepExisting))
+        log::write(log::Tag::vorel, QStringLiteral("known_hosts could not be written: ") + *failure);
 }
 
 } // namespace vorel

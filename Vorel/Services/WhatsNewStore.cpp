@@ -1,5 +1,7 @@
 #include "Services/WhatsNewStore.h"
 
+#include "Core/AtomicFileWrite.h"
+#include "Core/BoundedFileRead.h"
 #include "Core/DataDirectory.h"
 #include "Core/Log.h"
 #include "Core/UserDefaults.h"
@@ -11,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 
 static void initWhatsNewResources() { Q_INIT_RESOURCE(WhatsNewResources); }
 
@@ -28,10 +29,23 @@ void note(const QString& text) { log::write(log::Tag::whatsNew, text); }
 
 bool writeAtomically(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(bytes) != bytes.size()) return false;
-    return file.commit();
+    return !writeFileAtomically(path, bytes, WrittenFileMode::keepExisting);
+}
+
+// The document's bytes: the shipped one from the application's resources,
+// the cached one from the disk without ever waiting on what is at the path
+// (a FIFO there must not hold start-up). One byte over the limit is enough
+// to refuse it; anything that is not a regular file reads as nothing.
+QByteArray documentBytes(const QString& path)
+{
+    if (path.startsWith(u':')) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        return file.read(WhatsNew::maxDocumentBytes + 1);
+    }
+    BoundedRead read = readBoundedFile(path, WhatsNew::maxDocumentBytes);
+    if (QByteArray* bytes = std::get_if<QByteArray>(&read)) return std::move(*bytes);
+    return {};
 }
 
 } // namespace
@@ -54,11 +68,9 @@ WhatsNewStore::WhatsNewStore(Setup setup, QObject* parent)
 
 std::optional<WhatsNew::Content> WhatsNewStore::parseFile(const QString& path) const
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    // One byte over the limit is enough to refuse it.
-    return WhatsNew::parse(file.read(WhatsNew::maxDocumentBytes + 1), m_setup.preferredLocalizations,
-        WhatsNew::distribution, m_setup.sources);
+    const QByteArray bytes = documentBytes(path);
+    if (bytes.isEmpty()) return std::nullopt;
+    return WhatsNew::parse(bytes, m_setup.preferredLocalizations, WhatsNew::distribution, m_setup.sources);
 }
 
 void WhatsNewStore::load()

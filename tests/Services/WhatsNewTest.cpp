@@ -1,9 +1,13 @@
+#include "Core/AtomicFileWrite.h"
 #include "Core/DataDirectory.h"
+#include "Core/StoreFile.h"
 #include "Core/UserDefaults.h"
 #include "Services/WhatsNew.h"
 #include "Services/WhatsNewStore.h"
+#include "support/FifoAt.h"
 #include "support/LocalHttpServer.h"
 #include "support/QtTrustedHttps.h"
+#include "support/SmallTmpfs.h"
 #include "tests/Sessions/SessionTestSupport.h"
 
 #include <QCryptographicHash>
@@ -303,6 +307,40 @@ TEST_F(WhatsNewStoreTest, PicturesAreCachedByAddressAndFetchedOnce)
 
     EXPECT_FALSE(fetch(QUrl(QString::fromStdString(server.url("/img/a.png"))))); // 127.0.0.1 is not allowed
     EXPECT_FALSE(fetch(QUrl(address.toString().replace(QStringLiteral("a.png"), QStringLiteral("big.png")))));
+}
+
+TEST_F(WhatsNewStoreTest, ANewerDocumentOnAFullDiskIsShownAndTheCachedFileStaysWhole)
+{
+    const auto folder = smallTmpfsForThisTest(64 * 1024);
+    if (!folder) return;
+    qputenv("VOREL_DATA_DIR", QByteArray::fromStdString(*folder));
+    const QByteArray five = document(5, {card(QStringLiteral("five"))});
+    const QByteArray eight = document(8, {card(QStringLiteral("eight"))});
+    setup.ship(QStringLiteral("whatsnew.json"), document(1, {card(QStringLiteral("one"))}));
+    ASSERT_FALSE(writeFileAtomically(cacheFile(), five, WrittenFileMode::keepExisting));
+    LocalHttpServer server({HttpRoute{"GET", "/whatsnew/whatsnew.json", 200, eight.toStdString()}}, trustedHttps());
+    WhatsNewStore store(storeSetup(server), nullptr);
+    store.load();
+    ASSERT_EQ(store.content()->version, 5);
+    fillFileSystem(*folder);
+
+    ASSERT_TRUE(refreshed(store));
+
+    EXPECT_EQ(store.content()->version, 8);
+    EXPECT_EQ(StoreFile::read(cacheFile()).bytes, five);
+}
+
+TEST_F(WhatsNewStoreTest, AFifoAtTheCachedFileIsIgnoredWithoutWaitingOnIt)
+{
+    setup.ship(QStringLiteral("whatsnew.json"), document(3, {card(QStringLiteral("shipped"))}));
+    LocalHttpServer server({}, trustedHttps());
+    QFile::remove(cacheFile());
+    const FifoAt fifo(cacheFile().toStdString());
+    WhatsNewStore store(storeSetup(server), nullptr);
+    store.load();
+    EXPECT_FALSE(fifo.hadToRelease());
+    ASSERT_TRUE(store.content());
+    EXPECT_EQ(store.content()->cards.first().id, QStringLiteral("shipped"));
 }
 
 } // namespace
