@@ -106,7 +106,7 @@ MainWindow::MainWindow(const AppEnvironment& environment, QWidget* parent)
     new KeyboardHandBack(*this, [this, state](QWidget& window) {
         if (auto* detached = qobject_cast<DetachedSessionWindow*>(&window)) {
             if (auto session = state->sessionWithId(detached->sessionId())) session->focusTerminal();
-        } else if (auto session = state->selectedSession()) {
+        } else if (auto session = state->selectedSession(); session && &window == this) {
             session->focusTerminal();
         }
     });
