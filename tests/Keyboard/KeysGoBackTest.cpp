@@ -13,6 +13,7 @@
 #include "MainWindow/HintCard.h"
 #include "MainWindow/SessionDragChip.h"
 #include "MainWindow/MainWindow.h"
+#include "MainWindow/QuickSwitcherView.h"
 #include "SessionArea/TerminalContainerView.h"
 #include "Settings/Views/ShortcutsView.h"
 #include "State/AppState.h"
@@ -162,9 +163,11 @@ void settingsAndBack(TwoShells& shells)
     pressKeys("Escape");
     ASSERT_TRUE(waitUntil([&] { return !settings || !settings->isVisible(); }));
 
+    // Typed once the keys have settled (or the wait is over).
+    const bool back = shells.tornOffHasTheKeys();
     const QString second = shells.ttyTyped(QStringLiteral("mark-2"));
     EXPECT_EQ(second.toStdString(), first.toStdString()) << "the command after Settings ran in another shell";
-    EXPECT_TRUE(shells.tornOffHasTheKeys());
+    EXPECT_TRUE(back);
     EXPECT_TRUE(waitUntil([&] { return onTop(*shells.detached->dragChip()); }))
         << "another window lies over the torn-off one";
 }
@@ -184,8 +187,8 @@ TEST(KeysGoBack, SettingsOpenedFromATornOffWindowUnderOpenbox)
 }
 
 // Everything else the torn-off window opens: by its keys or its menus, closed
-// with Escape (or, for a window of its own, its close button); each time the
-// next command runs in the torn-off shell.
+// with Escape (or, for a window of its own, its close button), and the quick
+// switcher; each time the next command runs in the torn-off shell.
 void everythingOpenedAndBack(TwoShells& shells)
 {
     VaultItem item;
@@ -196,6 +199,16 @@ void everythingOpenedAndBack(TwoShells& shells)
     const QString tornTty = shells.ttyTyped(QStringLiteral("start"));
     ASSERT_FALSE(tornTty.isEmpty()) << "the torn-off shell got no keys";
 
+    // The next command runs in the torn-off shell, whose window is on top.
+    auto keysAreBack = [&](const char* name) {
+        // Typed once the keys have settled (or the wait is over).
+        const bool back = shells.tornOffHasTheKeys();
+        EXPECT_EQ(shells.ttyTyped(QString::fromLatin1(name)).toStdString(), tornTty.toStdString())
+            << "the next command ran in another shell";
+        EXPECT_TRUE(back);
+        EXPECT_TRUE(waitUntil([&] { return onTop(*shells.detached->dragChip()); }))
+            << "another window lies over the torn-off one";
+    };
     auto keys = [](const char* keys) { return [keys](TwoShells&) { pressKeys(keys); }; };
     auto menu = [](const char* name) {
         return [name](TwoShells& shells) {
@@ -227,10 +240,24 @@ void everythingOpenedAndBack(TwoShells& shells)
         ASSERT_TRUE(opened) << "nothing came up";
         c.close(*opened);
         ASSERT_TRUE(waitUntil([&] { return !opened || !opened->isVisible(); }));
-        EXPECT_EQ(shells.ttyTyped(QString::fromLatin1(c.name)).toStdString(), tornTty.toStdString()) << "the next command ran in another shell";
-        EXPECT_TRUE(shells.tornOffHasTheKeys());
-        EXPECT_TRUE(waitUntil([&] { return onTop(*shells.detached->dragChip()); }))
-            << "another window lies over the torn-off one";
+        keysAreBack(c.name);
+    }
+
+    // The quick switcher shows over the main window, which takes the keys
+    // while it is open; Escape gives them back.
+    {
+        SCOPED_TRACE("quick-switcher");
+        pressKeys("ctrl+shift+p");
+        QPointer<QuickSwitcherView> switcher;
+        ASSERT_TRUE(waitUntil([&] {
+            switcher = shells.window->quickSwitcher();
+            return switcher && switcher->searchField()->hasFocus();
+        }));
+        typeText("zz");
+        ASSERT_TRUE(waitUntil([&] { return switcher && switcher->searchField()->text() == QLatin1String("zz"); }));
+        pressKeys("Escape");
+        ASSERT_TRUE(waitUntil([&] { return !shells.state.showQuickSwitcher(); }));
+        keysAreBack("quick-switcher");
     }
     EXPECT_EQ(shells.state.sessions().size(), 2u);
 }
@@ -271,6 +298,8 @@ void hintDismissedAndType()
         onDisplay());
     ASSERT_TRUE(waitUntil([&] { return area.tearOffHintCard() == nullptr; }));
 
+    // Typed once the terminal has the keys (or the wait is over).
+    waitUntil([&] { return selected->hasTerminalFocus(); });
     EXPECT_EQ(shells.ttyTyped(QStringLiteral("after")).toStdString(), before.toStdString()) << "the keys after \"Got it\" reached no shell";
     EXPECT_TRUE(selected->hasTerminalFocus());
     EXPECT_EQ(state.selectedSession(), selected);
