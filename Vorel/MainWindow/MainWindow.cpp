@@ -33,6 +33,7 @@
 #include "Vault/VaultStore.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -40,6 +41,8 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
+
+#include <utility>
 
 namespace vorel {
 
@@ -103,13 +106,7 @@ MainWindow::MainWindow(const AppEnvironment& environment, QWidget* parent)
     m_detached = new DetachedWindows(*state, m_environment.themes, this);
     m_detached->setPanelSources(m_environment.history, m_conversations);
     state->openDetachedWindow = [this](const QUuid& id) { m_detached->open(id); };
-    new KeyboardHandBack(*this, [this, state](QWidget& window) {
-        if (auto* detached = qobject_cast<DetachedSessionWindow*>(&window)) {
-            if (auto session = state->sessionWithId(detached->sessionId())) session->focusTerminal();
-        } else if (auto session = state->selectedSession()) {
-            session->focusTerminal();
-        }
-    });
+    new KeyboardHandBack(*this, [this](QWidget& window) { focusSessionIn(window); });
     CommandContext commands;
     commands.state = state;
     commands.vault = m_environment.vault;
@@ -424,6 +421,16 @@ void MainWindow::presentAbout()
     m_about->open();
 }
 
+void MainWindow::focusSessionIn(QWidget& window)
+{
+    AppState& state = *m_environment.appState;
+    if (auto* detached = qobject_cast<DetachedSessionWindow*>(&window)) {
+        if (auto session = state.sessionWithId(detached->sessionId())) session->focusTerminal();
+    } else if (auto session = state.selectedSession(); session && &window == this) {
+        session->focusTerminal();
+    }
+}
+
 void MainWindow::presentQuickSwitcher()
 {
     AppState& state = *m_environment.appState;
@@ -431,10 +438,21 @@ void MainWindow::presentQuickSwitcher()
         // Made afresh at every opening: an empty query, the first row.
         // Closing may come from a click or a key inside it: it goes once
         // that event is over, and lets go of the keys at once.
+        bool chose = false;
         if (m_quickSwitcher) {
+            chose = m_quickSwitcher->switcher()->chose();
             m_quickSwitcher->hide();
             m_quickSwitcher->deleteLater();
             m_quickSwitcher = nullptr;
+        }
+        // Left without a choice, it gives the keys back to the window it
+        // was opened from; a choice has put them where it leads.
+        const QPointer<QWidget> opener = std::exchange(m_quickSwitcherOpener, nullptr);
+        if (!chose && opener && opener->isVisible()) {
+            opener->raise();
+            opener->activateWindow();
+            focusSessionIn(*opener);
+            return;
         }
         if (auto session = state.selectedSession()) session->focusTerminalIfShown();
         return;
@@ -443,6 +461,13 @@ void MainWindow::presentQuickSwitcher()
     m_quickSwitcher = new QuickSwitcherOverlay(state, *m_environment.connections, this);
     m_quickSwitcher->show();
     m_quickSwitcher->place();
+    // Asked for from another window (a torn-off session's), the switcher
+    // shows over this one, which takes the keys while it is open.
+    if (QWidget* active = QApplication::activeWindow(); active && active != this) {
+        m_quickSwitcherOpener = active;
+        raise();
+        activateWindow();
+    }
     m_quickSwitcher->switcher()->searchField()->setFocus();
 }
 

@@ -105,6 +105,9 @@ private:
     void presentBackupSheet();
     void presentAbout();
     void presentQuickSwitcher();
+    // Gives the keyboard to the terminal of the session the window shows:
+    // a torn-off session's window its own, this window the selected one.
+    void focusSessionIn(QWidget& window);
     void tellAboutSetAsideFiles();
     // The alert's text for these set-aside files: those whose contents were
     // lost apart from those of which the readable part was kept.
@@ -142,6 +145,8 @@ private:
     DetachedWindows* m_detached = nullptr;
     QPointer<AboutView> m_about;
     QPointer<QuickSwitcherOverlay> m_quickSwitcher;
+    // The window that had the keyboard when the switcher opened over this one.
+    QPointer<QWidget> m_quickSwitcherOpener;
 };
 
 } // namespace vorel

@@ -277,6 +277,7 @@ void QuickSwitcherView::runRow(int index)
     if (index < 0 || index >= rows.size()) return;
     const auto action = rows[index].action;
     QPointer<AppState> state = m_state;
+    m_chose = true;
     action();
     if (state) state->setShowQuickSwitcher(false);
 }

@@ -50,6 +50,8 @@ public:
 
     QList<Item> items() const;
     int highlighted() const { return m_highlighted; }
+    // A row has been run: the switcher closed on a choice, not on Escape.
+    bool chose() const { return m_chose; }
     QLineEdit* searchField() const { return m_search; }
     void runHighlighted();
     void runRow(int index);
@@ -76,6 +78,7 @@ private:
     QScrollArea* m_scroll = nullptr;
     int m_highlighted = 0;
     bool m_filtering = false;
+    bool m_chose = false;
 };
 
 // The switcher over a window: an invisible backdrop that closes it on a

@@ -24,6 +24,7 @@
 #include "Terminal/Views/TerminalViewRegistry.h"
 #include "Terminal/ThemeStore.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QGraphicsEffect>
 #include <QGridLayout>
@@ -275,9 +276,16 @@ void TerminalContainerView::closeHintCard()
     QRect covered = m_hintCard->geometry();
     if (const QGraphicsEffect* shadow = m_hintCard->graphicsEffect())
         covered = shadow->boundingRectFor(QRectF(covered)).toAlignedRect();
+    // Clicking "Got it" gave the card the keyboard; once it goes, the keys
+    // would land on whatever Qt picks next (or nowhere): the terminal takes
+    // them back, as after any sheet.
+    const QWidget* focus = QApplication::focusWidget();
+    const bool hadTheKeys = focus && (focus == m_hintCard || m_hintCard->isAncestorOf(focus));
     m_hintCard->hide();
     m_hintCard->deleteLater();
     m_hintCard = nullptr;
+    if (hadTheKeys)
+        if (auto session = m_state.selectedSession()) session->focusTerminal();
     update(covered);
     for (QWidget* below : findChildren<QWidget*>()) {
         if (!below->isVisible()) continue;

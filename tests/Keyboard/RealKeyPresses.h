@@ -1,11 +1,13 @@
 #pragma once
 
+#include "support/ChildProcess.h"
 #include "support/RunCommand.h"
 
 #include <QElapsedTimer>
 #include <QTest>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace vorel::test {
@@ -22,13 +24,42 @@ inline bool waitUntil(const std::function<bool()>& condition)
     return true;
 }
 
-// Presses keys the way a keyboard would, with xdotool's names ("ctrl+shift+t").
-inline void pressKeys(const std::string& keys)
+// Commands run on the test's X display.
+inline CommandOptions onDisplay()
 {
     CommandOptions options;
     options.environment = {{"DISPLAY", qEnvironmentVariable("DISPLAY").toStdString()}};
-    runChecked({"xdotool", "key", "--clearmodifiers", keys}, options);
+    return options;
+}
+
+// Presses keys the way a keyboard would, with xdotool's names ("ctrl+shift+t").
+inline void pressKeys(const std::string& keys)
+{
+    runChecked({"xdotool", "key", "--clearmodifiers", keys}, onDisplay());
     QTest::qWait(50);
+}
+
+// Types text key by key into whichever window has the keyboard.
+inline void typeText(const std::string& text)
+{
+    runChecked({"xdotool", "type", "--clearmodifiers", "--delay", "20", text}, onDisplay());
+    QTest::qWait(50);
+}
+
+// openbox on the test's display, for as long as the object lives; null when
+// it did not come up.
+inline std::unique_ptr<ChildProcess> startOpenbox()
+{
+    ProcessLaunch launch;
+    launch.argv = {"openbox", "--sm-disable"};
+    launch.environment = {{"DISPLAY", qEnvironmentVariable("DISPLAY").toStdString()}};
+    auto openbox = std::make_unique<ChildProcess>(launch);
+    // Ready once it has announced itself on the root window.
+    const bool ready = waitUntil([] {
+        const CommandResult result = runCommand({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, onDisplay());
+        return result.exitCode == 0 && result.output.find("window id") != std::string::npos;
+    });
+    return ready ? std::move(openbox) : nullptr;
 }
 
 } // namespace vorel::test

@@ -13,7 +13,6 @@
 #include "State/AppState.h"
 #include "Terminal/ThemeStore.h"
 #include "Vault/VaultStore.h"
-#include "support/ChildProcess.h"
 #include "support/RunCommand.h"
 #include "RealKeyPresses.h"
 #include "support/TestEnvironment.h"
@@ -31,28 +30,6 @@
 
 namespace vorel::test {
 namespace {
-
-CommandOptions onDisplay()
-{
-    CommandOptions options;
-    options.environment = {{"DISPLAY", qEnvironmentVariable("DISPLAY").toStdString()}};
-    return options;
-}
-
-// openbox on the test's display, for as long as the object lives.
-std::unique_ptr<ChildProcess> startOpenbox()
-{
-    ProcessLaunch launch;
-    launch.argv = {"openbox", "--sm-disable"};
-    launch.environment = {{"DISPLAY", qEnvironmentVariable("DISPLAY").toStdString()}};
-    auto openbox = std::make_unique<ChildProcess>(launch);
-    // Ready once it has announced itself on the root window.
-    const bool ready = waitUntil([] {
-        const CommandResult result = runCommand({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, onDisplay());
-        return result.exitCode == 0 && result.output.find("window id") != std::string::npos;
-    });
-    return ready ? std::move(openbox) : nullptr;
-}
 
 struct Desk {
     Desk()
