@@ -49,7 +49,7 @@ VorelApp::VorelApp(QObject* parent) : QObject(parent)
     m_authenticator = std::make_unique<SystemAuthenticator>();
     // The lock is decided once, at launch.
     m_appLock = std::make_unique<AppLock>();
-    m_connections = new ConnectionStore(this);
+    m_connections = new ConnectionStore(*m_keyring, this);
     m_history = new HistoryStore(this);
     m_themes = new ThemeStore(this);
     m_vault = new VaultStore(*m_keyring, this);

@@ -2,7 +2,7 @@
 
 #include "Core/DataDirectory.h"
 #include "Core/GroupPath.h"
-#include "Core/IconImage.h"
+#include "Core/KeyringWorker.h"
 #include "Core/Log.h"
 #include "Core/StoreFile.h"
 
@@ -47,19 +47,37 @@ QString normalizedGroupOf(const SSHConnection& connection)
 
 } // namespace
 
-ConnectionStore::ConnectionStore(QObject* parent)
+ConnectionStore::ConnectionStore(KeyringWorker& keyring, QObject* parent) : ConnectionStore(&keyring, parent) {}
+
+ConnectionStore::ConnectionStore(QObject* parent) : ConnectionStore(nullptr, parent) {}
+
+ConnectionStore::ConnectionStore(KeyringWorker* keyring, QObject* parent)
     : QObject(parent)
+    , m_keyring(keyring)
     , m_file(QDir(dataDirectory()).filePath(QStringLiteral("connections.json")))
     , m_groupsFile(QDir(dataDirectory()).filePath(QStringLiteral("groups.json")))
 {
-    loadConnections();
+    const QList<RenumberedRecord> renumbered = loadConnections();
     loadGroups();
     loadOSHints();
     loadCollapsedGroups();
     loadIcons();
+    // Once the icons and hints are known, so the records can take copies.
+    if (!renumbered.isEmpty()) separateRenumbered(renumbered);
 }
 
-void ConnectionStore::loadConnections()
+ConnectionStore::~ConnectionStore() = default;
+
+KeyringWorker& ConnectionStore::keyring()
+{
+    if (!m_keyring) {
+        m_ownKeyring = std::make_unique<KeyringWorker>();
+        m_keyring = m_ownKeyring.get();
+    }
+    return *m_keyring;
+}
+
+QList<RenumberedRecord> ConnectionStore::loadConnections()
 {
     // An undecodable file is kept beside the fresh one the first save writes;
     // while it cannot be moved, no save writes over it.
@@ -68,7 +86,10 @@ void ConnectionStore::loadConnections()
             log::write(log::Tag::vorel, QStringLiteral("connections.json okunamadı: %1").arg(reason));
         });
     m_fileStamp = readFileStamp(m_file.path());
+    // In file order, before the sort: the first of them keeps the id.
+    const QList<RenumberedRecord> renumbered = renumberRepeatedIds(m_connections);
     sortConnections();
+    return renumbered;
 }
 
 std::optional<ConnectionStore::FileStamp> ConnectionStore::readFileStamp(const QString& path)
@@ -220,14 +241,7 @@ ConnectionStore::Duplicate ConnectionStore::duplicate(const SSHConnection& origi
     const ConnectionSecrets secrets = loadSecrets(original.id);
     const SecretFields notStored = upsert(copy, secrets);
 
-    const QString source = json::uuidString(original.id);
-    if (m_customIcons.contains(source)) {
-        if (const auto png = iconPNGData(m_customIcons.value(source), 128)) {
-            const QString target = json::uuidString(copy.id);
-            StoreFile::write(iconPath(target), *png);
-            cacheIcon(target, *png);
-        }
-    }
+    copyCustomIcon(original.id, copy.id);
     return {copy.id, secrets.unreadable | notStored};
 }
 

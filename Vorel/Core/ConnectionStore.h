@@ -2,6 +2,7 @@
 
 #include "Core/ConnectionSecrets.h"
 #include "Core/JsonStoreFile.h"
+#include "Core/RepeatedIds.h"
 #include "Core/SSHConnection.h"
 
 #include <QDateTime>
@@ -16,11 +17,13 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 
 namespace vorel {
 
+class KeyringWorker;
 class LinkedSecretSource;
 
 // A group path with its depth (levels minus one), for group pickers.
@@ -46,7 +49,8 @@ struct SecretRemovalFailure {
 // and their collapsed state, keyring secrets, custom icons and OS hints.
 // Main thread only. Every change rewrites connections.json at once,
 // atomically, after taking over the records another process added to it.
-// A file that cannot be decoded is set aside, never written over.
+// A file that cannot be decoded is set aside, never written over. Records
+// that share an id in the file are given ids of their own at load.
 class ConnectionStore : public QObject {
     Q_OBJECT
 public:
@@ -57,7 +61,12 @@ public:
     };
 
     // Loads everything from the data directory and the user defaults at once.
+    // Keyring work of loading goes through `keyring`, off the main thread.
+    explicit ConnectionStore(KeyringWorker& keyring, QObject* parent = nullptr);
+    // For programs without the application's worker: the store makes its own
+    // when loading has keyring work.
     explicit ConnectionStore(QObject* parent = nullptr);
+    ~ConnectionStore() override;
 
     const QList<SSHConnection>& connections() const { return m_connections; }
     const QStringList& customGroups() const { return m_customGroups; }
@@ -138,7 +147,10 @@ Q_SIGNALS:
     void customIconsChanged();
 
 private:
-    void loadConnections();
+    ConnectionStore(KeyringWorker* keyring, QObject* parent);
+    QList<RenumberedRecord> loadConnections();
+    void separateRenumbered(const QList<RenumberedRecord>& renumbered);
+    KeyringWorker& keyring();
     void loadGroups();
     void loadOSHints();
     void loadCollapsedGroups();
@@ -146,7 +158,10 @@ private:
     SSHConnection* find(const QUuid& id);
     QString iconPath(const QString& uuidString) const;
     void cacheIcon(const QString& uuidString, const QByteArray& pngBytes);
+    void copyCustomIcon(const QUuid& from, const QUuid& to);
 
+    std::unique_ptr<KeyringWorker> m_ownKeyring;
+    KeyringWorker* m_keyring = nullptr;
     QList<SSHConnection> m_connections;
     QStringList m_customGroups;
     QMap<QString, QString> m_osHints;

@@ -44,6 +44,17 @@ bool ConnectionStore::setCustomIcon(const QUuid& id, const QImage& image)
     return true;
 }
 
+void ConnectionStore::copyCustomIcon(const QUuid& from, const QUuid& to)
+{
+    const QString source = json::uuidString(from);
+    if (!m_customIcons.contains(source)) return;
+    if (const auto png = iconPNGData(m_customIcons.value(source), 128)) {
+        const QString target = json::uuidString(to);
+        StoreFile::write(iconPath(target), *png);
+        cacheIcon(target, *png);
+    }
+}
+
 void ConnectionStore::removeCustomIcon(const QUuid& id)
 {
     const QString uuid = json::uuidString(id);

@@ -19,15 +19,24 @@ struct LinkParameter {
     std::optional<QString> value;
 };
 
-// The query parameters of an "otpauth://" link in order; nothing for a bare
-// seed or a link without a query. Walked by hand: QUrlQuery would not tell a
-// parameter without "=" (no value) from an empty one.
-std::optional<QList<LinkParameter>> linkParameters(const QString& trimmed)
+// An "otpauth://" link: its type (the part after "otpauth://", "totp" for
+// time-based codes, in lower case) and its query parameters in order.
+struct Link {
+    QString type;
+    QList<LinkParameter> parameters;
+};
+
+// Nothing for a bare seed or a link without a query. The query is walked by
+// hand: QUrlQuery would not tell a parameter without "=" (no value) from an
+// empty one.
+std::optional<Link> parseLink(const QString& trimmed)
 {
     if (!trimmed.toLower().startsWith(QLatin1String("otpauth://"))) return std::nullopt;
     const QUrl url(trimmed);
     if (!url.isValid() || !url.hasQuery()) return std::nullopt;
-    QList<LinkParameter> parameters;
+    Link link;
+    link.type = url.host().toLower();
+    QList<LinkParameter>& parameters = link.parameters;
     for (const QString& pair : url.query(QUrl::FullyEncoded).split(QLatin1Char('&'))) {
         const qsizetype equals = pair.indexOf(QLatin1Char('='));
         LinkParameter parameter;
@@ -35,7 +44,7 @@ std::optional<QList<LinkParameter>> linkParameters(const QString& trimmed)
         if (equals >= 0) parameter.value = QUrl::fromPercentEncoding(pair.mid(equals + 1).toUtf8());
         parameters.append(std::move(parameter));
     }
-    return parameters;
+    return link;
 }
 
 bool isNumber(const QString& text, int expected)
@@ -50,9 +59,9 @@ bool isNumber(const QString& text, int expected)
 QString secret(const QString& setupKey)
 {
     const QString trimmed = setupKey.trimmed();
-    const auto parameters = linkParameters(trimmed);
-    if (!parameters) return trimmed;
-    for (const LinkParameter& parameter : *parameters) {
+    const auto link = parseLink(trimmed);
+    if (!link) return trimmed;
+    for (const LinkParameter& parameter : link->parameters) {
         if (parameter.name != QLatin1String("secret")) continue;
         return parameter.value.value_or(trimmed);
     }
@@ -62,11 +71,14 @@ QString secret(const QString& setupKey)
 std::optional<UnhonouredParameter> unhonouredParameter(const QString& setupKey, int digits, int period)
 {
     using Name = UnhonouredParameter::Name;
-    const auto parameters = linkParameters(setupKey.trimmed());
-    if (!parameters) return std::nullopt;
+    const auto link = parseLink(setupKey.trimmed());
+    if (!link) return std::nullopt;
+    // A counter-based ("hotp") link, or any other type, expects codes that
+    // follow a counter the site keeps, not the clock.
+    if (link->type != QLatin1String("totp")) return UnhonouredParameter{Name::type, link->type};
     // Every occurrence counts: a link that names two values is not read one way
     // here and another way by the site.
-    for (const LinkParameter& parameter : *parameters) {
+    for (const LinkParameter& parameter : link->parameters) {
         if (!parameter.value || parameter.value->isEmpty()) continue;
         const QString& value = *parameter.value;
         if (parameter.name == QLatin1String("digits") && !isNumber(value, digits)) return UnhonouredParameter{Name::digits, value};

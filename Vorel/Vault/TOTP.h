@@ -21,20 +21,22 @@ struct Code {
 // or the trimmed text itself when there is none.
 QString secret(const QString& setupKey);
 
-// A parameter of an "otpauth://" link that asks for other codes than the
-// ones computed here: another number of digits, another period, or another
+// A part of an "otpauth://" link that asks for other codes than the ones
+// computed here: a type other than "totp" (time-based), such as "hotp"
+// (counter-based), another number of digits, another period, or another
 // algorithm than SHA-1. A code computed anyway would be refused by the site
 // that issued the link, so such a link gives no code at all.
 struct UnhonouredParameter {
-    enum class Name { digits, period, algorithm };
+    enum class Name { type, digits, period, algorithm };
     Name name = Name::digits;
-    QString value; // as the link writes it
+    QString value; // as the link writes it; the type in lower case
 
     bool operator==(const UnhonouredParameter&) const = default;
 };
-// The first such parameter of the setup key, for codes of `digits` digits
-// every `period` seconds; nothing for a bare seed and for a link that asks
-// for nothing else (or leaves a parameter empty, which means its default).
+// The first such part of the setup key (the type before any parameter), for
+// codes of `digits` digits every `period` seconds; nothing for a bare seed and
+// for a "totp" link that asks for nothing else (or leaves a parameter empty,
+// which means its default).
 std::optional<UnhonouredParameter> unhonouredParameter(const QString& setupKey, int digits = 6, int period = 30);
 // The key bytes of a base32 seed (any letter case; "=", " " and "-" skipped);
 // nothing when a character is outside the alphabet or no whole byte is left.

@@ -3,6 +3,7 @@
 
 #include "Core/DataDirectory.h"
 #include "Core/GroupPath.h"
+#include "Core/KeyringItemCopy.h"
 #include "Core/KeyringWorker.h"
 #include "Core/Log.h"
 #include "Core/SecretServiceKeychain.h"
@@ -164,9 +165,34 @@ void VaultStore::load()
     const QStringList collapsed = UserDefaults::storedStringList(collapsedGroupsKey).value_or(QStringList());
     m_collapsedGroups = QSet<QString>(collapsed.cbegin(), collapsed.cend());
 
+    // In file order, before the sort: the first of them keeps the id.
+    const QList<RenumberedRecord> renumbered = renumberRepeatedIds(m_items);
     sortItems();
     currentStore() = this;
+    if (!renumbered.isEmpty()) separateRenumbered(renumbered);
     checkKeyringAtLoad();
+}
+
+// Nothing is moved or deleted: the first entry keeps its secret, seed and
+// history, and each later one gets copies of them under its new id. The file
+// is written once, with the new ids. The copies run on the keyring worker
+// ahead of the load's own check, which then finds each copied seed.
+void VaultStore::separateRenumbered(const QList<RenumberedRecord>& renumbered)
+{
+    log::write(log::Tag::vorel,
+               QStringLiteral("vault.json içinde kimliği yinelenen %1 kayda yeni kimlik verildi").arg(renumbered.size()));
+    QList<KeyringItemCopy> copies;
+    for (const RenumberedRecord& record : renumbered) {
+        VaultItem original;
+        original.id = record.original;
+        VaultItem renamed;
+        renamed.id = record.renumbered;
+        copies.append({original.secretAccount(), renamed.secretAccount()});
+        copies.append({original.totpAccount(), renamed.totpAccount()});
+        copies.append({original.historyAccount(), renamed.historyAccount()});
+    }
+    saveItems();
+    copyKeyringItems(*m_keyring, std::move(copies), KeychainAccessibility::whenUnlockedThisDeviceOnly, this);
 }
 
 // The keyring is asked only about the items' presence and dates: nothing

@@ -3,6 +3,7 @@
 #include "Core/JsonStoreFile.h"
 #include "Core/Keychain.h"
 #include "Core/LinkedSecretSource.h"
+#include "Core/RepeatedIds.h"
 #include "Vault/TOTP.h"
 #include "Vault/VaultHistoryEntry.h"
 #include "Vault/VaultImport.h"
@@ -54,6 +55,7 @@ public:
     // Loads the files at once and checks the keyring in the background (dates
     // and one-time-code flags). Records that cannot be decoded are skipped,
     // and then the original file is copied aside for the start-up alert.
+    // Records that share an id are given ids of their own.
     explicit VaultStore(KeyringWorker& keyring, QObject* parent = nullptr);
     // For programs without the application's worker: the store runs its own.
     explicit VaultStore(QObject* parent = nullptr);
@@ -188,6 +190,7 @@ Q_SIGNALS:
 
 private:
     void load();
+    void separateRenumbered(const QList<RenumberedRecord>& renumbered);
     void checkKeyringAtLoad();
     void saveItems();
     void saveGroups();

@@ -388,6 +388,7 @@ TEST_F(Dispatcher, CreateStoresOnlyASeedThatGivesTheCodesVorelMakes)
         {"otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&digits=8", false},
         {"otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&period=60", false},
         {"otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&algorithm=SHA256", false},
+        {"otpauth://hotp/x?secret=JBSWY3DPEHPK3PXP&counter=0", false},
         {"otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&digits=6&period=30&algorithm=SHA1", true},
         {"JBSWY3DPEHPK3PXP", true},
     };

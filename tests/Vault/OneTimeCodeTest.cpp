@@ -114,6 +114,12 @@ TEST(OneTimeCode, ALinkAskingForOtherCodesGivesNoneAndSaysWhichParameter)
         {"otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&digits=6&digits=8", Name::digits, "8"}, // either value counts
         {"otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&digits=six", Name::digits, "six"},
         {"otpauth://totp/x?digits=8&period=60&algorithm=SHA256&secret=JBSWY3DPEHPK3PXP", Name::digits, "8"},
+        // Counter-based codes follow a counter the site keeps, not the clock.
+        {"otpauth://hotp/x?secret=JBSWY3DPEHPK3PXP&counter=0", Name::type, "hotp"},
+        {"OTPAUTH://HOTP/X?SECRET=JBSWY3DPEHPK3PXP", Name::type, "hotp"},
+        {"otpauth://hotp/x?secret=JBSWY3DPEHPK3PXP&digits=8", Name::type, "hotp"}, // the type is told first
+        {"otpauth://steam/x?secret=JBSWY3DPEHPK3PXP", Name::type, "steam"},
+        {"otpauth:///x?secret=JBSWY3DPEHPK3PXP", Name::type, ""},
     };
     for (const auto& c : cases) {
         const QString link = QString::fromUtf8(c.link);
@@ -124,4 +130,7 @@ TEST(OneTimeCode, ALinkAskingForOtherCodesGivesNoneAndSaysWhichParameter)
     // Asked for what the link names, it gives that code.
     EXPECT_TRUE(TOTP::code(QStringLiteral("otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&digits=8"), at(now), 8, 30));
     EXPECT_EQ(TOTP::unhonouredParameter(seed), std::nullopt);
+    // A time-based link in any letter case is honoured.
+    EXPECT_EQ(TOTP::unhonouredParameter(QStringLiteral("OTPAUTH://TOTP/X?SECRET=JBSWY3DPEHPK3PXP")), std::nullopt);
+    EXPECT_EQ(TOTP::unhonouredParameter(QStringLiteral("otpauth://ToTp?secret=JBSWY3DPEHPK3PXP")), std::nullopt);
 }

@@ -140,10 +140,11 @@ TEST(VaultStoreImport, ALinkAskingForCodesVorelCannotMakeIsStoredWithoutASeed)
         login("eight", "u", "p", "eight.example", "otpauth://totp/x?secret=" + seed + "&digits=8"),
         login("minute", "u", "p", "minute.example", "otpauth://totp/x?secret=" + seed + "&period=60"),
         login("sha256", "u", "p", "sha256.example", "otpauth://totp/x?secret=" + seed + "&algorithm=SHA256"),
+        login("counter", "u", "p", "counter.example", "otpauth://hotp/x?secret=" + seed + "&counter=0"),
         login("plain", "u", "p", "plain.example", "otpauth://totp/x?secret=" + seed + "&digits=6&period=30&algorithm=SHA1"),
     };
-    EXPECT_EQ(importAndWait(vault, items, QStringLiteral("General")).imported, 4);
-    for (const char* name : {"eight", "minute", "sha256"}) {
+    EXPECT_EQ(importAndWait(vault, items, QStringLiteral("General")).imported, 5);
+    for (const char* name : {"eight", "minute", "sha256", "counter"}) {
         const VaultItem* entry = named(vault, QString::fromUtf8(name));
         ASSERT_TRUE(entry) << name;
         EXPECT_FALSE(entry->hasTOTP) << name;

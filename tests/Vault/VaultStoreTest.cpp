@@ -5,6 +5,7 @@
 #include "Core/KeyringWorker.h"
 #include "Core/StoreFile.h"
 #include "Vault/VaultStore.h"
+#include "support/FileWriteWatch.h"
 #include "support/FrozenProcess.h"
 #include "support/KeyringFixture.h"
 #include "support/VaultWaits.h"
@@ -387,4 +388,85 @@ TEST(VaultStore, LoadingNeverPromptsAndAKeyringThatCannotBeAskedChangesNoFlag)
     VaultStore again;
     waitUntilLoaded(again);
     EXPECT_EQ(fileBytes(dataFile("vault.json")), settled);
+}
+
+TEST(VaultStore, EntriesThatShareAnIdAreGivenTheirOwnWithCopiesOfTheirKeyringItems)
+{
+    KeyringFixture keyring;
+    // In file order "zeta" comes first, though the name order puts it last.
+    VaultItem zeta = entry(QStringLiteral("zeta"));
+    zeta.updatedAt = t0;
+    zeta.hasTOTP = true;
+    VaultItem alpha = zeta;
+    alpha.name = QStringLiteral("alpha");
+    alpha.username = QStringLiteral("ann");
+    const VaultItem other = entry(QStringLiteral("other"));
+    const QUuid shared = zeta.id;
+    const QByteArray history = R"([{"replacedAt":"2025-01-01T00:00:00Z","secret":"older"}])";
+    const auto store = [&](const QString& account, const QByteArray& value) {
+        keyring.secretTool({"store", "--label=v", "service", keychainServiceName.toStdString(), "account",
+                            account.toStdString()},
+                           value.toStdString());
+    };
+    store(zeta.secretAccount(), "s3cret");
+    store(zeta.totpAccount(), "JBSWY3DPEHPK3PXP");
+    store(zeta.historyAccount(), history);
+    QJsonArray array;
+    for (const VaultItem& item : {zeta, other, alpha}) array.append(item.toJson());
+    ASSERT_TRUE(StoreFile::write(dataFile("vault.json"), json::encode(array)));
+
+    FileWriteWatch watch(dataDirectory().toStdString(), "vault.json");
+    VaultStore vault;
+    waitUntilLoaded(vault);
+
+    ASSERT_EQ(vault.items().size(), 3);
+    EXPECT_EQ(vault.items().at(0).name, QStringLiteral("alpha"));
+    EXPECT_EQ(vault.items().at(2).name, QStringLiteral("zeta"));
+    const VaultItem copy = vault.items().at(0);
+    EXPECT_EQ(vault.items().at(2).id, shared);
+    EXPECT_NE(copy.id, shared);
+    EXPECT_NE(copy.id, other.id);
+    VaultItem expected = alpha;
+    expected.id = copy.id;
+    EXPECT_EQ(copy, expected); // nothing but the id changed
+
+    // Written once, with the new id.
+    EXPECT_EQ(watch.writes(), 1);
+    QSet<QUuid> onDisk;
+    for (const QJsonValue& value : json::parse(fileBytes(dataFile("vault.json"))).array())
+        onDisk.insert(VaultItem::fromJson(value.toObject()).id);
+    EXPECT_EQ(onDisk, (QSet<QUuid>{shared, copy.id, other.id}));
+
+    // The copy has its own secret, seed and history; the first keeps its own.
+    for (const VaultItem& item : {zeta, copy}) {
+        SCOPED_TRACE(item.name.toStdString());
+        EXPECT_EQ(lookup(keyring, item.secretAccount()), "s3cret");
+        EXPECT_EQ(lookup(keyring, item.totpAccount()), "JBSWY3DPEHPK3PXP");
+        EXPECT_EQ(lookup(keyring, item.historyAccount()), history.toStdString());
+        EXPECT_TRUE(vault.item(item.id)->hasTOTP);
+    }
+
+    // Renaming one entry renames that entry only.
+    VaultItem renamed = copy;
+    renamed.name = QStringLiteral("renamed");
+    ASSERT_TRUE(upsertAndWait(vault, renamed, QString()).done);
+    EXPECT_EQ(vault.item(shared)->name, QStringLiteral("zeta"));
+    EXPECT_EQ(vault.item(copy.id)->name, QStringLiteral("renamed"));
+    // Deleting one removes that entry and its own items only.
+    ASSERT_TRUE(deleteAndWait(vault, copy.id).allDeleted());
+    ASSERT_EQ(vault.items().size(), 2);
+    ASSERT_TRUE(vault.item(shared));
+    EXPECT_EQ(vault.item(shared)->name, QStringLiteral("zeta"));
+    EXPECT_EQ(lookup(keyring, zeta.secretAccount()), "s3cret");
+    EXPECT_EQ(lookup(keyring, zeta.totpAccount()), "JBSWY3DPEHPK3PXP");
+    EXPECT_EQ(lookup(keyring, zeta.historyAccount()), history.toStdString());
+    for (const QString& account : {copy.secretAccount(), copy.totpAccount(), copy.historyAccount()})
+        EXPECT_EQ(lookup(keyring, account), "") << account.toStdString();
+
+    // The next start finds nothing to repair and writes nothing.
+    const int before = watch.writes();
+    VaultStore again;
+    waitUntilLoaded(again);
+    EXPECT_EQ(again.items().size(), 2);
+    EXPECT_EQ(watch.writes(), before);
 }

@@ -194,6 +194,9 @@ TEST(VaultItemEditor, ALinkAskingForCodesVorelCannotMakeSaysWhyAndSavesNoSeed)
          "This link asks for codes that change every 60 seconds, but Vorel's change every 30 seconds only."},
         {"otpauth://totp/Bank?secret=JBSWY3DPEHPK3PXP&algorithm=SHA256",
          "This link asks for SHA256 codes, but Vorel makes SHA-1 codes only."},
+        {"otpauth://hotp/Bank?secret=JBSWY3DPEHPK3PXP&counter=0",
+         "This link is for counter-based codes, but Vorel makes time-based codes only."},
+        {"otpauth://steam/Bank?secret=JBSWY3DPEHPK3PXP", "That doesn't look like a 2FA setup key."},
     };
     for (const auto& [link, sentence] : cases) {
         editor.totpField()->setText(QString::fromUtf8(link));

@@ -37,10 +37,19 @@ QString notAKeyText()
     return VaultItemEditor::tr("That file doesn't look like a private key.");
 }
 
+QString notASetupKeyText()
+{
+    return VaultItemEditor::tr("That doesn't look like a 2FA setup key.");
+}
+
 // Says which part of a setup link asks for codes Vorel does not make.
 QString unhonouredParameterText(const TOTP::UnhonouredParameter& unhonoured)
 {
     switch (unhonoured.name) {
+    case TOTP::UnhonouredParameter::Name::type:
+        // A type that names no kind of one-time code at all is no setup key.
+        if (unhonoured.value != QLatin1String("hotp")) return notASetupKeyText();
+        return VaultItemEditor::tr("This link is for counter-based codes, but Vorel makes time-based codes only.");
     case TOTP::UnhonouredParameter::Name::digits:
         return VaultItemEditor::tr("This link asks for %1-digit codes, but Vorel makes 6-digit codes only.")
             .arg(unhonoured.value);
@@ -469,7 +478,7 @@ void VaultItemEditor::save()
         return;
     }
     if (!seed.isEmpty() && !TOTP::code(seed, QDateTime::currentDateTimeUtc(), 6, 30)) {
-        setTotpError(tr("That doesn't look like a 2FA setup key."));
+        setTotpError(notASetupKeyText());
         return;
     }
 
