@@ -1,6 +1,7 @@
 #include "SSH/HostKeyStore.h"
 
 #include "Core/AtomicFileWrite.h"
+#include "Core/BoundedFileRead.h"
 #include "Core/DataDirectory.h"
 #include "Core/Log.h"
 #include "Core/StoreFile.h"
@@ -44,14 +45,14 @@ HostKeyStore::HostKeyStore(std::string filePath) : filePath_(std::move(filePath)
 void HostKeyStore::load()
 {
     // Read without waiting: a FIFO at the path would otherwise hold the
-    // first connection's check for good.
-    const StoreFile::Contents contents = StoreFile::read(QString::fromStdString(filePath_));
-    if (contents.state == StoreFile::State::missing) return;
-    if (contents.state == StoreFile::State::unreadable) {
-        unreadableFileInPlace_ = true;
+    // first connection's check for good. Nothing there (or a link to a file
+    // not there yet) is an empty store, and the first save creates the file.
+    const BoundedRead read = readBoundedFile(QString::fromStdString(filePath_), StoreFile::maximumBytes);
+    if (const auto* refusal = std::get_if<BoundedReadRefusal>(&read)) {
+        if (refusal->reason != BoundedReadRefusal::Reason::missing) unreadableFileInPlace_ = true;
         return;
     }
-    const QByteArray& bytes = contents.bytes;
+    const QByteArray& bytes = std::get<QByteArray>(read);
     const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                              static_cast<std::size_t>(bytes.size()));
     const std::string text = decodeUtf8Lossy(view);
