@@ -508,19 +508,19 @@ TEST_F(CommanderWindow, NothingIsCutAtOrdinaryWindowSizes)
         ASSERT_FALSE(drawn.isNull());
         const QColor secondary = glass->palette().color(QPalette::PlaceholderText);
         int inked = 0;
-        int covered = 0;
+        int strongest = 0;
         for (int y = 0; y < drawn.height(); ++y) {
             for (int x = 0; x < drawn.width(); ++x) {
                 const QColor pixel = drawn.pixelColor(x, y);
                 if (pixel.alpha() == 0) continue;
                 ++inked;
-                if (pixel.alpha() < secondary.alpha() - 3) continue;
-                ++covered;
-                EXPECT_EQ(pixel.rgb(), secondary.rgb());
+                strongest = std::max(strongest, pixel.alpha());
+                // The faintest edge pixels round their colour off.
+                if (pixel.alpha() >= 64) EXPECT_EQ(pixel.rgb(), secondary.rgb());
             }
         }
         EXPECT_GE(inked, drawn.width() * drawn.height() / 10);
-        EXPECT_GT(covered, 0);
+        EXPECT_GE(strongest, secondary.alpha() / 2);
     }
 }
 

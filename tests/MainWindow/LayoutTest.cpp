@@ -105,6 +105,7 @@ TEST(Layout, HistoryRowsAndTheAssistantFitTheirPanelsAtOrdinaryWindowSizes)
     const QString longWord = QStringLiteral("/opt/deploy/bin/release-") + QString(120, QLatin1Char('x')) + QStringLiteral("-done");
     const QString longWords = QStringLiteral("rsync -avz --delete --exclude node_modules --exclude .git "
                                              "./build/ deploy@web-01.example.com:/srv/www/site/current/public/");
+    f.history.clear(); // only these rows
     f.history.record(longWord, std::nullopt, QStringLiteral("a connection with a name much longer than a row"));
     f.history.record(longWords, std::nullopt, QStringLiteral("web-01"));
     const QUuid withOutput = *f.history.record(QStringLiteral("df -h"), std::nullopt, QStringLiteral("web-01"));

@@ -495,6 +495,7 @@ TEST(SessionArea, EveryIconTheViewsShowIsAnImageOfOurOwnWithoutAnIconTheme)
     // The history panel: the magnifying glass beside its search, the clock
     // of its empty state, and the buttons of the panel and its rows.
     HistoryStore store;
+    store.clear(); // the empty state first
     HistoryPanelView panel(store);
     panel.resize(320, 400);
     panel.show();

@@ -1,9 +1,11 @@
 #include "Assistant/Views/ClampedLabel.h"
 
+#include <QFontMetricsF>
 #include <QResizeEvent>
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace vorel {
 
@@ -39,7 +41,7 @@ ClampedLabel::Lines ClampedLabel::layOut(int width) const
         result.clamped = true;
         return result;
     }
-    QTextLayout layout(text, font());
+    QTextLayout layout(text, font(), this); // measured as the label draws, on its screen
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -77,10 +79,11 @@ void ClampedLabel::refill()
 
 QSize ClampedLabel::sizeHint() const
 {
-    // As wide as the longest line of the text, left unbroken.
+    // As wide as the longest line of the text, left unbroken (rounded up, as
+    // the layout measures in fractions of a pixel).
     int widest = 0;
     for (const QString& line : QString(m_full).replace(QLatin1String("\r\n"), QLatin1String("\n")).split(QLatin1Char('\n')))
-        widest = std::max(widest, fontMetrics().horizontalAdvance(line));
+        widest = std::max(widest, int(std::ceil(QFontMetricsF(font(), this).horizontalAdvance(line))) + 1);
     const QMargins margins = contentsMargins();
     const int width = widest + margins.left() + margins.right() + 2 * margin();
     return {width, heightForWidth(width)};

@@ -88,8 +88,8 @@ HistoryRowView::HistoryRowView(const HistoryEntry& entry, bool canRun, Actions a
     nameLabel->setObjectName(QStringLiteral("connectionName"));
     nameLabel->setFullText(name);
     nameLabel->setForegroundRole(QPalette::PlaceholderText);
-    nameLabel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-    meta->addWidget(nameLabel, 1);
+    nameLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    meta->addWidget(nameLabel);
     auto* timeLabel = historyPlainLabel(
         QStringLiteral("\u00b7 ") + QLocale().toString(entry.timestamp.toLocalTime().time(), QLocale::ShortFormat), this);
     timeLabel->setObjectName(QStringLiteral("time"));
