@@ -11,6 +11,7 @@
 #include "Editor/Pages/EditorPortPage.h"
 #include "Editor/Pages/EditorProgramsPage.h"
 #include "Editor/Pages/EditorResourcesPage.h"
+#include "SessionArea/SymbolImages.h"
 #include "Vault/VaultStore.h"
 
 #include <QHBoxLayout>
@@ -159,7 +160,7 @@ void ConnectionEditorDialog::rebuildTabs()
         m_tabBar->removeTab(0);
     m_shownTabs = tabs;
     for (EditorTab tab : tabs) {
-        const int index = m_tabBar->addTab(QIcon::fromTheme(iconName(tab)), title(tab));
+        const int index = m_tabBar->addTab(SymbolImages::icon(iconName(tab), m_tabBar->palette()), title(tab));
         m_tabBar->setTabToolTip(index, title(tab));
     }
     // Every kind has the General tab, where the kind is chosen.

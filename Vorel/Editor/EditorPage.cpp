@@ -1,5 +1,8 @@
 #include "Editor/EditorPage.h"
 
+#include "Core/MenuText.h"
+#include "SessionArea/SymbolImages.h"
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -26,7 +29,7 @@ void EditorPage::redraw()
 QGroupBox* EditorPage::section(QVBoxLayout* page, const QString& title, const QString& objectName)
 {
     // A title is plain text: "&" is not a mnemonic marker here.
-    auto* box = new QGroupBox(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    auto* box = new QGroupBox(plainMenuText(title));
     if (!objectName.isEmpty()) box->setObjectName(objectName);
     page->addWidget(box);
     return box;
@@ -74,7 +77,7 @@ QToolButton* EditorPage::removeRowButton()
 {
     auto* remove = new QToolButton;
     remove->setObjectName(QStringLiteral("remove"));
-    remove->setIcon(QIcon::fromTheme(QStringLiteral("list-remove")));
+    remove->setIcon(SymbolImages::icon(QStringLiteral("minus"), remove->palette()));
     remove->setText(QStringLiteral("−"));
     remove->setAutoRaise(true);
     return remove;

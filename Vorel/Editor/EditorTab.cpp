@@ -25,16 +25,16 @@ QString title(EditorTab tab)
 QString iconName(EditorTab tab)
 {
     switch (tab) {
-    case EditorTab::general: return QStringLiteral("preferences-system");
-    case EditorTab::credentials: return QStringLiteral("dialog-password");
-    case EditorTab::display: return QStringLiteral("video-display");
-    case EditorTab::resources: return QStringLiteral("drive-harddisk");
-    case EditorTab::programs: return QStringLiteral("applications-other");
-    case EditorTab::gateway: return QStringLiteral("network-workgroup");
-    case EditorTab::advanced: return QStringLiteral("preferences-other");
-    case EditorTab::onConnect: return QStringLiteral("utilities-terminal");
-    case EditorTab::network: return QStringLiteral("network-wired");
-    case EditorTab::port: return QStringLiteral("network-wired");
+    case EditorTab::general: return QStringLiteral("gearshape");
+    case EditorTab::credentials: return QStringLiteral("key");
+    case EditorTab::display: return QStringLiteral("display");
+    case EditorTab::resources: return QStringLiteral("externaldrive");
+    case EditorTab::programs: return QStringLiteral("square.grid.2x2");
+    case EditorTab::gateway: return QStringLiteral("point.3.connected");
+    case EditorTab::advanced: return QStringLiteral("slider.horizontal.3");
+    case EditorTab::onConnect: return QStringLiteral("terminal");
+    case EditorTab::network: return QStringLiteral("cable.connector");
+    case EditorTab::port: return QStringLiteral("cable.connector");
     }
     return {};
 }

@@ -1,5 +1,6 @@
 #include "MainWindow/AppMenuBar.h"
 
+#include "Core/MenuText.h"
 #include "Settings/AppSettings.h"
 #include "State/AppState.h"
 #include "Vault/VaultStore.h"
@@ -96,7 +97,7 @@ void AppMenuBar::rebuildSnippets()
     m_snippets->setObjectName(QStringLiteral("snippets"));
     for (const AppSettings::Snippet& snippet : snippets) {
         // Shown as written: a snippet's name is the user's own text.
-        QAction* item = m_snippets->addAction(QString(snippet.name).replace(u'&', QStringLiteral("&&")));
+        QAction* item = m_snippets->addAction(plainMenuText(snippet.name));
         const QString command = snippet.command;
         connect(item, &QAction::triggered, this, [this, command] {
             if (!snippetsEnabled()) return;

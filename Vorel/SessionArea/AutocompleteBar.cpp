@@ -2,6 +2,7 @@
 
 #include "Assistant/AutocompleteSuggestions.h"
 #include "Assistant/HistoryStore.h"
+#include "Core/MenuText.h"
 #include "SessionArea/SymbolImages.h"
 #include "Sessions/TerminalSession.h"
 
@@ -95,7 +96,7 @@ void AutocompleteBar::refresh()
     mono.setPointSizeF(mono.pointSizeF() * 0.9);
     std::weak_ptr<TerminalSession> weak = session;
     for (const QString& text : suggestions) {
-        auto* button = new QPushButton(text, m_row);
+        auto* button = new QPushButton(plainMenuText(text), m_row);
         button->setFont(mono);
         button->setFlat(true);
         button->setCursor(Qt::PointingHandCursor);

@@ -1,5 +1,6 @@
 #include "SessionArea/TerminalContextMenu.h"
 
+#include "Core/MenuText.h"
 #include "Sessions/TerminalSession.h"
 #include "Sessions/VaultPasswordTyping.h"
 #include "State/AppState.h"
@@ -81,7 +82,7 @@ void TerminalContextMenu::addVaultPasswords(QMenu& menu, AppState& state,
     for (const VaultItem& item : passwords) {
         // The session is held weakly while the user authenticates: a tab
         // closed or reconnected meanwhile gets nothing.
-        QObject::connect(submenu->addAction(item.name), &QAction::triggered, [vault, item, session, target] {
+        QObject::connect(submenu->addAction(plainMenuText(item.name)), &QAction::triggered, [vault, item, session, target] {
             VaultPasswordTyping::type(*vault, item, session, target,
                                       [target](const VaultRevealResult& result, bool) {
                                           if (result.failed()) target->showToast(result.message, 4.0);

@@ -1,6 +1,7 @@
 #include "Sidebar/GroupNameDialog.h"
 
 #include "Core/GroupPath.h"
+#include "Core/MenuText.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -41,7 +42,7 @@ GroupNameDialog::GroupNameDialog(const Texts& texts, const QString& initialText,
     auto* buttons = new QDialogButtonBox(this);
     m_cancel = buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
     // "Create & Move": a single "&" would underline the next letter as a mnemonic.
-    m_action = buttons->addButton(QString(texts.actionLabel).replace(QLatin1Char('&'), QStringLiteral("&&")),
+    m_action = buttons->addButton(plainMenuText(texts.actionLabel),
                                   QDialogButtonBox::AcceptRole);
     m_action->setDefault(true);
     layout->addWidget(buttons);

@@ -2,16 +2,18 @@
 
 #include "Core/ConnectionStore.h"
 #include "Core/GroupPath.h"
+#include "Core/MenuText.h"
+#include "SessionArea/SymbolImages.h"
 #include "Sidebar/ConnectionTreeModel.h"
 #include "Sidebar/ConnectionTreeView.h"
 #include "Sidebar/GroupNameDialog.h"
 #include "Sidebar/IconFilePanel.h"
-#include "Sidebar/SidebarBackupFlow.h"
-#include "Sidebar/SidebarVaultActions.h"
-#include "Sidebar/SidebarVaultImport.h"
 #include "Sidebar/SessionStatusSource.h"
+#include "Sidebar/SidebarBackupFlow.h"
 #include "Sidebar/SidebarState.h"
 #include "Sidebar/SidebarTree.h"
+#include "Sidebar/SidebarVaultActions.h"
+#include "Sidebar/SidebarVaultImport.h"
 #include "Vault/VaultStore.h"
 
 #include <QClipboard>
@@ -89,10 +91,6 @@ QIcon eyeIcon(bool struck, const QColor& color)
     return QIcon(pixmap);
 }
 
-QIcon sidebarThemedIcon(const char* name, QStyle::StandardPixmap fallback, const QWidget* widget)
-{
-    return QIcon::fromTheme(QString::fromLatin1(name), widget->style()->standardIcon(fallback));
-}
 
 } // namespace
 
@@ -264,7 +262,7 @@ void SidebarView::buildLayout()
     bottom->setSpacing(6);
     m_newButton = new QToolButton(this);
     m_newButton->setText(tr("New Connection"));
-    m_newButton->setIcon(sidebarThemedIcon("list-add", QStyle::SP_FileDialogNewFolder, this));
+    m_newButton->setIcon(SymbolImages::icon(QStringLiteral("plus"), palette()));
     m_newButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_newButton->setAutoRaise(true);
     connect(m_newButton, &QToolButton::clicked, this, &SidebarView::newConnectionRequested);
@@ -428,7 +426,7 @@ std::unique_ptr<QMenu> SidebarView::connectionMenu(const QUuid& connectionId)
     });
     QMenu* move = menu->addMenu(tr("Move to Group"));
     for (const QString& group : m_store->groupNames())
-        move->addAction(group, m_store, [this, id, group] { m_store->moveConnectionToGroup(id, group); });
+        move->addAction(plainMenuText(group), m_store, [this, id, group] { m_store->moveConnectionToGroup(id, group); });
     move->addSeparator();
     move->addAction(tr("New Group…"), this, [this, id] { openCreateAndMove(id); });
     menu->addAction(tr("Export…"), this, [this, connection] { m_backup->startExport({connection}); });

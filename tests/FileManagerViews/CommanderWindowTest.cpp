@@ -498,6 +498,30 @@ TEST_F(CommanderWindow, NothingIsCutAtOrdinaryWindowSizes)
         EXPECT_TRUE(faults.isEmpty()) << size.width() << "x" << size.height() << ":\n"
                                       << faults.join(QLatin1Char('\n')).toStdString();
     }
+    // Each pane's search shows its magnifying glass, drawn by us in the
+    // secondary colour, with or without an icon theme.
+    const QList<QLabel*> glasses = view->findChildren<QLabel*>(QStringLiteral("searchGlass"));
+    ASSERT_EQ(glasses.size(), 2);
+    for (const QLabel* glass : glasses) {
+        EXPECT_EQ(glass->accessibleName(), QStringLiteral("magnifyingglass"));
+        const QImage drawn = glass->pixmap().toImage();
+        ASSERT_FALSE(drawn.isNull());
+        const QColor secondary = glass->palette().color(QPalette::PlaceholderText);
+        int inked = 0;
+        int strongest = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QColor pixel = drawn.pixelColor(x, y);
+                if (pixel.alpha() == 0) continue;
+                ++inked;
+                strongest = std::max(strongest, pixel.alpha());
+                // The faintest edge pixels round their colour off.
+                if (pixel.alpha() >= 64) EXPECT_EQ(pixel.rgb(), secondary.rgb());
+            }
+        }
+        EXPECT_GE(inked, drawn.width() * drawn.height() / 10);
+        EXPECT_GE(strongest, secondary.alpha() / 2);
+    }
 }
 
 // A picture of the file-manager window for the documentation. Runs only when

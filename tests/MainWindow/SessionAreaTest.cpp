@@ -1,6 +1,12 @@
 #include "MainWindowFixture.h"
 
+#include "Assistant/HistoryStore.h"
+#include "Assistant/Views/HistoryPanelView.h"
+#include "Assistant/Views/HistoryRowView.h"
+#include "Editor/EditorTab.h"
 #include "MainWindow/QuickSwitcherView.h"
+#include "SessionArea/SymbolImages.h"
+#include "Vault/Views/VaultSymbols.h"
 #include "SessionArea/AutocompleteBar.h"
 #include "Terminal/TerminalEngine.h"
 
@@ -18,6 +24,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QGlyphRun>
+#include <QIcon>
 #include <QTextLayout>
 #include <QImage>
 #include <QLabel>
@@ -410,6 +417,99 @@ TEST(SessionArea, EverySymbolTheViewsDrawIsAGlyphOfAnInstalledFontOrAnImageOfOur
     ASSERT_TRUE(waitFor([&] { return f.area().autocompleteBar()->isVisible(); }));
     expectDrawnSymbol(f.area().autocompleteBar()->findChild<QLabel*>(QStringLiteral("AutocompleteSparkles")),
                       QStringLiteral("sparkles"));
+}
+
+// Pixels of an icon drawn at `side` points in `mode`, all in `colour` (the
+// faintest edge pixels aside, whose colour rounding blurs), and the opacity
+// of the strongest: a thin line at a small size may fall across two pixels,
+// but is still drawn at least that solid.
+struct IconInk {
+    int inked = 0;
+    int strongest = 0;
+};
+IconInk iconInk(const QIcon& icon, int side, QIcon::Mode mode, const QColor& colour)
+{
+    const QImage image = icon.pixmap(QSize(side, side), 1.0, mode).toImage();
+    EXPECT_EQ(image.size(), QSize(side, side));
+    auto near = [](int a, int b) { return std::abs(a - b) <= 3; };
+    IconInk ink;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() == 0) continue;
+            ++ink.inked;
+            ink.strongest = std::max(ink.strongest, pixel.alpha());
+            if (pixel.alpha() < 96) continue;
+            EXPECT_TRUE(near(pixel.red(), colour.red()) && near(pixel.green(), colour.green())
+                        && near(pixel.blue(), colour.blue())) << x << "," << y;
+        }
+    }
+    return ink;
+}
+
+// An icon theme that does not exist stands for a desktop with none (openbox,
+// or no desktop at all); restored afterwards.
+struct NoIconTheme {
+    QString saved = QIcon::themeName();
+    NoIconTheme() { QIcon::setThemeName(QStringLiteral("no-such-theme")); }
+    ~NoIconTheme() { QIcon::setThemeName(saved); }
+};
+
+TEST(SessionArea, EveryIconTheViewsShowIsAnImageOfOurOwnWithoutAnIconTheme)
+{
+    NoIconTheme noTheme;
+    // Each of our symbols, at the sizes buttons, tabs and fields ask for, in
+    // the text colour, and in the disabled text colour on a disabled button.
+    QPalette palette;
+    palette.setColor(QPalette::Active, QPalette::WindowText, QColor(20, 40, 200));
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(150, 150, 150));
+    const QStringList names = SymbolImages::names();
+    for (const char* name : {"magnifyingglass", "trash", "clock", "doc.on.doc", "arrow.clockwise", "plus", "minus",
+                             "xmark", "folder", "link", "eye", "eye.slash", "lock.shield", "star"})
+        EXPECT_TRUE(names.contains(QLatin1String(name))) << name;
+    for (const QString& name : names) {
+        const QIcon icon = SymbolImages::icon(name, palette);
+        ASSERT_FALSE(icon.isNull()) << name.toStdString();
+        for (const int side : {12, 16, 32}) {
+            const IconInk normal = iconInk(icon, side, QIcon::Normal, palette.color(QPalette::Active, QPalette::WindowText));
+            EXPECT_GE(normal.inked, side / 2) << name.toStdString() << " at " << side;
+            EXPECT_GE(normal.strongest, 128) << name.toStdString() << " at " << side;
+            EXPECT_GE(iconInk(icon, side, QIcon::Disabled, palette.color(QPalette::Disabled, QPalette::WindowText)).inked,
+                      side / 2) << name.toStdString();
+        }
+    }
+    EXPECT_TRUE(SymbolImages::icon(QStringLiteral("no.such.symbol"), palette).isNull());
+
+    // The symbols the views name are all among them.
+    for (const EditorTab tab : {EditorTab::general, EditorTab::credentials, EditorTab::display, EditorTab::resources,
+                                EditorTab::programs, EditorTab::gateway, EditorTab::advanced, EditorTab::onConnect,
+                                EditorTab::network, EditorTab::port})
+        EXPECT_FALSE(SymbolImages::resource(iconName(tab)).isEmpty()) << iconName(tab).toStdString();
+    for (const char* name : {"lock.shield", "doc.on.doc", "magnifyingglass", "plus", "link", "folder"}) {
+        const QIcon vault = VaultSymbols::icon(QLatin1String(name));
+        EXPECT_FALSE(vault.isNull()) << name;
+        EXPECT_GE(iconInk(vault, 16, QIcon::Normal, QApplication::palette().color(QPalette::WindowText)).strongest, 128)
+            << name;
+    }
+
+    // The history panel: the magnifying glass beside its search, the clock
+    // of its empty state, and the buttons of the panel and its rows.
+    HistoryStore store;
+    store.clear(); // the empty state first
+    HistoryPanelView panel(store);
+    panel.resize(320, 400);
+    panel.show();
+    expectDrawnSymbol(panel.findChild<QLabel*>(QStringLiteral("searchGlass")), QStringLiteral("magnifyingglass"));
+    expectDrawnSymbol(panel.findChild<QLabel*>(QStringLiteral("emptyClock")), QStringLiteral("clock"));
+    store.record(QStringLiteral("uptime"), std::nullopt, QString());
+    ASSERT_TRUE(waitFor([&] { return panel.liveRows().size() == 1; }));
+    const HistoryRowView* row = panel.liveRows().front();
+    for (const QToolButton* button : {panel.clearButton(), row->copyButton(), row->runButton()}) {
+        const QColor text = button->palette().color(button->isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                                    QPalette::WindowText);
+        EXPECT_GE(iconInk(button->icon(), 16, button->isEnabled() ? QIcon::Normal : QIcon::Disabled, text).strongest, 128)
+            << button->toolTip().toStdString();
+    }
 }
 
 TEST(SessionArea, TheSidebarsEyeMasksOpenTabsAndGridCellsAtOnce)

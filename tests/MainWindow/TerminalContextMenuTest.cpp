@@ -8,6 +8,7 @@
 #include "support/VaultWaits.h"
 
 #include <QClipboard>
+#include <QKeySequence>
 #include <QMenu>
 
 #include <fcntl.h>
@@ -107,6 +108,15 @@ TEST(TerminalContextMenu, EntriesFollowTheSessionKindTheVaultAndTheLastError)
     QMenu* passwords = submenu->menu();
     ASSERT_NE(passwords, nullptr);
     EXPECT_EQ(entries(*passwords), QStringList{QStringLiteral("db admin")});
+
+    // An entry's name shows as typed: its "&" is not taken for a mnemonic.
+    ASSERT_TRUE(upsertAndWait(f.vault, vaultItem(QStringLiteral("A&B"), VaultKind::password), QString()).done);
+    menu = TerminalContextMenu::build(f.state, local, nullptr);
+    passwords = entry(*menu, QStringLiteral("Type Password from Vault"))->menu();
+    ASSERT_NE(passwords, nullptr);
+    const QAction* ampersand = entry(*passwords, QStringLiteral("A&&B"));
+    ASSERT_NE(ampersand, nullptr) << entries(*passwords).join(u'|').toStdString();
+    EXPECT_TRUE(QKeySequence::mnemonic(ampersand->text()).isEmpty());
 }
 
 TEST(TerminalContextMenu, ClipboardSelectionAndClearReachTheShell)

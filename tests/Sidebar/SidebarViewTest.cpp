@@ -10,6 +10,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -184,7 +185,7 @@ TEST(SidebarView, ClicksCollapseGroupsAndDoubleClicksOpenConnections)
 
 TEST(SidebarView, RowMenuActsOnTheConnection)
 {
-    Window w(storeWith(records({{"web", "Prod"}, {"other", "Lab"}})));
+    Window w(storeWith(records({{"web", "Prod"}, {"other", "Lab"}, {"bench", "R&D Lab"}})));
     const QUuid id = idOf(*w.store, "web");
     QSignalSpy connect(w.sidebar.get(), &SidebarView::openRequested);
     QSignalSpy edit(w.sidebar.get(), &SidebarView::editRequested);
@@ -212,7 +213,15 @@ TEST(SidebarView, RowMenuActsOnTheConnection)
 
     QMenu* move = action(*menu, "Move to Group")->menu();
     ASSERT_TRUE(move);
-    action(*move, "Lab")->trigger();
+    // A group's name shows as typed: its "&" is not taken for a mnemonic
+    // ("RD Lab" with the D underlined), and the item moves to that group.
+    QAction* rnd = action(*move, "R&&D Lab");
+    ASSERT_TRUE(rnd);
+    for (const QAction* item : move->actions())
+        EXPECT_TRUE(QKeySequence::mnemonic(item->text()).isEmpty()) << item->text().toStdString();
+    rnd->trigger();
+    EXPECT_EQ(groupOf(*w.store, "web"), "R&D Lab");
+    action(*action(*w.sidebar->connectionMenu(id), "Move to Group")->menu(), "Lab")->trigger();
     EXPECT_EQ(groupOf(*w.store, "web"), "Lab");
 
     action(*w.sidebar->connectionMenu(id), "Duplicate")->trigger();

@@ -1,9 +1,10 @@
 #pragma once
 
-// What a window shows cut: a widget reaching past its parent, a label or a
-// button narrower or lower than its text, a table column narrower than its
-// widest cell; and a button whose "&" is taken for a mnemonic. Header-only:
-// used by view tests, which link Qt Widgets.
+// What a window shows cut: a widget reaching past its parent, a row of a list
+// reaching past the part of the list in view, a label or a button narrower or
+// lower than its text, a table column narrower than its widest cell; and a
+// button whose "&" is taken for a mnemonic. Header-only: used by view tests,
+// which link Qt Widgets.
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -60,6 +61,14 @@ inline const QScrollArea* scrolledBy(const QWidget& widget)
     return area && area->widget() == &widget ? area : nullptr;
 }
 
+// The scroll area whose contents `widget` is a row of (a child of the
+// scrolled widget), if it is one.
+inline const QScrollArea* rowOf(const QWidget& widget)
+{
+    const QWidget* contents = widget.parentWidget();
+    return contents ? scrolledBy(*contents) : nullptr;
+}
+
 // Inside an item view's viewport live editors and index widgets, placed by
 // the view over rows that may be scrolled away.
 inline bool insideItemView(const QWidget& widget)
@@ -81,6 +90,16 @@ inline void check(const QWidget& widget, const QWidget& window, const LayoutRule
         if (const QScrollArea* area = scrolledBy(widget)) {
             if (area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) cutAcross = false;
             if (area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) cutDown = false;
+        }
+        // A row of a list that cannot scroll sideways must fit the part of
+        // the list in view, however wide the list itself was made.
+        if (const QScrollArea* area = rowOf(widget);
+            area && area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff) {
+            const QWidget* viewport = area->viewport();
+            const QRect seen(widget.mapTo(viewport, QPoint(0, 0)), widget.size());
+            if (seen.left() < 0 || seen.right() > viewport->rect().right())
+                faults << QStringLiteral("%1 at x=%2, %3 wide, reaches past the %4 wide part of its list in view")
+                              .arg(widgetPath(&widget)).arg(seen.left()).arg(seen.width()).arg(viewport->width());
         }
         if (cutAcross || cutDown)
             faults << QStringLiteral("%1 at %2,%3 %4x%5 reaches past its parent's %6x%7")

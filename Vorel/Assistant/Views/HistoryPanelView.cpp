@@ -3,6 +3,8 @@
 #include "Assistant/ArchiveSearch.h"
 #include "Assistant/HistoryStore.h"
 #include "Assistant/Views/HistoryRowView.h"
+#include "Core/MenuText.h"
+#include "SessionArea/SymbolImages.h"
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -34,7 +36,7 @@ HistoryPanelView::HistoryPanelView(HistoryStore& store, QWidget* parent)
     header->addWidget(title);
     header->addStretch();
     m_clear = new QToolButton(this);
-    m_clear->setIcon(QIcon::fromTheme(QStringLiteral("user-trash"), style()->standardIcon(QStyle::SP_TrashIcon)));
+    m_clear->setIcon(SymbolImages::icon(QStringLiteral("trash"), palette()));
     m_clear->setToolTip(tr("Clear all history"));
     m_clear->setAutoRaise(true);
     connect(m_clear, &QToolButton::clicked, this, [this] { m_store.clear(); });
@@ -65,10 +67,14 @@ HistoryPanelView::HistoryPanelView(HistoryStore& store, QWidget* parent)
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(12, 0, 12, 8);
     searchRow->setSpacing(6);
+    auto* glass = new QLabel(this);
+    glass->setObjectName(QStringLiteral("searchGlass"));
+    glass->setForegroundRole(QPalette::PlaceholderText);
+    SymbolImages::show(*glass, SymbolImages::magnifyingGlass(), QStringLiteral("magnifyingglass"));
+    searchRow->addWidget(glass);
     m_search = new QLineEdit(this);
     m_search->setPlaceholderText(tr("Search commands"));
     m_search->setClearButtonEnabled(true);
-    m_search->addAction(QIcon::fromTheme(QStringLiteral("edit-find")), QLineEdit::LeadingPosition);
     connect(m_search, &QLineEdit::textChanged, this, [this] {
         restartArchiveSearch();
         rebuild();
@@ -97,8 +103,12 @@ HistoryPanelView::HistoryPanelView(HistoryStore& store, QWidget* parent)
     empty->setSpacing(6);
     empty->addStretch();
     auto* clock = new QLabel(m_empty);
-    clock->setPixmap(
-        QIcon::fromTheme(QStringLiteral("appointment-soon"), style()->standardIcon(QStyle::SP_FileDialogInfoView)).pixmap(32));
+    clock->setObjectName(QStringLiteral("emptyClock"));
+    clock->setForegroundRole(QPalette::PlaceholderText);
+    QFont titleSize = clock->font();
+    titleSize.setPointSizeF(titleSize.pointSizeF() * 2);
+    clock->setFont(titleSize);
+    SymbolImages::show(*clock, SymbolImages::resource(QStringLiteral("clock")), QStringLiteral("clock"));
     clock->setAlignment(Qt::AlignCenter);
     empty->addWidget(clock);
     m_emptyLabel = new QLabel(m_empty);
@@ -119,7 +129,7 @@ HistoryPanelView::~HistoryPanelView() = default;
 void HistoryPanelView::setCurrentSession(const std::optional<CurrentSession>& current)
 {
     m_current = current;
-    m_thisScope->setText(current ? tr("This: %1").arg(current->title) : QStringLiteral("This session"));
+    m_thisScope->setText(current ? plainMenuText(tr("This: %1").arg(current->title)) : QStringLiteral("This session"));
     m_thisScope->setEnabled(current.has_value());
     m_allScope->setEnabled(current.has_value());
     rebuild();

@@ -13,6 +13,7 @@
 class QButtonGroup;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
@@ -46,6 +47,8 @@ public:
     QToolButton* thisScopeButton() const { return m_thisScope; }
     QToolButton* allScopeButton() const { return m_allScope; }
     QList<HistoryRowView*> liveRows() const { return m_liveRows; }
+    // The scrolling list the rows are in.
+    QScrollArea* listArea() const { return m_scroll; }
     QList<HistoryRowView*> archiveRows() const { return m_archiveRows; }
     QString emptyText() const;
     bool archiveHeadingShown() const;
@@ -69,7 +72,7 @@ private:
     QLabel* m_archiveHeading = nullptr;
     QWidget* m_empty = nullptr;
     QLabel* m_emptyLabel = nullptr;
-    QWidget* m_scroll = nullptr;
+    QScrollArea* m_scroll = nullptr;
     QList<HistoryRowView*> m_liveRows;
     QList<HistoryRowView*> m_archiveRows;
     QList<HistoryEntry> m_archiveMatches;

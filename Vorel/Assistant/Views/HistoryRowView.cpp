@@ -1,6 +1,8 @@
 #include "Assistant/Views/HistoryRowView.h"
 
+#include "Assistant/Views/ClampedLabel.h"
 #include "Core/UserDefaults.h"
+#include "SessionArea/SymbolImages.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -22,10 +24,10 @@ namespace vorel {
 
 namespace {
 
-QToolButton* iconButton(const QString& themeIcon, QStyle::StandardPixmap fallback, const QString& tooltip, QWidget* parent)
+QToolButton* iconButton(const QString& symbol, const QString& tooltip, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
-    button->setIcon(QIcon::fromTheme(themeIcon, parent->style()->standardIcon(fallback)));
+    button->setIcon(SymbolImages::icon(symbol, parent->palette()));
     button->setToolTip(tooltip);
     button->setAutoRaise(true);
     return button;
@@ -67,24 +69,32 @@ HistoryRowView::HistoryRowView(const HistoryEntry& entry, bool canRun, Actions a
     text->setSpacing(2);
     main->addLayout(text, 1);
     const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    auto* command = historyPlainLabel(entry.command, this);
-    command->setObjectName(QStringLiteral("command"));
-    command->setFont(mono);
-    command->setWordWrap(true);
-    command->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    text->addWidget(command);
+    // At most two lines, however long the command: the row keeps the panel's
+    // width and its buttons stay in view.
+    m_command = new ClampedLabel(2, this);
+    m_command->setObjectName(QStringLiteral("command"));
+    m_command->setFont(mono);
+    m_command->setFullText(entry.command);
+    m_command->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    text->addWidget(m_command);
 
     auto* meta = new QHBoxLayout;
     meta->setSpacing(6);
     text->addLayout(meta);
     const bool hidden = UserDefaults::storedBool(QStringLiteral("vorel.hideHosts")).value_or(false);
     const QString name = hidden && !entry.connectionName.isEmpty() ? QStringLiteral("***") : entry.connectionName;
-    auto* metaLabel = historyPlainLabel(name + QStringLiteral(" \u00b7 ")
-            + QLocale().toString(entry.timestamp.toLocalTime().time(), QLocale::ShortFormat),
-        this);
-    metaLabel->setObjectName(QStringLiteral("meta"));
-    metaLabel->setForegroundRole(QPalette::PlaceholderText);
-    meta->addWidget(metaLabel);
+    // A long connection name gives way ("…") before the time does.
+    auto* nameLabel = new ClampedLabel(1, this);
+    nameLabel->setObjectName(QStringLiteral("connectionName"));
+    nameLabel->setFullText(name);
+    nameLabel->setForegroundRole(QPalette::PlaceholderText);
+    nameLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    meta->addWidget(nameLabel);
+    auto* timeLabel = historyPlainLabel(
+        QStringLiteral("\u00b7 ") + QLocale().toString(entry.timestamp.toLocalTime().time(), QLocale::ShortFormat), this);
+    timeLabel->setObjectName(QStringLiteral("time"));
+    timeLabel->setForegroundRole(QPalette::PlaceholderText);
+    meta->addWidget(timeLabel);
     if (entry.output) {
         meta->addWidget(historyPlainLabel(QStringLiteral("\u00b7"), this));
         m_outputToggle = new QToolButton(this);
@@ -97,9 +107,9 @@ HistoryRowView::HistoryRowView(const HistoryEntry& entry, bool canRun, Actions a
     }
     meta->addStretch();
 
-    m_copyButton = iconButton(QStringLiteral("edit-copy"), QStyle::SP_FileIcon, tr("Copy command"), this);
+    m_copyButton = iconButton(QStringLiteral("doc.on.doc"), tr("Copy command"), this);
     connect(m_copyButton, &QToolButton::clicked, this, [this] { copy(m_entry.command); });
-    m_runButton = iconButton(QStringLiteral("view-refresh"), QStyle::SP_BrowserReload,
+    m_runButton = iconButton(QStringLiteral("arrow.clockwise"),
         canRun ? tr("Run again on the active session") : tr("No active session"), this);
     m_runButton->setEnabled(canRun);
     connect(m_runButton, &QToolButton::clicked, this, [this] { m_actions.run(); });
@@ -121,7 +131,7 @@ HistoryRowView::HistoryRowView(const HistoryEntry& entry, bool canRun, Actions a
         output->setMaximumHeight(220);
         area->addWidget(output, 1);
         auto* copyOutput
-            = iconButton(QStringLiteral("edit-copy"), QStyle::SP_FileIcon, tr("Copy output"), m_outputArea);
+            = iconButton(QStringLiteral("doc.on.doc"), tr("Copy output"), m_outputArea);
         connect(copyOutput, &QToolButton::clicked, this, [this] { copy(*m_entry.output); });
         area->addWidget(copyOutput, 0, Qt::AlignTop);
         m_outputArea->hide();

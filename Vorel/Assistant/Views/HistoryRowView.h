@@ -11,6 +11,8 @@ class QToolButton;
 
 namespace vorel {
 
+class ClampedLabel;
+
 // One command of the history panel: the command, its connection and time,
 // a red dot when it failed, copy and run-again buttons, its output on
 // demand, and a context menu. Commands and output are shown as plain text.
@@ -27,6 +29,8 @@ public:
 
     const HistoryEntry& entry() const { return m_entry; }
     QToolButton* runButton() const { return m_runButton; }
+    QToolButton* copyButton() const { return m_copyButton; }
+    const ClampedLabel* commandLabel() const { return m_command; }
     // The context menu's actions, by their texts, in order.
     QStringList menuTexts() const;
     void triggerMenu(const QString& text);
@@ -46,6 +50,7 @@ private:
 
     HistoryEntry m_entry;
     Actions m_actions;
+    ClampedLabel* m_command = nullptr;
     QToolButton* m_runButton = nullptr;
     QToolButton* m_copyButton = nullptr;
     QToolButton* m_outputToggle = nullptr;

@@ -5,6 +5,7 @@
 #include "Core/RDPChoices.h"
 #include "Core/TrimmedSpacesAndTabs.h"
 #include "Editor/ConnectionEditorModel.h"
+#include "SessionArea/SymbolImages.h"
 #include "Vault/VaultStore.h"
 
 #include <QButtonGroup>
@@ -59,7 +60,7 @@ EditorGeneralPage::EditorGeneralPage(ConnectionEditorModel& model) : EditorPage(
             preview->setPixmap(
                 QPixmap::fromImage(m_model->icon->scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
         else
-            preview->setPixmap(QIcon::fromTheme(QStringLiteral("image-x-generic")).pixmap(20, 20));
+            preview->setPixmap(SymbolImages::icon(QStringLiteral("photo"), preview->palette()).pixmap(20, 20));
         remove->setVisible(m_model->icon.has_value());
     });
 

@@ -5,6 +5,7 @@
 #include "Core/RDPChoices.h"
 #include "Core/TrimmedSpacesAndTabs.h"
 #include "Editor/ConnectionEditorModel.h"
+#include "SessionArea/SymbolImages.h"
 #include "Vault/VaultStore.h"
 
 #include <QButtonGroup>
@@ -47,7 +48,7 @@ EditorNetworkPage::EditorNetworkPage(ConnectionEditorModel& model) : EditorPage(
     m_tunnelRows->setContentsMargins(0, 0, 0, 0);
     tunnelsLayout->addWidget(rows);
     auto* add = button(tr("Add tunnel"), QStringLiteral("addTunnel"));
-    add->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
+    add->setIcon(SymbolImages::icon(QStringLiteral("plus"), add->palette()));
     tunnelsLayout->addWidget(add, 0, Qt::AlignLeft);
     connect(add, &QPushButton::clicked, this, [this] { m_model->addTunnel(); });
     addCaption(tunnelsLayout, tr("Forwards localhost:<local> on this computer "

@@ -1,6 +1,8 @@
 #include "FileManager/Views/CommanderPane.h"
 
+#include "Core/MenuText.h"
 #include "FileManager/Views/FileTableView.h"
+#include "SessionArea/SymbolImages.h"
 
 #include <QFontDatabase>
 #include <QFrame>
@@ -25,26 +27,13 @@ QFrame* paneDivider(QWidget* parent)
     return line;
 }
 
-QIcon themedIcon(const QString& name, QStyle::StandardPixmap fallback, const QStyle* style)
-{
-    return QIcon::fromTheme(name, style->standardIcon(fallback));
-}
 
 } // namespace
 
 QToolButton* CommanderPane::barButton(const QString& icon, const QString& tip)
 {
-    static const QHash<QString, std::pair<QString, QStyle::StandardPixmap>> icons{
-        {QStringLiteral("arrow.up"), {QStringLiteral("go-up"), QStyle::SP_FileDialogToParent}},
-        {QStringLiteral("arrow.clockwise"), {QStringLiteral("view-refresh"), QStyle::SP_BrowserReload}},
-        {QStringLiteral("folder.badge.plus"), {QStringLiteral("folder-new"), QStyle::SP_FileDialogNewFolder}},
-        {QStringLiteral("doc.badge.plus"), {QStringLiteral("document-new"), QStyle::SP_FileIcon}},
-        {QStringLiteral("pencil"), {QStringLiteral("edit-rename"), QStyle::SP_FileDialogDetailedView}},
-        {QStringLiteral("trash"), {QStringLiteral("edit-delete"), QStyle::SP_TrashIcon}},
-    };
     auto* button = new QToolButton(this);
-    const auto [theme, fallback] = icons.value(icon);
-    button->setIcon(themedIcon(theme, fallback, style()));
+    button->setIcon(SymbolImages::icon(icon, palette()));
     button->setAutoRaise(true);
     button->setToolTip(tip);
     button->setAccessibleName(tip);
@@ -101,7 +90,12 @@ CommanderPane::CommanderPane(const Options& options, QWidget* parent)
     searchRow->setContentsMargins(10, 5, 10, 5);
     searchRow->setSpacing(6);
     auto* glass = new QLabel(this);
-    glass->setPixmap(QIcon::fromTheme(QStringLiteral("edit-find")).pixmap(12, 12));
+    glass->setObjectName(QStringLiteral("searchGlass"));
+    QFont caption = glass->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    glass->setFont(caption);
+    glass->setForegroundRole(QPalette::PlaceholderText);
+    SymbolImages::show(*glass, SymbolImages::magnifyingGlass(), QStringLiteral("magnifyingglass"));
     searchRow->addWidget(glass);
     search_ = new QLineEdit(this);
     search_->setPlaceholderText(tr("Search this folder"));
@@ -160,7 +154,7 @@ void CommanderPane::setPath(const QString& path)
     for (const auto& crumb : list) {
         auto* button = new QToolButton(crumbRow_);
         button->setAutoRaise(true);
-        button->setText(CommanderRows::oneLine(crumb.label));
+        button->setText(plainMenuText(CommanderRows::oneLine(crumb.label)));
         button->setFont(caption);
         button->setToolTip(CommanderRows::oneLine(crumb.full));
         connect(button, &QToolButton::clicked, this, [this, full = crumb.full] { Q_EMIT crumbRequested(full); });

@@ -1,5 +1,7 @@
 #include "RemoteDesktop/Views/RDPCertificateAsker.h"
 
+#include "Core/MenuText.h"
+
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
@@ -34,7 +36,7 @@ void RDPCertificateAsker::askCertificate(const std::shared_ptr<RDPCertificatePro
     // A button's "&" would mark the next letter as a keyboard mnemonic
     // ("Trust _Connect"); doubled, it is shown as written.
     for (const QString& text : question.buttons)
-        buttons << box->addButton(QString(text).replace(QLatin1Char('&'), QStringLiteral("&&")), QMessageBox::ActionRole);
+        buttons << box->addButton(plainMenuText(text), QMessageBox::ActionRole);
     if (question.defaultButton >= 0 && question.defaultButton < buttons.size())
         box->setDefaultButton(buttons[question.defaultButton]);
     if (question.cancelButton >= 0 && question.cancelButton < buttons.size())

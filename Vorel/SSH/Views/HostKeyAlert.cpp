@@ -1,5 +1,6 @@
 #include "SSH/Views/HostKeyAlert.h"
 
+#include "Core/MenuText.h"
 #include "SSH/VorelHostKeyDelegate.h"
 
 #include <QAbstractButton>
@@ -17,7 +18,7 @@ namespace {
 // Button texts are shown as they are: a lone "&" must not become a mnemonic.
 QString buttonText(const std::string& text)
 {
-    return QString::fromStdString(text).replace(QLatin1Char('&'), QLatin1String("&&"));
+    return plainMenuText(QString::fromStdString(text));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Services/Views/WhatsNewPictureView.h"
 #include "Services/WhatsNewImage.h"
 #include "Services/WhatsNewStore.h"
+#include "SessionArea/SymbolImages.h"
 
 #include <QDesktopServices>
 #include <QGraphicsDropShadowEffect>
@@ -59,7 +60,11 @@ WhatsNewCardView::WhatsNewCardView(const WhatsNew::Card& card, WhatsNewStore& st
     m_picture->setAlignment(Qt::AlignCenter);
     const int tile = hero ? 76 : 60;
     const int symbol = hero ? 40 : 30;
-    QIcon icon = QIcon::fromTheme(card.icon, QIcon::fromTheme(QStringLiteral("starred")));
+    // The card's symbol in the card's colour; a star for one we do not draw.
+    QPalette symbolColours = palette();
+    symbolColours.setColor(QPalette::WindowText, tint);
+    QIcon icon = SymbolImages::icon(card.icon, symbolColours);
+    if (icon.isNull()) icon = SymbolImages::icon(QStringLiteral("star"), symbolColours);
     QColor tileFill = tint;
     tileFill.setAlphaF(0.14);
     m_picture->setFixedSize(tile, tile);

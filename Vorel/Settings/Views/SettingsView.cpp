@@ -1,5 +1,6 @@
 #include "Settings/Views/SettingsView.h"
 
+#include "SessionArea/SymbolImages.h"
 #include "Settings/Views/AITab.h"
 #include "Settings/Views/AppearanceTab.h"
 #include "Settings/Views/FilesTab.h"
@@ -25,12 +26,12 @@ SettingsView::SettingsView(const Stores& stores, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 10, 0, 0);
     m_tabs = new QTabWidget;
-    m_tabs->addTab(new GeneralTab(*this), QIcon::fromTheme(QStringLiteral("preferences-system")), tr("General"));
-    m_tabs->addTab(new AppearanceTab(*this), QIcon::fromTheme(QStringLiteral("preferences-desktop-theme")),
+    m_tabs->addTab(new GeneralTab(*this), SymbolImages::icon(QStringLiteral("gearshape"), palette()), tr("General"));
+    m_tabs->addTab(new AppearanceTab(*this), SymbolImages::icon(QStringLiteral("paintpalette"), palette()),
         tr("Appearance"));
-    m_tabs->addTab(new TerminalTab(*this), QIcon::fromTheme(QStringLiteral("utilities-terminal")), tr("Terminal"));
-    m_tabs->addTab(new FilesTab(*this), QIcon::fromTheme(QStringLiteral("folder")), tr("Files"));
-    m_tabs->addTab(new AITab(*this), QIcon::fromTheme(QStringLiteral("tools-wizard")), tr("AI"));
+    m_tabs->addTab(new TerminalTab(*this), SymbolImages::icon(QStringLiteral("terminal"), palette()), tr("Terminal"));
+    m_tabs->addTab(new FilesTab(*this), SymbolImages::icon(QStringLiteral("folder"), palette()), tr("Files"));
+    m_tabs->addTab(new AITab(*this), SymbolImages::icon(QStringLiteral("sparkles"), palette()), tr("AI"));
     m_tabs->setCurrentIndex(0);
     layout->addWidget(m_tabs, 1);
     auto* bar = new QDialogButtonBox;

@@ -1,5 +1,7 @@
 #include "Settings/Views/SnippetsSection.h"
 
+#include "SessionArea/SymbolImages.h"
+
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,7 +19,7 @@ SnippetsSection::SnippetsSection(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     m_rows = new QVBoxLayout;
     layout->addLayout(m_rows);
-    auto* add = new QPushButton(QIcon::fromTheme(QStringLiteral("list-add")), tr("Add snippet"));
+    auto* add = new QPushButton(SymbolImages::icon(QStringLiteral("plus"), palette()), tr("Add snippet"));
     add->setObjectName(QStringLiteral("AddSnippet"));
     connect(add, &QPushButton::clicked, this, &SnippetsSection::addSnippet);
     auto* row = new QHBoxLayout;
@@ -53,7 +55,7 @@ void SnippetsSection::rebuildRows()
         command->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         command->setObjectName(QStringLiteral("SnippetCommand"));
         auto* remove = new QToolButton;
-        remove->setIcon(QIcon::fromTheme(QStringLiteral("list-remove")));
+        remove->setIcon(SymbolImages::icon(QStringLiteral("minus"), remove->palette()));
         remove->setText(QStringLiteral("−"));
         remove->setAutoRaise(true);
         remove->setObjectName(QStringLiteral("DeleteSnippet"));

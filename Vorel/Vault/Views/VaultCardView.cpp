@@ -2,14 +2,15 @@
 
 #include "Core/ConnectionStore.h"
 #include "Core/GroupPath.h"
+#include "Core/MenuText.h"
 #include "Sessions/VaultPasswordTyping.h"
 #include "Sidebar/SidebarState.h"
 #include "State/AppState.h"
 #include "Vault/VaultStore.h"
 #include "Vault/VaultUsage.h"
+#include "Vault/Views/TOTPBadge.h"
 #include "Vault/Views/VaultLineLabel.h"
 #include "Vault/Views/VaultSelection.h"
-#include "Vault/Views/TOTPBadge.h"
 #include "Vault/Views/VaultSymbols.h"
 
 #include <QApplication>
@@ -308,7 +309,7 @@ void VaultCardView::fillGroupMenu(QMenu& menu)
     for (const VaultStore::Group& group : m_vault.allGroups()) {
         QAction* action = menu.addAction(QString());
         // Group names are shown as typed: no "&" becomes a shortcut.
-        action->setText(QString(groupTitle(group.path, group.depth)).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        action->setText(plainMenuText(groupTitle(group.path, group.depth)));
         connect(action, &QAction::triggered, this, [this, path = group.path] { moveToGroup(path); });
     }
 }

@@ -1,5 +1,7 @@
 #include "Vault/Views/VaultInspectorView.h"
 
+#include "Core/MenuText.h"
+#include "SessionArea/SymbolImages.h"
 #include "Vault/Views/WrappingRow.h"
 
 #include "BrowserBridge/BrowserBridge.h"
@@ -141,7 +143,7 @@ QWidget* VaultInspectorView::detailRow(const QString& label, const QString& valu
     layout->addLayout(texts, 1);
     auto* copy = new QToolButton(row);
     copy->setAutoRaise(true);
-    copy->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy")));
+    copy->setIcon(SymbolImages::icon(QStringLiteral("doc.on.doc"), copy->palette()));
     copy->setText(tr("Copy"));
     copy->setToolTip(tr("Copy"));
     copy->setAccessibleName(tr("Copy ") + label);
@@ -180,7 +182,7 @@ QWidget* VaultInspectorView::detailsBlock()
     header->addLayout(titles, 1);
     auto* close = new QToolButton(block);
     close->setAutoRaise(true);
-    close->setIcon(QIcon::fromTheme(QStringLiteral("window-close")));
+    close->setIcon(SymbolImages::icon(QStringLiteral("xmark"), close->palette()));
     close->setText(QStringLiteral("✕"));
     close->setToolTip(tr("Close the inspector"));
     close->setAccessibleName(tr("Close the inspector"));
@@ -196,7 +198,7 @@ QWidget* VaultInspectorView::detailsBlock()
     });
     groupRow->addWidget(edit);
     auto* folder = new QLabel(block);
-    folder->setPixmap(QIcon::fromTheme(QStringLiteral("folder")).pixmap(12, 12));
+    folder->setPixmap(SymbolImages::icon(QStringLiteral("folder"), folder->palette()).pixmap(12, 12));
     groupRow->addWidget(folder);
     auto* group = InspectorCard::caption(groupTitle(m_item.group), block);
     group->setWordWrap(false);
@@ -248,7 +250,7 @@ QWidget* VaultInspectorView::secretCard()
     add(tr("Reveal…"), &VaultInspectorView::reveal);
     if (canType()) add(tr("Type"), &VaultInspectorView::typeIntoTerminal);
     if (canOpenAndSignIn(m_item))
-        add(tr("Open & Sign In").replace(QLatin1Char('&'), QStringLiteral("&&")), &VaultInspectorView::openAndSignInAction)
+        add(plainMenuText(tr("Open & Sign In")), &VaultInspectorView::openAndSignInAction)
             ->setToolTip(tr("Opens the site in your browser and signs in with this entry. On pages with a security "
                             "check, it fills the form and leaves the last step to you."));
     column->addLayout(buttons);
@@ -368,8 +370,7 @@ QWidget* VaultInspectorView::usageCard()
         auto* menu = new QMenu(linkButton);
         for (const SSHConnection& connection : linkCandidates()) {
             // Titles come from outside: no mnemonics, no markup.
-            QString title = connection.displayTitle();
-            menu->addAction(title.replace(QLatin1Char('&'), QStringLiteral("&&")), this,
+            menu->addAction(plainMenuText(connection.displayTitle()), this,
                             [this, connection] { link(connection); });
         }
         linkButton->setMenu(menu);
@@ -379,8 +380,8 @@ QWidget* VaultInspectorView::usageCard()
     for (const SSHConnection& connection : usedBy()) {
         auto* row = new QPushButton(card);
         row->setFlat(true);
-        row->setIcon(QIcon::fromTheme(QStringLiteral("insert-link")));
-        row->setText(QString(connection.displayTitle()).replace(QLatin1Char('&'), QStringLiteral("&&")) + QStringLiteral("  ›"));
+        row->setIcon(SymbolImages::icon(QStringLiteral("link"), row->palette()));
+        row->setText(plainMenuText(connection.displayTitle()) + QStringLiteral("  ›"));
         row->setStyleSheet(QStringLiteral("text-align: left;"));
         connect(row, &QPushButton::clicked, this, [this, connection] { openConnection(connection); });
         column->addWidget(row);

@@ -2,6 +2,7 @@
 
 #include "Core/GroupPath.h"
 #include "SSH/OpenSSHPrivateKeyFile.h"
+#include "SessionArea/SymbolImages.h"
 #include "Vault/PasswordGenerator.h"
 #include "Vault/TOTP.h"
 #include "Vault/VaultStore.h"
@@ -177,7 +178,7 @@ void VaultItemEditor::build()
         if (withGenerator) {
             auto* generator = new QToolButton(this);
             generator->setObjectName(QStringLiteral("generator"));
-            generator->setIcon(QIcon::fromTheme(QStringLiteral("system-run")));
+            generator->setIcon(SymbolImages::icon(QStringLiteral("wand.and.stars"), generator->palette()));
             generator->setText(QStringLiteral("✦"));
             generator->setToolTip(tr("Generate a strong password"));
             generator->setPopupMode(QToolButton::MenuButtonPopup);
@@ -433,7 +434,7 @@ void VaultItemEditor::setShowSecret(bool show)
     m_showSecret = show;
     if (m_secretLine) m_secretLine->setEchoMode(show ? QLineEdit::Normal : QLineEdit::Password);
     if (m_eye) {
-        m_eye->setIcon(QIcon::fromTheme(show ? QStringLiteral("view-hidden") : QStringLiteral("view-visible")));
+        m_eye->setIcon(SymbolImages::icon(show ? QStringLiteral("eye.slash") : QStringLiteral("eye"), m_eye->palette()));
         m_eye->setText(show ? tr("Hide") : tr("Show"));
         m_eye->setToolTip(show ? tr("Hide while typing") : tr("Show while typing"));
     }

@@ -1,6 +1,7 @@
 #include "Vault/Views/VaultQuickPickView.h"
 
 #include "Core/UserDefaults.h"
+#include "SessionArea/SymbolImages.h"
 #include "Sessions/TerminalSession.h"
 #include "Sessions/VaultPasswordTyping.h"
 #include "Vault/VaultStore.h"
@@ -85,7 +86,7 @@ VaultQuickPickView::VaultQuickPickView(VaultStore& vault, const std::shared_ptr<
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(14, 14, 14, 14);
     headerRow->setSpacing(8);
-    const QIcon shieldIcon = QIcon::fromTheme(QStringLiteral("security-high"));
+    const QIcon shieldIcon = SymbolImages::icon(QStringLiteral("lock.shield"), palette());
     if (!shieldIcon.isNull()) {
         auto* shield = new QLabel(header);
         shield->setPixmap(shieldIcon.pixmap(16, 16));

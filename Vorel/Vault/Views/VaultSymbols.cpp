@@ -1,5 +1,7 @@
 #include "Vault/Views/VaultSymbols.h"
 
+#include "SessionArea/SymbolImages.h"
+
 #include <QApplication>
 #include <QFont>
 #include <QHash>
@@ -11,32 +13,28 @@ namespace vorel::VaultSymbols {
 
 namespace {
 
-struct Symbol {
-    const char* themeName; // the freedesktop icon that means the same
-    QChar glyph;           // drawn when the theme has none
-};
-
-const QHash<QString, Symbol>& symbols()
+// The character drawn for each symbol we have no drawing of our own for.
+const QHash<QString, QChar>& symbols()
 {
-    static const QHash<QString, Symbol> table{
-        {QStringLiteral("lock.fill"), {"changes-prevent", QChar(0x25A3)}},
-        {QStringLiteral("key.fill"), {"dialog-password", QChar(0x26B7)}},
-        {QStringLiteral("curlybraces"), {"text-x-script", QChar(u'{')}},
-        {QStringLiteral("note.text"), {"text-x-generic", QChar(0x2261)}},
-        {QStringLiteral("lock.shield"), {"security-high", QChar(0x25C8)}},
-        {QStringLiteral("doc.on.doc"), {"edit-copy", QChar(0x2750)}},
-        {QStringLiteral("magnifyingglass"), {"edit-find", QChar(0x2315)}},
-        {QStringLiteral("xmark.circle.fill"), {"edit-clear", QChar(0x2297)}},
-        {QStringLiteral("plus"), {"list-add", QChar(u'+')}},
-        {QStringLiteral("link"), {"insert-link", QChar(0x221E)}},
-        {QStringLiteral("clock.badge.exclamationmark"), {"appointment-missed", QChar(0x26A0)}},
-        {QStringLiteral("questionmark.circle"), {"help-about", QChar(u'?')}},
-        {QStringLiteral("questionmark.folder"), {"folder-open", QChar(u'?')}},
-        {QStringLiteral("clock.arrow.circlepath"), {"document-open-recent", QChar(0x21BA)}},
-        {QStringLiteral("puzzlepiece.extension"), {"application-x-addon", QChar(0x2726)}},
-        {QStringLiteral("folder"), {"folder", QChar(0x25AD)}},
-        {QStringLiteral("chevron.right"), {"pan-end", QChar(0x203A)}},
-        {QStringLiteral("chevron.down"), {"pan-down", QChar(0x2304)}},
+    static const QHash<QString, QChar> table{
+        {QStringLiteral("lock.fill"), QChar(0x25A3)},
+        {QStringLiteral("key.fill"), QChar(0x26B7)},
+        {QStringLiteral("curlybraces"), QChar(u'{')},
+        {QStringLiteral("note.text"), QChar(0x2261)},
+        {QStringLiteral("lock.shield"), QChar(0x25C8)},
+        {QStringLiteral("doc.on.doc"), QChar(0x2750)},
+        {QStringLiteral("magnifyingglass"), QChar(0x2315)},
+        {QStringLiteral("xmark.circle.fill"), QChar(0x2297)},
+        {QStringLiteral("plus"), QChar(u'+')},
+        {QStringLiteral("link"), QChar(0x221E)},
+        {QStringLiteral("clock.badge.exclamationmark"), QChar(0x26A0)},
+        {QStringLiteral("questionmark.circle"), QChar(u'?')},
+        {QStringLiteral("questionmark.folder"), QChar(u'?')},
+        {QStringLiteral("clock.arrow.circlepath"), QChar(0x21BA)},
+        {QStringLiteral("puzzlepiece.extension"), QChar(0x2726)},
+        {QStringLiteral("folder"), QChar(0x25AD)},
+        {QStringLiteral("chevron.right"), QChar(0x203A)},
+        {QStringLiteral("chevron.down"), QChar(0x2304)},
     };
     return table;
 }
@@ -62,9 +60,10 @@ QIcon icon(const QString& name)
 {
     const auto found = symbols().constFind(name);
     if (found == symbols().cend()) return {};
-    const QString themeName = QString::fromLatin1(found->themeName);
-    if (QIcon::hasThemeIcon(themeName)) return QIcon::fromTheme(themeName);
-    return drawn(found->glyph);
+    // Our own drawing where there is one, so the symbol looks the same on
+    // every desktop, icon theme or none; else the character that stands for it.
+    const QIcon own = SymbolImages::icon(name, QApplication::palette());
+    return own.isNull() ? drawn(*found) : own;
 }
 
 QString kindSymbol(VaultKind kind)
