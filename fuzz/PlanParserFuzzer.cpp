@@ -53,7 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!confirmed) {
         const QString whole = vorel::VorelGateway::completeLines(reply);
         // A prefix that ends at a line break: cutting it again changes nothing.
-        if (!reply.startsWith(whole) || vorel::VorelGateway::completeLines(whole) != whole) std::abort();
+        if (whole.size() > reply.size() || reply.first(whole.size()) != whole
+            || vorel::VorelGateway::completeLines(whole) != whole)
+            std::abort();
         checkPlan(whole);
     }
     checkPlan(reply);
