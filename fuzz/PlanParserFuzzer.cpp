@@ -1,7 +1,9 @@
 // A model's reply on hostile bytes: the streamed body cut into lines in
 // chunks of varying size, each event line decoded, and the text parsed into
-// a plan. Nothing may crash or hang, no planned command may be empty or hold
-// a control character, and the line reader never holds more than its bound.
+// a plan (only its whole lines when the body ends unconfirmed, as a cut reply
+// is). Nothing may crash or hang, no planned command may be empty or hold a
+// control character or a bidirectional control, and the line reader never
+// holds more than its bound.
 
 #include "FuzzQuiet.h"
 #include "Assistant/ChatCompletionStream.h"
@@ -17,8 +19,11 @@ void checkPlan(const QString& text)
 {
     for (const vorel::PlannedCommand& command : vorel::VorelGateway::parsePlannedCommands(text)) {
         if (command.command.isEmpty()) std::abort();
-        for (const QChar c : command.command)
-            if (c.category() == QChar::Other_Control) std::abort();
+        for (const QChar c : command.command) {
+            const char16_t u = c.unicode();
+            if (c.category() == QChar::Other_Control || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069))
+                std::abort();
+        }
     }
 }
 
@@ -34,13 +39,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr qsizetype bound = 4096;
     vorel::StreamLineReader reader(bound);
     QString reply;
-    for (qsizetype at = 0; at < body.size(); at += chunk) {
+    bool confirmed = false;
+    for (qsizetype at = 0; at < body.size() && !confirmed; at += chunk) {
         for (const QByteArray& line : reader.feed(body.sliced(at, std::min(chunk, body.size() - at)))) {
             if (line.size() > bound) std::abort();
             const auto event = vorel::ChatCompletionStream::decodeEventLine(line);
+            if (event.finishReason || event.kind == vorel::ChatCompletionStream::EventLine::Kind::done) confirmed = true;
+            if (event.kind == vorel::ChatCompletionStream::EventLine::Kind::done) break;
             if (event.kind == vorel::ChatCompletionStream::EventLine::Kind::piece) reply += event.piece;
         }
         if (reader.overflowed()) break;
+    }
+    if (!confirmed) {
+        const QString whole = vorel::VorelGateway::completeLines(reply);
+        // A prefix that ends at a line break: cutting it again changes nothing.
+        if (whole.size() > reply.size() || reply.first(whole.size()) != whole
+            || vorel::VorelGateway::completeLines(whole) != whole)
+            std::abort();
+        checkPlan(whole);
     }
     checkPlan(reply);
     // The bytes themselves as a reply text, too.

@@ -218,10 +218,14 @@ void AIChatModel::consume(const QUuid& turnId, bool isWindows, ChatCompletionStr
         turn->rawReply += piece;
         Q_EMIT changed(Field::turns);
     });
-    connect(stream, &ChatCompletionStream::finished, this, [this, turnId, isWindows] {
+    connect(stream, &ChatCompletionStream::finished, this, [this, turnId, isWindows, stream] {
         // Remote-desktop replies stay chat text.
         if (Turn* turn = findTurn(turnId); turn && !isWindows) {
-            turn->commands = VorelGateway::parsePlannedCommands(turn->rawReply);
+            // A reply whose end nobody confirmed may have been cut in the
+            // middle of a line: its unfinished last line could be the front
+            // of a command whose danger mark never came.
+            turn->commands = VorelGateway::parsePlannedCommands(
+                stream->endedUnconfirmed() ? VorelGateway::completeLines(turn->rawReply) : turn->rawReply);
             Q_EMIT changed(Field::turns);
         }
         endSending(turnId);

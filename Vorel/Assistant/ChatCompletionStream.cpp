@@ -106,7 +106,9 @@ void ChatCompletionStream::readAvailable()
 void ChatCompletionStream::handleLine(QByteArrayView line)
 {
     const EventLine event = decodeEventLine(line);
+    if (event.finishReason) m_sawFinishReason = true;
     if (event.kind == EventLine::Kind::done) {
+        m_sawEndMarker = true;
         finish();
         return;
     }
@@ -125,7 +127,7 @@ ChatCompletionStream::EventLine ChatCompletionStream::decodeEventLine(QByteArray
     QByteArrayView rest = line.sliced(5);
     while (!rest.isEmpty() && (rest.front() == ' ' || rest.front() == '\t')) rest = rest.sliced(1);
     while (!rest.isEmpty() && (rest.back() == ' ' || rest.back() == '\t')) rest.chop(1);
-    if (rest == "[DONE]") return {EventLine::Kind::done, {}};
+    if (rest == "[DONE]") return {EventLine::Kind::done, {}, false};
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(rest.toByteArray(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) return {};
@@ -136,10 +138,14 @@ ChatCompletionStream::EventLine ChatCompletionStream::decodeEventLine(QByteArray
     // Every choice must carry a delta object for the chunk to count.
     for (const QJsonValue& choice : list)
         if (!choice.isObject() || !choice.toObject().value(QStringLiteral("delta")).isObject()) return {};
-    const QJsonValue content = list.first().toObject().value(QStringLiteral("delta")).toObject()
-                                   .value(QStringLiteral("content"));
-    if (!content.isString()) return {}; // absent or null: no text; any other type fails the chunk
-    return {EventLine::Kind::piece, content.toString()};
+    const QJsonObject first = list.first().toObject();
+    // Read only to tell a finished reply from a cut one; null while it goes on.
+    const bool finishReason = first.value(QStringLiteral("finish_reason")).isString();
+    const QJsonValue content = first.value(QStringLiteral("delta")).toObject().value(QStringLiteral("content"));
+    // Absent or null: no text; any other type fails the chunk.
+    if (content.isUndefined() || content.isNull()) return {EventLine::Kind::nothing, {}, finishReason};
+    if (!content.isString()) return {};
+    return {EventLine::Kind::piece, content.toString(), finishReason};
 }
 
 void ChatCompletionStream::handleFinished()

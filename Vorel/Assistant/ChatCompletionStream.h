@@ -40,12 +40,19 @@ public:
 
     void cancel();
     bool isDone() const { return m_done; }
+    // After finished(): the body ended without the end marker and no chunk
+    // gave a reason for the reply's end, so the connection may have been cut
+    // in the middle of a line. Some services never send the end marker but do
+    // give the reason.
+    bool endedUnconfirmed() const { return m_done && !m_sawEndMarker && !m_sawFinishReason; }
 
     // The text of one "data:" line: the piece it carries, none for lines
-    // that carry nothing, or the end of the reply.
+    // that carry nothing, or the end of the reply. `finishReason`: the
+    // chunk's first choice says why the reply ends.
     struct EventLine {
         enum class Kind { nothing, piece, done } kind = Kind::nothing;
         QString piece;
+        bool finishReason = false;
     };
     static EventLine decodeEventLine(QByteArrayView line);
 
@@ -69,6 +76,8 @@ private:
     qsizetype m_replyBytes = 0;
     bool m_statusChecked = false;
     bool m_done = false;
+    bool m_sawEndMarker = false;
+    bool m_sawFinishReason = false;
 };
 
 } // namespace vorel

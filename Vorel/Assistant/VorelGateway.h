@@ -67,8 +67,13 @@ public:
     // Turns a reply into commands, one per surviving line, in order.
     static QList<PlannedCommand> parsePlannedCommands(const QString& text);
     // A planned command with control characters removed (a tab becomes a
-    // space), so that typing it can send no key of its own.
+    // space), so that typing it can send no key of its own, and with the
+    // bidirectional embeddings, overrides and isolates removed, so that it
+    // reads on screen as the shell will read it.
     static QString withoutControlCharacters(const QString& text);
+    // The text up to and including its last line break (as the plan parser
+    // breaks lines); empty when it has none.
+    static QString completeLines(const QString& text);
 
     static constexpr int chatTimeoutMs = 120'000;
     static constexpr int brainTimeoutMs = 10'000;

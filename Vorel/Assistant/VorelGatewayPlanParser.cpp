@@ -35,6 +35,15 @@ const QRegularExpression& bullet()
     return pattern;
 }
 
+// The embeddings, overrides and isolates of bidirectional text: they make a
+// command read differently on screen from what the shell receives. Other
+// format characters (the zero-width joiner of emoji and scripts) stay.
+bool isBidiControl(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
 } // namespace
 
 QString VorelGateway::withoutControlCharacters(const QString& text)
@@ -44,10 +53,17 @@ QString VorelGateway::withoutControlCharacters(const QString& text)
     for (const QChar c : text) {
         if (c == u'\t')
             clean += u' ';
-        else if (c.category() != QChar::Other_Control)
+        else if (c.category() != QChar::Other_Control && !isBidiControl(c))
             clean += c;
     }
     return clean;
+}
+
+QString VorelGateway::completeLines(const QString& text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && !isLineBreak(text[end - 1])) --end;
+    return text.first(end);
 }
 
 QList<PlannedCommand> VorelGateway::parsePlannedCommands(const QString& text)
@@ -57,7 +73,9 @@ QList<PlannedCommand> VorelGateway::parsePlannedCommands(const QString& text)
     for (qsizetype i = 0; i <= text.size(); ++i) {
         if (i < text.size() && !isLineBreak(text[i])) continue;
         // Escape sequences and other control characters in a reply must not
-        // become keys typed into the shell, nor hide a marker from the rules.
+        // become keys typed into the shell, nor hide a marker from the rules;
+        // bidirectional controls must not make a command read otherwise than
+        // it runs.
         QString line = trimmedSpacesAndTabs(withoutControlCharacters(text.sliced(start, i - start)));
         start = i + 1;
         if (line.isEmpty() || line.startsWith(QLatin1String("```"))) continue;

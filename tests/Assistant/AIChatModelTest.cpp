@@ -261,3 +261,49 @@ TEST(AIChatModel, WithoutPromptMarksAutoRunWaitsAndRunAllTypesThePlan)
     EXPECT_EQ(shell->typed, (QStringList{"echo a > a.txt", "echo b > b.txt"}));
     EXPECT_TRUE(pumpUntil([&] { return QFile::exists(folder + "/b.txt"); }));
 }
+
+// A body that ends without the end marker is a cut reply unless a chunk said
+// why the reply ended: the cut line must not become a command without the
+// danger mark that would have followed it.
+TEST(AIChatModel, AReplyCutInTheMiddleOfALineKeepsOnlyItsWholeLines)
+{
+    KeyringFixture keyring;
+    KeyringWorker worker;
+    saveSecret(AssistantSecrets::serviceCredentialAccount, QStringLiteral("service-token"));
+    const std::string ongoing = R"(data: {"choices":[{"index":0,"delta":{"content":""},"finish_reason":null}]})" "\n\n";
+    const std::string stopped = R"(data: {"choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})" "\n\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        QStringList commands;
+        bool lastDangerous;
+    };
+    const std::vector<Case> cases{
+        {"cut after a line break and in the middle of one",
+            {eventLine(QStringLiteral("1. ls -la /home/x\n2. rm -rf /home/x")), ongoing}, {"ls -la /home/x"}, false},
+        {"cut with no line break at all", {eventLine(QStringLiteral("rm -rf /home/x"))}, {}, false},
+        {"ends after its reason, without the end marker",
+            {eventLine(QStringLiteral("1. ls -la /home/x\n2. rm -rf /home/x/build  # DANGER")), stopped},
+            {"ls -la /home/x", "rm -rf /home/x/build"}, true},
+        {"ends with the end marker",
+            {eventLine(QStringLiteral("1. ls -la /home/x\n2. rm -rf /home/x/build")), "data: [DONE]\n\n"},
+            {"ls -la /home/x", "rm -rf /home/x/build"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The server closes the connection after the last chunk.
+        LocalHttpServer server({chat(c.chunks)}, trustedHttps());
+        VorelGateway gateway(base(server), nullptr);
+        AIChatModel model(gateway, worker);
+        ASSERT_TRUE(sendAndWait(model, QStringLiteral("clean the build")));
+        const AIChatModel::Turn& turn = model.turns().at(0);
+        EXPECT_FALSE(turn.error);
+        EXPECT_TRUE(turn.rawReply.startsWith(QStringLiteral("1. ls")) || turn.rawReply.startsWith(QStringLiteral("rm")));
+        QStringList commands;
+        for (const PlannedCommand& command : turn.commands) commands << command.command;
+        EXPECT_EQ(commands, c.commands);
+        if (!turn.commands.isEmpty()) {
+            EXPECT_EQ(turn.commands.last().dangerous, c.lastDangerous);
+        }
+    }
+}

@@ -61,3 +61,22 @@ TEST(PlanParser, ControlCharactersNeverReachAPlannedCommand)
         for (const QChar c : command.command) EXPECT_NE(c.category(), QChar::Other_Control);
     EXPECT_NE(plan[0].id, plan[1].id);
 }
+
+TEST(PlanParser, BidirectionalControlsAreRemovedAndJoinersStay)
+{
+    // Each embedding, override and isolate would make the command read on
+    // screen otherwise than the shell reads it.
+    for (const char16_t control : {u'\u202a', u'\u202b', u'\u202c', u'\u202d', u'\u202e', u'\u2066', u'\u2067',
+             u'\u2068', u'\u2069'}) {
+        SCOPED_TRACE(int(control));
+        const QString reply = QStringLiteral("1. rm -rf /srv/") + QChar(control) + QStringLiteral("txt.old  # DANGER\n")
+            + QChar(control) + QStringLiteral("ls");
+        const QList<PlannedCommand> plan = VorelGateway::parsePlannedCommands(reply);
+        ASSERT_EQ(plan.size(), 2);
+        EXPECT_EQ(plan[0].command, QStringLiteral("rm -rf /srv/txt.old"));
+        EXPECT_TRUE(plan[0].dangerous);
+        EXPECT_EQ(plan[1].command, QStringLiteral("ls"));
+    }
+    // Other format characters are text: the joiner of an emoji and the marks of scripts.
+    expectPlan(QStringLiteral("echo \U0001f469\u200d\U0001f4bb \u200f\u200e"), {{QStringLiteral("echo \U0001f469\u200d\U0001f4bb \u200f\u200e")}});
+}

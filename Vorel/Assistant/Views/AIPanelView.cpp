@@ -1,11 +1,12 @@
 #include "Assistant/Views/AIPanelView.h"
 
+#include "Assistant/Views/PanelText.h"
+#include "Assistant/Views/TurnBlockView.h"
 #include "MainWindow/AppShortcuts.h"
 
 #include <QCheckBox>
-#include <QDesktopServices>
-#include <QFontDatabase>
 #include <QFrame>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -22,19 +23,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vorel {
 
 namespace {
-
-QLabel* plainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return label;
-}
 
 QToolButton* toolButton(const QString& themeIcon, QStyle::StandardPixmap fallback, const QString& tooltip, QWidget* parent)
 {
@@ -43,12 +36,6 @@ QToolButton* toolButton(const QString& themeIcon, QStyle::StandardPixmap fallbac
     button->setToolTip(tooltip);
     button->setAutoRaise(true);
     return button;
-}
-
-QFont smaller(QFont font, qreal factor = 0.85)
-{
-    font.setPointSizeF(font.pointSizeF() * factor);
-    return font;
 }
 
 bool sendable(const QString& text)
@@ -79,7 +66,7 @@ AIPanelView::AIPanelView(AIChatModel& model, QWidget* parent)
     title->setFont(bold);
     m_subtitle = new QLabel(this);
     m_subtitle->setTextFormat(Qt::PlainText);
-    m_subtitle->setFont(smaller(font(), 0.8));
+    m_subtitle->setFont(smallerFont(font(), 0.8));
     m_subtitle->setForegroundRole(QPalette::PlaceholderText);
     titles->addWidget(title);
     titles->addWidget(m_subtitle);
@@ -104,7 +91,25 @@ AIPanelView::AIPanelView(AIChatModel& model, QWidget* parent)
     m_turns = new QVBoxLayout(m_conversation);
     m_turns->setContentsMargins(12, 12, 12, 12);
     m_turns->setSpacing(14);
+    m_hint = selectableLabel(QString(), m_conversation);
+    m_hint->setObjectName(QStringLiteral("hint"));
+    m_hint->setContentsMargins(0, 8, 0, 0);
+    m_hint->setForegroundRole(QPalette::PlaceholderText);
+    m_turns->addWidget(m_hint);
+    m_thinking = new QLabel(tr("Thinking\u2026"), m_conversation);
+    m_thinking->setObjectName(QStringLiteral("thinking"));
+    m_thinking->setForegroundRole(QPalette::PlaceholderText);
+    m_turns->addWidget(m_thinking);
+    m_turns->addStretch();
     m_scroll->setWidget(m_conversation);
+    QScrollBar* scrollBar = m_scroll->verticalScrollBar();
+    connect(scrollBar, &QScrollBar::valueChanged, this,
+        [this, scrollBar](int value) { m_atBottom = value >= scrollBar->maximum(); });
+    // Rows measured as they come into view change the height below them:
+    // the bottom stays in view.
+    connect(scrollBar, &QScrollBar::rangeChanged, this, [this, scrollBar](int, int maximum) {
+        if (m_atBottom) scrollBar->setValue(maximum);
+    });
     column->addWidget(m_scroll, 1);
 
     auto* divider2 = new QFrame(this);
@@ -121,7 +126,7 @@ AIPanelView::AIPanelView(AIChatModel& model, QWidget* parent)
         tr("Run suggested commands automatically. Commands marked dangerous still ask for confirmation."));
     connect(m_autoRun, &QCheckBox::toggled, this, [this](bool on) { m_model.setAutoRun(on); });
     m_autoRunOn = new QLabel(tr("commands run automatically"), m_autoRunBar);
-    m_autoRunOn->setFont(smaller(font(), 0.8));
+    m_autoRunOn->setFont(smallerFont(font(), 0.8));
     m_autoRunOn->setForegroundRole(QPalette::PlaceholderText);
     barRow->addWidget(m_autoRun);
     barRow->addWidget(m_autoRunOn);
@@ -129,7 +134,7 @@ AIPanelView::AIPanelView(AIChatModel& model, QWidget* parent)
     bar->addLayout(barRow);
     m_note = new QLabel(m_autoRunBar);
     m_note->setWordWrap(true);
-    m_note->setFont(smaller(font(), 0.8));
+    m_note->setFont(smallerFont(font(), 0.8));
     m_note->setForegroundRole(QPalette::PlaceholderText);
     bar->addWidget(m_note);
     column->addWidget(m_autoRunBar);
@@ -161,11 +166,13 @@ AIPanelView::AIPanelView(AIChatModel& model, QWidget* parent)
     connect(&m_model, &AIChatModel::changed, this, [this](AIChatModel::Field field) {
         if (field == AIChatModel::Field::input && m_input->toPlainText() != m_model.input())
             m_input->setPlainText(m_model.input());
-        if (field == AIChatModel::Field::turns || field == AIChatModel::Field::sending) scheduleRebuild();
+        if (field == AIChatModel::Field::turns || field == AIChatModel::Field::sending) scheduleSync();
         refresh();
     });
+    m_syncTimer.setSingleShot(true);
+    connect(&m_syncTimer, &QTimer::timeout, this, &AIPanelView::syncConversation);
     m_input->setPlainText(m_model.input());
-    rebuildConversation();
+    syncConversation();
     refresh();
 }
 
@@ -186,126 +193,65 @@ void AIPanelView::refresh()
     m_send->setEnabled(!m_model.sending() && sendable(m_model.input()));
 }
 
-// Rebuilt on the next turn of the event loop: a Run button's own click may
-// change the conversation while the button is still at work.
-void AIPanelView::scheduleRebuild()
+// Brought up to date on a later turn of the event loop: a Run button's own
+// click may change the conversation while the button is still at work. While
+// a reply streams, at most every `syncGapMs`: the pieces between are shown
+// together.
+void AIPanelView::scheduleSync()
 {
-    if (std::exchange(m_rebuildPending, true)) return;
-    QTimer::singleShot(0, this, [this] {
-        m_rebuildPending = false;
-        rebuildConversation();
-    });
+    constexpr qint64 syncGapMs = 50;
+    if (m_syncTimer.isActive()) return;
+    const qint64 since = m_lastSync.isValid() ? m_lastSync.elapsed() : syncGapMs;
+    m_syncTimer.start(int(std::clamp<qint64>(syncGapMs - since, 0, syncGapMs)));
 }
 
-void AIPanelView::rebuildConversation()
+// Only the turns that changed are shown again; the others keep their widgets.
+void AIPanelView::syncConversation()
 {
-    while (QLayoutItem* item = m_turns->takeAt(0)) {
-        delete item->widget();
-        delete item;
+    m_lastSync.start();
+    const QList<AIChatModel::Turn>& turns = m_model.turns();
+    const TurnBlockView::Context context{m_model.ownerIsRemoteDesktop(), m_model.canRun()};
+    m_hint->setText(context.remoteDesktop
+            ? tr("Ask anything about this Windows machine: \u201chow do I check event logs?\u201d, \u201cwhy is the "
+                 "disk full?\u201d, \u201charden RDP\u201d.")
+            : tr("Try: \u201crestart apache\u201d, \u201cshow disk usage\u201d, \u201cfind large files in /var\u201d."));
+    m_hint->setVisible(turns.isEmpty());
+
+    QHash<QUuid, TurnBlockView*> existing;
+    for (TurnBlockView* block : m_blocks) existing.insert(block->turnId(), block);
+    std::vector<TurnBlockView*> blocks;
+    blocks.reserve(turns.size());
+    bool lastChanged = false;
+    for (const AIChatModel::Turn& turn : turns) {
+        TurnBlockView* block = existing.take(turn.id);
+        if (!block) {
+            block = new TurnBlockView(turn, *m_scroll, m_conversation);
+            connect(block, &TurnBlockView::runRequested, this, &AIPanelView::runOrConfirm);
+            connect(block, &TurnBlockView::runAllRequested, this, [this](const QUuid& id) { m_model.runAll(id); });
+        }
+        lastChanged = block->showTurn(turn, context);
+        blocks.push_back(block);
     }
-    const bool remoteDesktop = m_model.ownerIsRemoteDesktop();
-    const bool canRun = m_model.canRun();
-    if (m_model.turns().isEmpty()) {
-        auto* hint = plainLabel(remoteDesktop
-                ? tr("Ask anything about this Windows machine: \u201chow do I check event logs?\u201d, \u201cwhy is the "
-                     "disk full?\u201d, \u201charden RDP\u201d.")
-                : tr("Try: \u201crestart apache\u201d, \u201cshow disk usage\u201d, \u201cfind large files in /var\u201d."),
-            m_conversation);
-        hint->setObjectName(QStringLiteral("hint"));
-        hint->setContentsMargins(0, 8, 0, 0);
-        hint->setForegroundRole(QPalette::PlaceholderText);
-        m_turns->addWidget(hint);
+    for (TurnBlockView* gone : std::as_const(existing)) {
+        m_turns->removeWidget(gone);
+        gone->hide();
+        gone->deleteLater();
     }
-    for (const AIChatModel::Turn& turn : m_model.turns()) m_turns->addWidget(turnBlock(turn, remoteDesktop, canRun));
-    if (m_model.sending()) {
-        auto* thinking = new QLabel(tr("Thinking\u2026"), m_conversation);
-        thinking->setObjectName(QStringLiteral("thinking"));
-        thinking->setForegroundRole(QPalette::PlaceholderText);
-        m_turns->addWidget(thinking);
+    if (blocks != m_blocks) {
+        for (TurnBlockView* block : blocks) m_turns->removeWidget(block);
+        for (std::size_t i = 0; i < blocks.size(); ++i) m_turns->insertWidget(int(i) + 1, blocks[i]);
     }
-    m_turns->addStretch();
+    const bool countChanged = blocks.size() != m_blocks.size();
+    m_blocks = std::move(blocks);
+    m_thinking->setVisible(m_model.sending());
+    // A new turn, and the reply as it streams, stay in view.
+    if (countChanged || lastChanged) scrollToBottom();
+}
+
+void AIPanelView::scrollToBottom()
+{
+    m_atBottom = true;
     QTimer::singleShot(0, this, [this] { m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->maximum()); });
-}
-
-QWidget* AIPanelView::turnBlock(const AIChatModel::Turn& turn, bool remoteDesktop, bool canRun)
-{
-    auto* block = new QWidget(m_conversation);
-    block->setObjectName(QStringLiteral("turn"));
-    auto* column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-
-    auto* prompt = plainLabel(turn.prompt, block);
-    prompt->setObjectName(QStringLiteral("prompt"));
-    prompt->setMargin(8);
-    QColor tint = palette().color(QPalette::Highlight);
-    tint.setAlphaF(0.12f);
-    prompt->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;").arg(tint.name(QColor::HexArgb)));
-    column->addWidget(prompt);
-
-    const QFont mono = smaller(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    if (turn.error) {
-        auto* error = plainLabel(*turn.error, block);
-        error->setObjectName(QStringLiteral("error"));
-        error->setStyleSheet(QStringLiteral("color: red;"));
-        column->addWidget(error);
-    } else if (!turn.commands.isEmpty()) {
-        for (const PlannedCommand& command : turn.commands) column->addWidget(commandRow(command, turn.prompt, canRun));
-        if (turn.commands.size() >= 2) {
-            auto* runAll = new QPushButton(tr("Run all"), block);
-            runAll->setObjectName(QStringLiteral("runAll"));
-            runAll->setFlat(true);
-            runAll->setEnabled(canRun);
-            connect(runAll, &QPushButton::clicked, this, [this, id = turn.id] { m_model.runAll(id); });
-            column->addWidget(runAll, 0, Qt::AlignLeft);
-        }
-    } else if (!turn.rawReply.isEmpty()) {
-        QLabel* reply = nullptr;
-        if (remoteDesktop) {
-            reply = new QLabel(block);
-            reply->setTextFormat(Qt::RichText);
-            reply->setText(markdownReplyHtml(turn.rawReply));
-            reply->setWordWrap(true);
-            reply->setTextInteractionFlags(Qt::TextBrowserInteraction);
-            connect(reply, &QLabel::linkActivated, this, [](const QString& link) {
-                const QUrl url(link);
-                if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
-                    QDesktopServices::openUrl(url);
-            });
-        } else {
-            reply = plainLabel(turn.rawReply, block);
-            reply->setFont(mono);
-        }
-        reply->setObjectName(QStringLiteral("reply"));
-        column->addWidget(reply);
-    }
-    return block;
-}
-
-QWidget* AIPanelView::commandRow(const PlannedCommand& command, const QString& prompt, bool canRun)
-{
-    auto* row = new QFrame(m_conversation);
-    row->setObjectName(QStringLiteral("command"));
-    QColor fill = palette().color(QPalette::Text);
-    fill.setAlphaF(0.05f);
-    row->setStyleSheet(QStringLiteral("QFrame#command { background: %1; border-radius: 8px; }").arg(fill.name(QColor::HexArgb)));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(8, 8, 8, 8);
-    layout->setSpacing(8);
-    auto* marker = new QLabel(command.dangerous ? QStringLiteral("\u26a0") : QStringLiteral("\u203a"), row);
-    if (command.dangerous) marker->setStyleSheet(QStringLiteral("color: orange;"));
-    layout->addWidget(marker);
-    auto* text = plainLabel(command.command, row);
-    text->setFont(smaller(QFontDatabase::systemFont(QFontDatabase::FixedFont)));
-    text->setMaximumHeight(3 * text->fontMetrics().lineSpacing() + 2);
-    layout->addWidget(text, 1);
-    layout->addSpacing(4);
-    auto* run = new QPushButton(tr("Run"), row);
-    run->setObjectName(QStringLiteral("run"));
-    run->setEnabled(canRun);
-    connect(run, &QPushButton::clicked, this, [this, command, prompt] { runOrConfirm(command, prompt); });
-    layout->addWidget(run);
-    return row;
 }
 
 void AIPanelView::runOrConfirm(const PlannedCommand& command, const QString& prompt)
@@ -319,7 +265,10 @@ void AIPanelView::runOrConfirm(const PlannedCommand& command, const QString& pro
         command.command + tr("\n\nThis command is marked as potentially destructive."), QMessageBox::NoButton, this);
     box->setTextFormat(Qt::PlainText);
     QPushButton* runButton = box->addButton(tr("Run"), QMessageBox::DestructiveRole);
-    box->addButton(QMessageBox::Cancel);
+    // Return and Enter cancel as Esc does: running it takes a deliberate click.
+    QPushButton* cancel = box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     connect(box, &QMessageBox::finished, this, [this, box, runButton, command, prompt] {

@@ -2,9 +2,13 @@
 
 #include "Assistant/AIChatModel.h"
 
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
+
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -15,6 +19,8 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace vorel {
+
+class TurnBlockView;
 
 // The assistant's side panel for one conversation: the header with the
 // owning session, the turns with their planned commands and Run buttons, the
@@ -48,11 +54,10 @@ Q_SIGNALS:
 
 private:
     void refresh();
-    void rebuildConversation();
-    QWidget* turnBlock(const AIChatModel::Turn& turn, bool remoteDesktop, bool canRun);
-    QWidget* commandRow(const PlannedCommand& command, const QString& prompt, bool canRun);
+    void syncConversation();
     void runOrConfirm(const PlannedCommand& command, const QString& prompt);
-    void scheduleRebuild();
+    void scheduleSync();
+    void scrollToBottom();
 
     AIChatModel& m_model;
     QLabel* m_subtitle = nullptr;
@@ -66,8 +71,13 @@ private:
     QLabel* m_note = nullptr;
     QPlainTextEdit* m_input = nullptr;
     QToolButton* m_send = nullptr;
+    QLabel* m_hint = nullptr;
+    QLabel* m_thinking = nullptr;
+    std::vector<TurnBlockView*> m_blocks; // in the order of the turns
     QPointer<QMessageBox> m_confirmation;
-    bool m_rebuildPending = false;
+    QTimer m_syncTimer;
+    QElapsedTimer m_lastSync;
+    bool m_atBottom = true;
 };
 
 } // namespace vorel
