@@ -532,6 +532,8 @@ TEST(HistoryStore, TheFileIsReadElementByElementAsAWholeParseWould)
         const HistoryFileFormat::LiveFile file = HistoryFileFormat::decodeLiveFile(c.text);
         EXPECT_EQ(file.entries.size(), c.entries) << c.text.toStdString();
         EXPECT_EQ(file.skipped, c.skipped) << c.text.toStdString();
-        if (file.entries.size() == 1) EXPECT_EQ(file.entries[0].command, QStringLiteral("echo \"]}\" [{"));
+        if (file.entries.size() == 1) {
+            EXPECT_EQ(file.entries[0].command, QStringLiteral("echo \"]}\" [{"));
+        }
     }
 }

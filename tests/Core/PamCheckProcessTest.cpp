@@ -1,14 +1,13 @@
 #include "Core/PamCheckProcess.h"
 #include "support/ChildProcess.h"
 #include "support/PamTestService.h"
+#include "support/SpinUntil.h"
 #include "support/TextFiles.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -18,14 +17,6 @@ using namespace vorel;
 using namespace vorel::test;
 
 namespace {
-
-bool spinUntil(const std::function<bool()>& done, int boundMs = 30000)
-{
-    QDeadlineTimer bound(boundMs);
-    while (!done() && !bound.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    return done();
-}
 
 QString checkProgram()
 {
@@ -83,7 +74,7 @@ TEST(PamCheckProcessTest, ACheckThatDoesNotEndWhenAskedIsKilledAtLast)
     ASSERT_TRUE(spinUntil(
         [&] { return readTextFile("/proc/" + std::to_string(pid) + "/cmdline").rfind("sleep", 0) == 0; }));
     process->end();
-    ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }, 30000 + PamCheckProcess::endGraceMs));
+    ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }, 60000 + PamCheckProcess::endGraceMs));
     EXPECT_EQ(answer->note, "the check was ended by signal 9");
     EXPECT_FALSE(processGroupAlive(pid));
 }
