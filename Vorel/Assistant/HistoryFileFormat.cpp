@@ -159,16 +159,20 @@ HistoryFileFormat::LiveFile HistoryFileFormat::decodeLiveFile(QByteArrayView byt
 {
     LiveFile file;
     ArrayElements elements(bytes);
+    bool malformed = false;
     while (const std::optional<QByteArrayView> text = elements.next()) {
         const std::optional<QJsonValue> value = parseValue(*text);
-        if (!value) break;
+        if (!value) {
+            malformed = true;
+            break;
+        }
         try {
             file.entries << HistoryEntry::fromJson(json::asObject(*value, QStringLiteral("entry")), DateForm::iso8601);
         } catch (const JsonDecodeError&) {
             ++file.skipped;
         }
     }
-    if (!elements.whole()) {
+    if (malformed || !elements.whole()) {
         // Not a well-formed array: nothing of it is taken.
         file.entries.clear();
         file.skipped = 1;
