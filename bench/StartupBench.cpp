@@ -3,6 +3,11 @@
 // state is built, the main window is made and shown) until the sidebar's
 // list has painted for the first time with every connection in it.
 //
+// With a large history (2,000 entries of 64 K characters of output, about
+// 197 MB, within the application's own bounds) the same start-up is measured
+// to the window's first paint, and on until the history has been read, with
+// the peak resident memory of that start.
+//
 // The first start of the process is reported on its own, from the top of
 // main() (the QApplication, the platform plugin and the fonts included). The
 // benchmark then starts the application again and again in the same process.
@@ -10,6 +15,8 @@
 //   cmake --preset bench && cmake --build --preset bench
 //   build/bench/bench/startup_bench [--benchmark_filter=...]
 #include "App/SceneRegistry.h"
+#include "Assistant/HistoryFileFormat.h"
+#include "Assistant/HistoryStore.h"
 #include "App/VorelApp.h"
 #include "Core/ConnectionStore.h"
 #include "Core/DataDirectory.h"
@@ -31,6 +38,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 using namespace vorel;
 
@@ -152,6 +161,84 @@ void BM_StartUpToShownMainWindow(benchmark::State& state)
 }
 BENCHMARK(BM_StartUpToShownMainWindow)->Arg(0)->Arg(savedConnections)->Arg(10 * savedConnections)
     ->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// history.json as the limit and the output capture allow it at most: 2,000
+// entries, each with 65,536 characters of output, a quarter of them outside
+// ASCII (box drawing, as tools print), about 197 MB.
+qint64 writeLargeHistory()
+{
+    QString output;
+    output.reserve(65536);
+    while (output.size() < 65536) output += output.size() % 80 < 20 ? QStringLiteral("\u2500") : QStringLiteral("x");
+    QList<HistoryEntry> entries;
+    for (int i = 0; i < 2000; ++i) {
+        HistoryEntry entry;
+        entry.id = QUuid::createUuid();
+        entry.command = QStringLiteral("journalctl -u service-%1 --no-pager").arg(i);
+        entry.connectionId = QUuid::createUuid();
+        entry.connectionName = QStringLiteral("server-%1").arg(i % 100);
+        entry.timestamp = QDateTime(QDate(2024, 5, 1), QTime(9, 30), QTimeZone::utc()).addSecs(-60 * i);
+        entry.output = output;
+        entry.exitCode = 0;
+        entries.append(entry);
+    }
+    const QByteArray bytes = HistoryFileFormat::encodeLiveFile(entries);
+    StoreFile::write(QDir(dataDirectory()).filePath(QStringLiteral("history.json")), bytes);
+    return bytes.size();
+}
+
+void removeHistory()
+{
+    QFile::remove(QDir(dataDirectory()).filePath(QStringLiteral("history.json")));
+}
+
+// The peak resident memory since the last reset, in MiB.
+double peakResidentMiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return -1;
+}
+
+void resetPeakResident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void BM_StartUpWithLargeHistory(benchmark::State& state)
+{
+    writeConnections(savedConnections);
+    const qint64 fileBytes = writeLargeHistory();
+    double readMs = 0;
+    double peak = 0;
+    for (auto _ : state) {
+        markCleanExit();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        resetPeakResident();
+        std::unique_ptr<VorelApp> app;
+        QElapsedTimer clock;
+        clock.start();
+        MainWindow* window = startUntilSidebarPainted(app);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        checkSidebar(window, savedConnections);
+        while (!app->history()->isLoaded()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        readMs = double(clock.nsecsElapsed()) / 1e6;
+        peak = peakResidentMiB();
+        if (app->history()->entries().size() != 2000) {
+            std::fprintf(stderr, "the history holds %lld entries, not 2000\n", qlonglong(app->history()->entries().size()));
+            std::exit(1);
+        }
+        app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    removeHistory();
+    state.counters["history_MB"] = double(fileBytes) / 1e6;
+    state.counters["history_read_ms"] = readMs;
+    state.counters["peak_RSS_MiB"] = peak;
+}
+BENCHMARK(BM_StartUpWithLargeHistory)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -8,6 +8,8 @@
 #include "Assistant/HistoryFileFormat.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -22,6 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const vorel::HistoryFileFormat::LiveFile live = vorel::HistoryFileFormat::decodeLiveFile(bytes);
     const auto again = vorel::HistoryFileFormat::decodeLiveFile(vorel::HistoryFileFormat::encodeLiveFile(live.entries));
     if (again.skipped != 0 || again.entries.size() != live.entries.size()) std::abort();
+    // Read element by element, a well-formed array gives what the whole
+    // document holds: each element an entry or one skipped.
+    QJsonParseError error;
+    const QJsonDocument whole = QJsonDocument::fromJson(bytes, &error);
+    if (error.error == QJsonParseError::NoError && whole.isArray()
+        && live.entries.size() + live.skipped != whole.array().size())
+        std::abort();
 
     qsizetype lines = 0;
     for (const QByteArray& line : bytes.split('\n')) {

@@ -5,6 +5,11 @@
 // its standard output (PamCheck/PamCheckAnswer.h). The password comes on
 // standard input, read to its end: never in the arguments or the
 // environment, where other programs of the machine could read it.
+//
+// The check itself runs in a child process (CheckSupervisor.h): SIGTERM to
+// this process gives it up, and ends and reaps everything its modules
+// started before this process ends.
+#include "CheckSupervisor.h"
 #include "PamPasswordCheck.h"
 
 #include "PamCheck/PamCheckAnswer.h"
@@ -103,9 +108,11 @@ int main(int argc, char** argv)
     }
     ::close(nothing);
 
-    const PamCheckAnswer answer = check(argv[1], argc > 2 ? argv[2] : nullptr, inputFd);
-    ::close(inputFd);
-    if (!writeAll(answerFd, vorel::formatPamCheckAnswer(answer)))
-        return 2;
-    return 0;
+    const char* const service = argv[1];
+    const char* const folder = argc > 2 ? argv[2] : nullptr;
+    return vorel::CheckSupervisor([=] {
+        const PamCheckAnswer answer = check(service, folder, inputFd);
+        ::close(inputFd);
+        return writeAll(answerFd, vorel::formatPamCheckAnswer(answer)) ? 0 : 2;
+    }).run();
 }

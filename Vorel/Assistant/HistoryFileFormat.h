@@ -25,7 +25,9 @@ public:
 
     // Decodes entry by entry: one bad element costs only itself. A document
     // that is not a JSON array loses everything (skipped is then at least 1).
-    static LiveFile decodeLiveFile(const QByteArray& bytes);
+    // Only one element at a time is held as a JSON document besides the
+    // bytes and the entries.
+    static LiveFile decodeLiveFile(QByteArrayView bytes);
     static QByteArray encodeLiveFile(const QList<HistoryEntry>& entries);
 
     // One archive line (without its line feed); none when it does not decode.

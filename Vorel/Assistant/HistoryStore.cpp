@@ -1,12 +1,12 @@
 #include "Assistant/HistoryStore.h"
 
 #include "Assistant/ArchiveSearch.h"
+#include "Assistant/HistoryFileLoad.h"
 #include "Assistant/HistoryFileFormat.h"
 #include "Assistant/HistoryWriter.h"
 #include "Core/DataDirectory.h"
 #include "Core/Log.h"
 #include "Core/QueuedCall.h"
-#include "Core/StoreFile.h"
 #include "Settings/AppSettings.h"
 
 #include <QCoreApplication>
@@ -27,7 +27,9 @@ HistoryStore::HistoryStore(QObject* parent)
         // on the main thread, and only while it exists.
         queueOnMainThread(QCoreApplication::instance(), [self, result] { if (self) result(); });
     });
-    load();
+    m_load = std::make_unique<HistoryFileLoad>(m_filePath, [self] {
+        queueOnMainThread(QCoreApplication::instance(), [self] { if (self) self->loadArrived(); });
+    });
 }
 
 HistoryStore::~HistoryStore()
@@ -48,38 +50,53 @@ QString HistoryStore::archiveUnwritableText(const QString& reason)
         .arg(reason);
 }
 
-void HistoryStore::load()
+// The list read takes what changed meanwhile: entries recorded since stand
+// in front (results and deletions already applied to them; no one can name
+// an entry of the file before it is read), a clear drops the list read.
+void HistoryStore::loadArrived()
 {
-    const StoreFile::Contents contents = StoreFile::read(m_filePath);
-    if (contents.state == StoreFile::State::missing) return;
-    HistoryFileFormat::LiveFile file;
-    if (contents.state == StoreFile::State::read)
-        file = HistoryFileFormat::decodeLiveFile(contents.bytes);
-    else
-        file.skipped = 1;
-    m_entries = file.entries;
-    if (!file.lostSomething()) return;
-    log::write(log::Tag::vorel,
-        QStringLiteral("history.json: %1 entries could not be read and were set aside").arg(file.skipped));
-    // The original is kept whole beside the fresh file, which holds what did decode.
-    const QString setAside = setAsideUnreadableFile(m_filePath);
-    if (setAside.isEmpty() && QFile::exists(m_filePath)) {
-        m_fileProtected = true;
-        return;
+    std::optional<HistoryFileLoad::Result> result = m_load->take();
+    if (!result) return;
+    m_loaded = true;
+    HistoryFileFormat::LiveFile& file = result->file;
+    const bool lostSomething = file.lostSomething();
+    if (result->originalInPlace) m_fileProtected = true;
+    if (lostSomething && !result->setAsidePath.isEmpty() && !file.entries.isEmpty())
+        m_partlyRead = PartlyRead{result->setAsidePath, file.entries.size(), file.entries.size() + file.skipped};
+    if (m_clearedBeforeLoad || file.entries.isEmpty()) {
+        // nothing of the file is kept
+    } else if (m_entries.isEmpty()) {
+        m_entries = std::move(file.entries);
+    } else {
+        m_entries.append(file.entries);
     }
-    if (!setAside.isEmpty() && !m_entries.isEmpty())
-        m_partlyRead = PartlyRead{setAside, m_entries.size(), m_entries.size() + file.skipped};
-    save();
+    result.reset();
+    if (m_changedBeforeLoad) moveExcessToArchive();
+    // An undecodable file has been set aside by now: only then is it written
+    // over, once, with the excess gone to the archive when it could be.
+    if (m_changedBeforeLoad || lostSomething) {
+        if (m_archiveInFlight)
+            m_saveWhenArchived = true;
+        else
+            save();
+    }
+    if (!m_entries.isEmpty() || m_changedBeforeLoad) Q_EMIT entriesChanged();
+    Q_EMIT loaded();
 }
 
 void HistoryStore::save()
 {
     if (m_fileProtected) return;
+    if (!m_loaded) {
+        m_changedBeforeLoad = true;
+        return;
+    }
     m_writer->save(m_entries);
 }
 
 void HistoryStore::flush()
 {
+    if (!m_loaded) loadArrived();
     m_writer->flush();
 }
 
@@ -113,7 +130,7 @@ std::optional<QUuid> HistoryStore::record(const QString& command, const std::opt
 void HistoryStore::moveExcessToArchive()
 {
     const qint64 limit = effectiveLimit();
-    if (m_archiveInFlight || m_entries.size() <= limit) return;
+    if (!m_loaded || m_archiveInFlight || m_entries.size() <= limit) return;
     const QList<HistoryEntry> batch = m_entries.mid(limit); // newer before older
     QSet<QUuid> ids;
     for (const HistoryEntry& entry : batch) ids.insert(entry.id);
@@ -133,7 +150,7 @@ void HistoryStore::archiveWritten(const QSet<QUuid>& ids, bool ok, const QString
         if (m_entries.size() > bound) m_entries.resize(bound);
         if (!std::exchange(m_toldArchiveUnwritable, true)) Q_EMIT notice(archiveUnwritableText(error));
     }
-    if (m_entries.size() != before) {
+    if (m_entries.size() != before || std::exchange(m_saveWhenArchived, false)) {
         save();
         Q_EMIT entriesChanged();
     }
@@ -162,6 +179,7 @@ void HistoryStore::deleteEntry(const QUuid& entryId)
 
 void HistoryStore::clear()
 {
+    if (!m_loaded) m_clearedBeforeLoad = true;
     m_entries.clear();
     save();
     Q_EMIT entriesChanged();

@@ -15,27 +15,38 @@
 namespace vorel {
 
 class ArchiveSearch;
+class HistoryFileLoad;
 class HistoryWriter;
 
 // The command history: a bounded live list, newest first, saved whole in
 // history.json after every change, and an append-only archive
 // (history-archive.jsonl) that takes the entries falling off the end of the
-// live list. The store itself lives on the main thread; its files are
-// written by a worker (saves coalesced, mode 0600) and the archive is
-// searched on another, so no disk work waits on the main thread except the
-// first read of history.json and the final flush. One store per run.
+// live list. The store itself lives on the main thread; history.json is
+// read on a worker while the window comes up, its files are written by
+// another (saves coalesced, mode 0600) and the archive is searched on a
+// third, so no disk work waits on the main thread except the final flush.
+// One store per run.
+//
+// Until history.json has been read nothing writes it: what changes
+// meanwhile (commands recorded, results, deletions, a clear) is kept and
+// applied to the list read when it arrives: the new entries in front, then
+// the limit, then one save.
 class HistoryStore : public QObject {
     Q_OBJECT
 
 public:
-    // Loads history.json entry by entry. When anything in it cannot be
-    // decoded, the original file is set aside (and the user told through the
-    // set-aside list) and the entries that did decode are written anew.
+    // Starts reading history.json entry by entry. When anything in it cannot
+    // be decoded, the original file is set aside (and the user told through
+    // the set-aside list) and the entries that did decode are written anew.
     explicit HistoryStore(QObject* parent = nullptr);
-    // Writes everything still pending.
+    // Writes everything still pending (waiting for the read when it has not
+    // ended yet).
     ~HistoryStore() override;
 
+    // Before the read has ended, only what was recorded meanwhile.
     const QList<HistoryEntry>& entries() const { return m_entries; }
+    // Whether history.json has been read (loaded() has been sent).
+    bool isLoaded() const { return m_loaded; }
 
     // A history file of which only some entries could be read at load: where
     // the original was set aside, and how many of its entries were kept.
@@ -72,7 +83,8 @@ public:
     // (destroying it stops the reading). None for a blank query.
     ArchiveSearch* searchArchive(const QString& query, QObject* owner) const;
 
-    // Returns once every change so far is on disk (at quit).
+    // Returns once every change so far is on disk (at quit), after the read
+    // of history.json when it has not ended yet.
     void flush();
 
     // The live list keeps at least this many entries whatever the setting says.
@@ -86,11 +98,14 @@ public:
 
 Q_SIGNALS:
     void entriesChanged();
+    // history.json has been read and its entries are in the list (sent
+    // after entriesChanged, once).
+    void loaded();
     // Something the user must be told, once (the archive cannot be written).
     void notice(const QString& text);
 
 private:
-    void load();
+    void loadArrived();
     void save();
     void moveExcessToArchive();
     void archiveWritten(const QSet<QUuid>& ids, bool ok, const QString& error);
@@ -100,6 +115,11 @@ private:
     QList<HistoryEntry> m_entries;
     std::optional<PartlyRead> m_partlyRead;
     bool m_fileProtected = false; // a file we could not set aside is never written over
+    bool m_loaded = false;
+    bool m_changedBeforeLoad = false;
+    bool m_clearedBeforeLoad = false;  // the list read is dropped when it arrives
+    bool m_saveWhenArchived = false;   // the read's one save waits for the excess to leave
+    std::unique_ptr<HistoryFileLoad> m_load;
     bool m_archiveInFlight = false;
     bool m_toldArchiveUnwritable = false;
     std::unique_ptr<HistoryWriter> m_writer;

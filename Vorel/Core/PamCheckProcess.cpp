@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 #include <QStringList>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -156,20 +157,31 @@ PamCheckProcess::PamCheckProcess(pid_t pid, UniqueFd pidfd, UniqueFd channel, En
 PamCheckProcess::~PamCheckProcess()
 {
     m_exit.reset();
+    m_lastResort.reset();
     if (!m_reaped) {
-        kill();
+        ::kill(m_pid, SIGTERM);
         // Reaped here if it is already gone; waiting for it is not this
         // thread's to do.
         ::waitpid(m_pid, nullptr, WNOHANG);
     }
 }
 
-void PamCheckProcess::kill()
+void PamCheckProcess::end()
 {
-    if (m_reaped)
+    if (m_reaped || m_lastResort)
         return;
-    ::kill(-m_pid, SIGKILL);
-    ::kill(m_pid, SIGKILL);
+    // Killing the group would not reach a module's program in a session of
+    // its own, and would leave it to init: the program ends those itself.
+    ::kill(m_pid, SIGTERM);
+    m_lastResort = std::make_unique<QTimer>();
+    m_lastResort->setSingleShot(true);
+    connect(m_lastResort.get(), &QTimer::timeout, this, [this] {
+        if (m_reaped)
+            return;
+        ::kill(-m_pid, SIGKILL);
+        ::kill(m_pid, SIGKILL);
+    });
+    m_lastResort->start(endGraceMs);
 }
 
 void PamCheckProcess::reap()
@@ -185,6 +197,8 @@ void PamCheckProcess::reap()
         return;
     m_reaped = true;
     m_exit->setEnabled(false);
+    if (m_lastResort)
+        m_lastResort->stop();
     const PamCheckAnswer answer
         = reaped == m_pid ? answerAfter(status) : PamCheckAnswer{PamCheckResult::unavailable, "the check was lost"};
     Ended ended = std::move(m_ended);

@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 class QSocketNotifier;
+class QTimer;
 
 namespace vorel {
 
@@ -23,7 +24,7 @@ namespace vorel {
 // end; nothing waits on it. When the process has ended and been reaped, on
 // this object's thread, `ended` receives its answer: what it wrote, or
 // `unavailable` with a note when it wrote no whole answer or did not exit
-// cleanly. A killed process ends the same way, later. `ended` must not
+// cleanly. An ended process ends the same way, later. `ended` must not
 // destroy this object from inside the call.
 class PamCheckProcess final : public QObject {
 public:
@@ -34,15 +35,19 @@ public:
     static std::unique_ptr<PamCheckProcess> start(const QString& program, const QStringList& arguments,
                                                   std::string_view password, Ended ended, QString& error);
 
-    // A process that has not ended is killed with its group; when it ends
-    // after this, no one reaps it until the program ends.
+    // A process that has not ended is asked to end (as by end(), without
+    // the last resort); when it ends after this, no one reaps it until the
+    // program ends.
     ~PamCheckProcess() override;
     PamCheckProcess(const PamCheckProcess&) = delete;
     PamCheckProcess& operator=(const PamCheckProcess&) = delete;
 
-    // Kills the process and everything it started in its group (a module's
-    // helper that hangs with it). It still ends through `ended`.
-    void kill();
+    // Gives the check up: SIGTERM, on which the program kills and reaps
+    // everything its modules started, wherever they moved to, and then ends.
+    // Only when it has not ended after `endGrace` are it and its group
+    // killed. It still ends through `ended`.
+    void end();
+    static constexpr int endGraceMs = 5000;
 
     pid_t pid() const { return m_pid; }
 
@@ -57,6 +62,7 @@ private:
     const UniqueFd m_channel;
     Ended m_ended;
     std::unique_ptr<QSocketNotifier> m_exit;
+    std::unique_ptr<QTimer> m_lastResort;
     bool m_reaped = false;
 };
 

@@ -55,7 +55,7 @@ QString systemAuthResultName(SystemAuthResult result)
 }
 
 // The checks of one authenticator, on its thread: those whose process exists
-// (running, or killed and not yet gone), and those waiting for a place.
+// (running, or given up and not yet gone), and those waiting for a place.
 class SystemAuthenticator::Checks final : public QObject {
 public:
     struct Request {
@@ -70,7 +70,7 @@ public:
     {
     }
 
-    // The processes still running are killed as they go.
+    // The processes still running are asked to end as they go.
     ~Checks() override
     {
         for (Waiting& waiting : m_waiting)
@@ -139,7 +139,7 @@ private:
         m_running.emplace(id, Running{std::move(request), gone, std::move(process)});
     }
 
-    // The asker has gone: a running check is killed (its place is free once
+    // The asker has gone: a running check is ended (its place is free once
     // the process is gone), a waiting one is dropped.
     void giveUp(quint64 id)
     {
@@ -148,7 +148,7 @@ private:
             if (running.givenUp)
                 return;
             running.givenUp = true;
-            running.process->kill();
+            running.process->end();
             log::write(log::Tag::vorel,
                        QStringLiteral("System authentication (%1): given up, its check is ended").arg(running.request.reason));
             return;

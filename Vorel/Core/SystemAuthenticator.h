@@ -28,7 +28,9 @@ QString systemAuthResultName(SystemAuthResult result);
 // a check and no check has a time limit. A check that does not return holds
 // only its own process: the next one starts beside it. A check whose asker
 // goes away (a password dialog that was cancelled) is given up at once: its
-// process is killed, with whatever its modules started. At most
+// process ends, after killing and reaping whatever its modules started
+// (even in a session of their own), and is killed itself only when it has
+// not ended in time (PamCheckProcess::end). At most
 // `maxChecksAtOnce` processes exist at a time; a check asked for beyond that
 // waits, in order, until one of them has ended, or until its asker goes.
 //

@@ -512,7 +512,13 @@ void MainWindow::showEvent(QShowEvent* event)
 
 void MainWindow::runStartTask()
 {
-    tellAboutSetAsideFiles();
+    // The history is read after the window is shown: the alert waits for it,
+    // so that one alert names every file set aside.
+    if (m_environment.history && !m_environment.history->isLoaded())
+        connect(m_environment.history, &HistoryStore::loaded, this, &MainWindow::tellAboutSetAsideFiles,
+            Qt::UniqueConnection);
+    else
+        tellAboutSetAsideFiles();
     if (m_productSheets) m_productSheets->runStartTask();
 }
 

@@ -1,4 +1,5 @@
 #include "Assistant/ArchiveSearch.h"
+#include "Assistant/HistoryFileFormat.h"
 #include "Assistant/HistoryStore.h"
 #include "AssistantTestSupport.h"
 #include "Core/DataDirectory.h"
@@ -7,10 +8,13 @@
 
 #include <QTimeZone>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -41,6 +45,12 @@ void settle(HistoryStore& store)
         store.flush();
         QCoreApplication::processEvents();
     }
+}
+
+// Waits, on the event loop, until history.json has been read.
+bool loaded(const HistoryStore& store)
+{
+    return vorel::test::pumpUntil([&] { return store.isLoaded(); }, std::chrono::seconds(60));
 }
 
 QJsonArray savedEntries(HistoryStore& store)
@@ -111,6 +121,7 @@ TEST(HistoryStore, WritesTheFileFormatAndReadsItBack)
                     .match(older.value("timestamp").toString()).hasMatch());
 
     HistoryStore reloaded;
+    ASSERT_TRUE(loaded(reloaded));
     ASSERT_EQ(reloaded.entries().size(), 2);
     EXPECT_EQ(reloaded.entries()[1].id, id);
     EXPECT_EQ(reloaded.entries()[1].output, QStringLiteral(" 10:00 up"));
@@ -176,6 +187,7 @@ TEST(HistoryStore, UndecodableEntriesCostOnlyThemselvesAndTheOriginalIsKeptAside
     const QByteArray original = readFile(path);
     {
         HistoryStore store;
+        ASSERT_TRUE(loaded(store));
         ASSERT_EQ(store.entries().size(), 2);
         EXPECT_EQ(store.entries()[1].exitCode, 3);
         EXPECT_FALSE(store.entries()[1].output);
@@ -188,11 +200,13 @@ TEST(HistoryStore, UndecodableEntriesCostOnlyThemselvesAndTheOriginalIsKeptAside
     EXPECT_TRUE(setAsideFiles().join(' ').contains(aside[0])); // the main window tells the user
     // The fresh file holds what decoded, so the next start loses nothing more.
     HistoryStore reloaded;
+    ASSERT_TRUE(loaded(reloaded));
     EXPECT_EQ(reloaded.entries().size(), 2);
 
     // A file that is not an array at all is set aside and the history starts empty.
     writeFile(path, "{\"not\":\"a list\"}");
     HistoryStore fresh;
+    ASSERT_TRUE(loaded(fresh));
     EXPECT_TRUE(fresh.entries().isEmpty());
     EXPECT_EQ(savedEntries(fresh).size(), 0);
     EXPECT_EQ(setAsideFiles().size(), 2);
@@ -319,7 +333,207 @@ TEST(HistoryStore, SavesAreCoalescedAndAllReachTheDiskAtQuit)
         }
     } // the store's end flushes
     HistoryStore reloaded;
+    ASSERT_TRUE(loaded(reloaded));
     ASSERT_EQ(reloaded.entries().size(), 300);
     EXPECT_EQ(reloaded.entries().front().output, QStringLiteral("out 299"));
     EXPECT_EQ(reloaded.entries().front().exitCode, 299 % 3);
+}
+
+namespace {
+
+// A history.json of `count` entries, "old 0" newest, each with `outputChars`
+// characters of output.
+QByteArray historyFileOf(int count, int outputChars)
+{
+    QList<HistoryEntry> entries;
+    const QString output(outputChars, QLatin1Char('o'));
+    for (int i = 0; i < count; ++i) {
+        HistoryEntry entry;
+        entry.id = QUuid::createUuid();
+        entry.command = QStringLiteral("old %1").arg(i);
+        entry.timestamp = QDateTime(QDate(2024, 5, 1), QTime(9, 30), QTimeZone::utc()).addSecs(-i);
+        entry.output = output;
+        entry.exitCode = i % 2;
+        entries << entry;
+    }
+    return HistoryFileFormat::encodeLiveFile(entries);
+}
+
+// Counts the times a file named `name` is moved into `folder` (an atomic
+// save puts the new file in place that way).
+class ReplacementCounter {
+public:
+    ReplacementCounter(const QString& folder, QString name)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+        , m_name(std::move(name))
+    {
+        ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_MOVED_TO | IN_CREATE);
+    }
+    ~ReplacementCounter() { ::close(m_fd); }
+
+    // Files of that name put in place since the last call.
+    int count()
+    {
+        alignas(inotify_event) char buffer[64 * 1024];
+        ssize_t n;
+        while ((n = ::read(m_fd, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len && QString::fromLocal8Bit(event->name) == m_name) ++m_count;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return std::exchange(m_count, 0);
+    }
+
+private:
+    int m_fd;
+    QString m_name;
+    int m_count = 0;
+};
+
+QStringList commandsOf(const QList<HistoryEntry>& entries)
+{
+    QStringList commands;
+    for (const HistoryEntry& entry : entries) commands << entry.command;
+    return commands;
+}
+
+} // namespace
+
+// A history as long as the limit, with outputs: the store comes back before
+// reading it, and what is done meanwhile lands in front of it once read,
+// then the limit applies, with one save and nothing written before.
+TEST(HistoryStore, ALargeHistoryIsReadAfterTheStoreIsUpAndChangesMeanwhileGoInFront)
+{
+    const QString path = QDir(dataDirectory()).filePath("history.json");
+    writeFile(path, historyFileOf(2000, 4096));
+    ReplacementCounter writes(QFileInfo(path).absolutePath(), QStringLiteral("history.json"));
+    {
+        HistoryStore store;
+        // The read's result comes through the event loop, which has not run.
+        EXPECT_FALSE(store.isLoaded());
+        EXPECT_TRUE(store.entries().isEmpty());
+        int entriesSignals = 0;
+        QObject::connect(&store, &HistoryStore::entriesChanged, [&] { ++entriesSignals; });
+        const QUuid first = *store.record(QStringLiteral("new 1"), std::nullopt, QString());
+        const QUuid dropped = *store.record(QStringLiteral("dropped"), std::nullopt, QString());
+        store.record(QStringLiteral("new 2"), std::nullopt, QString());
+        store.record(QStringLiteral("new 3"), std::nullopt, QString());
+        store.attachResult(QStringLiteral("done"), 0, first);
+        store.deleteEntry(dropped);
+        EXPECT_EQ(commandsOf(store.entries()), QStringList({"new 3", "new 2", "new 1"}));
+
+        ASSERT_TRUE(loaded(store));
+        EXPECT_GE(entriesSignals, 1);
+        settle(store);
+        // 2003 entries: the three oldest went to the archive.
+        ASSERT_EQ(store.entries().size(), 2000);
+        EXPECT_EQ(commandsOf(store.entries().mid(0, 4)), QStringList({"new 3", "new 2", "new 1", "old 0"}));
+        EXPECT_EQ(store.entries()[2].output, QStringLiteral("done"));
+        EXPECT_EQ(store.entries().back().command, QStringLiteral("old 1996"));
+        EXPECT_EQ(store.entries()[3].output->size(), 4096);
+        const QList<QByteArray> archived = readFile(store.archiveFileName()).split('\n');
+        ASSERT_EQ(archived.size(), 4);
+        EXPECT_TRUE(archived[0].contains("\"old 1997\""));
+        EXPECT_TRUE(archived[2].contains("\"old 1999\""));
+        const QJsonArray saved = savedEntries(store);
+        ASSERT_EQ(saved.size(), 2000);
+        EXPECT_EQ(saved[0].toObject().value("command").toString(), QStringLiteral("new 3"));
+        EXPECT_EQ(writes.count(), 1);
+    }
+    EXPECT_EQ(writes.count(), 0); // nothing left to write at the end
+
+    // A clear before the read drops the list read; what came after it stays.
+    {
+        HistoryStore store;
+        store.record(QStringLiteral("before clear"), std::nullopt, QString());
+        store.clear();
+        store.record(QStringLiteral("after clear"), std::nullopt, QString());
+        ASSERT_TRUE(loaded(store));
+        EXPECT_EQ(commandsOf(store.entries()), QStringList({"after clear"}));
+        EXPECT_EQ(savedEntries(store).size(), 1);
+        EXPECT_EQ(writes.count(), 1);
+    }
+    // Without changes the read writes nothing.
+    {
+        HistoryStore store;
+        ASSERT_TRUE(loaded(store));
+        settle(store);
+        EXPECT_EQ(commandsOf(store.entries()), QStringList({"after clear"}));
+        EXPECT_EQ(writes.count(), 0);
+    }
+}
+
+// Something at history.json that cannot be read as the history (not JSON,
+// or a FIFO, whose open would wait for a writer) is set aside before the
+// first write, and the read never blocks on it.
+TEST(HistoryStore, AnUnreadableHistoryIsSetAsideBeforeTheFirstWrite)
+{
+    const QString path = QDir(dataDirectory()).filePath("history.json");
+    const QString folder = QFileInfo(path).absolutePath();
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "garbage");
+        for (const QString& aside : QDir(folder).entryList({QStringLiteral("history.json*")}, QDir::Files | QDir::System))
+            QFile::remove(QDir(folder).filePath(aside));
+        if (fifo)
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            writeFile(path, "[{\"id\": garbage");
+        {
+            HistoryStore store;
+            store.record(QStringLiteral("kept"), std::nullopt, QString());
+            ASSERT_TRUE(loaded(store));
+            EXPECT_EQ(commandsOf(store.entries()), QStringList({"kept"}));
+            EXPECT_EQ(savedEntries(store).size(), 1);
+        }
+        const QStringList aside = QDir(folder).entryList({QStringLiteral("history.json.unreadable-*")},
+            QDir::Files | QDir::System);
+        ASSERT_EQ(aside.size(), 1);
+        const QFileInfo kept(QDir(folder).filePath(aside[0]));
+        if (fifo)
+            EXPECT_FALSE(kept.isFile());
+        else
+            EXPECT_EQ(readFile(kept.filePath()), "[{\"id\": garbage");
+    }
+}
+
+// history.json is split into its elements without the whole document: the
+// split must agree with a whole-document parse on where elements are and
+// what is malformed.
+TEST(HistoryStore, TheFileIsReadElementByElementAsAWholeParseWould)
+{
+    const QByteArray entry = R"({"id":"6F1C2F4E-9B9A-4C8E-8D3A-0D2A1B3C4D5E","command":"echo \"]}\" [{","connectionName":"","timestamp":"2024-05-01T09:30:00Z"})";
+    struct Case {
+        QByteArray text;
+        qsizetype entries;
+        qsizetype skipped;
+    };
+    const Case cases[] = {
+        {"[]", 0, 0},
+        {" \r\n\t[ ] \n", 0, 0},
+        {"\xEF\xBB\xBF[" + entry + "]", 1, 0},
+        {"[" + entry + ",\n " + entry + "]", 2, 0},
+        {"[1, \"x\", null, [" + entry + "], {}, " + entry + "]", 1, 5},
+        {"[" + entry + ",]", 0, 1},
+        {"[," + entry + "]", 0, 1},
+        {"[" + entry, 0, 1},
+        {"[" + entry + "] x", 0, 1},
+        {"[" + entry + "][]", 0, 1},
+        {"[" + entry + " " + entry + "]", 0, 1},
+        {"[tru]", 0, 1},
+        {"[1 2]", 0, 1},
+        {"[{\"id\": }]", 0, 1},
+        {"[\"unterminated]", 0, 1},
+        {"{}", 0, 1},
+        {"", 0, 1},
+    };
+    for (const Case& c : cases) {
+        const HistoryFileFormat::LiveFile file = HistoryFileFormat::decodeLiveFile(c.text);
+        EXPECT_EQ(file.entries.size(), c.entries) << c.text.toStdString();
+        EXPECT_EQ(file.skipped, c.skipped) << c.text.toStdString();
+        if (file.entries.size() == 1) {
+            EXPECT_EQ(file.entries[0].command, QStringLiteral("echo \"]}\" [{"));
+        }
+    }
 }

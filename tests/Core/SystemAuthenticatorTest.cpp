@@ -1,5 +1,6 @@
 #include "Core/SystemAuthenticator.h"
 #include "PamCheck/PamCheckAnswer.h"
+#include "support/ChildProcess.h"
 #include "support/PamTestService.h"
 #include "support/TestEnvironment.h"
 #include "support/TextFiles.h"
@@ -63,8 +64,7 @@ QStringList openFilesOf(pid_t pid)
     return targets;
 }
 
-// Every check's program is gone. (A module that hangs in a session of its
-// own, as pam_exec starts one, is the module's: PamTestService ends it.)
+// Every check's program is gone.
 bool noCheckLeft()
 {
     return spinUntil([] { return PamTestService::checkProcesses().empty(); });
@@ -216,6 +216,7 @@ TEST(SystemAuthenticatorTest, AStuckCheckHoldsUpNoOtherAndIsKilledWhenGivenUp)
     pam.stall(true);
     authenticator->authenticate(QStringLiteral("stuck"), QStringLiteral("secret42"), stuckContext.get(), stuckAnswer);
     ASSERT_TRUE(sleeping(1));
+    const std::vector<pid_t> stuckModules = pam.sleepingModules();
     ::close(marker);
     // The program inherited nothing of ours but its input and output, and
     // the password is in neither its arguments nor its environment.
@@ -236,6 +237,10 @@ TEST(SystemAuthenticatorTest, AStuckCheckHoldsUpNoOtherAndIsKilledWhenGivenUp)
     // killed, and no answer comes.
     stuckContext.reset();
     EXPECT_TRUE(noCheckLeft());
+    // Its module, in a session of its own, went before it: none is left
+    // running outside the cap.
+    for (const pid_t module : stuckModules)
+        EXPECT_FALSE(processAlive(module));
     EXPECT_TRUE(log.lines().contains(QStringLiteral("[Vorel] System authentication (stuck): given up, its check is ended")))
         << log.lines().join(QLatin1Char('\n')).toStdString();
 
@@ -249,6 +254,7 @@ TEST(SystemAuthenticatorTest, AStuckCheckHoldsUpNoOtherAndIsKilledWhenGivenUp)
                                     stuckContexts.back().get(), stuckAnswer);
     }
     ASSERT_TRUE(sleeping(SystemAuthenticator::maxChecksAtOnce));
+    const std::vector<pid_t> capModules = pam.sleepingModules();
     pam.stall(false);
     QObject waitingContext;
     std::optional<SystemAuthResult> fifth;
@@ -279,6 +285,8 @@ TEST(SystemAuthenticatorTest, AStuckCheckHoldsUpNoOtherAndIsKilledWhenGivenUp)
     ASSERT_TRUE(spinUntil([&] { return sixth.has_value(); }));
     EXPECT_EQ(sixth, SystemAuthResult::authenticated);
     EXPECT_TRUE(noCheckLeft());
+    for (const pid_t module : capModules)
+        EXPECT_FALSE(processAlive(module));
     EXPECT_EQ(stuckAnswers, 1);
     // The seventh only ever waited.
     EXPECT_EQ(log.lines().filter(QStringLiteral("(seventh): ")).size(), 1);
@@ -287,8 +295,11 @@ TEST(SystemAuthenticatorTest, AStuckCheckHoldsUpNoOtherAndIsKilledWhenGivenUp)
     pam.stall(true);
     authenticator->authenticate(QStringLiteral("last"), QStringLiteral("secret42"), &waitingContext, stuckAnswer);
     ASSERT_TRUE(sleeping(1));
+    const std::vector<pid_t> lastModules = pam.sleepingModules();
     authenticator.reset();
     EXPECT_TRUE(noCheckLeft());
+    for (const pid_t module : lastModules)
+        EXPECT_FALSE(processAlive(module));
     QCoreApplication::processEvents();
     EXPECT_EQ(stuckAnswers, 1);
 }

@@ -218,6 +218,7 @@ TEST(MainWindow, TheUnreadableFilesAlertSaysWhatWasKept)
     historyFile.close();
 
     MainWindowFixture f;
+    ASSERT_TRUE(waitFor([&] { return f.history.isLoaded(); }));
     ASSERT_EQ(f.history.entries().size(), 48);
     ASSERT_TRUE(waitFor([&] { return f.window.setAsideAlert(); }));
     const QStringList paragraphs = f.window.setAsideAlert()->informativeText().split(QStringLiteral("\n\n"));

@@ -124,6 +124,12 @@ bool processAlive(pid_t pid)
     return readStat(pid, stat) && stat.live();
 }
 
+pid_t parentOf(pid_t pid)
+{
+    ProcessStat stat;
+    return readStat(pid, stat) ? stat.parent : 0;
+}
+
 bool processGroupAlive(pid_t group)
 {
     for (const pid_t pid : allPids()) {

@@ -55,6 +55,8 @@ private:
 std::vector<pid_t> descendantsOf(pid_t pid);
 // False once `pid` has exited (a zombie counts as gone).
 bool processAlive(pid_t pid);
+// The parent of `pid`; 0 when it is gone.
+pid_t parentOf(pid_t pid);
 // True while any live process belongs to process group `group`.
 bool processGroupAlive(pid_t group);
 

@@ -106,10 +106,17 @@ std::vector<pid_t> PamTestService::sleepingModules() const
 
 std::vector<pid_t> PamTestService::checkProcesses()
 {
-    return descendantsRunning([](const std::string& command) {
+    const auto isCheck = [](const std::string& command) {
         const std::string program = command.substr(0, command.find('\0'));
         return program.size() >= 19 && program.compare(program.size() - 19, 19, "/vorel-authenticate") == 0;
-    });
+    };
+    // Each check program runs its PAM transaction in a child of its own
+    // (the same program): one check, one process counted.
+    std::vector<pid_t> checks;
+    for (const pid_t pid : descendantsRunning(isCheck)) {
+        if (!isCheck(commandLineOf(parentOf(pid)))) checks.push_back(pid);
+    }
+    return checks;
 }
 
 void PamTestService::wake(pid_t module)

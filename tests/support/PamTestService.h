@@ -39,9 +39,10 @@ public:
     // is as made.
     void stall(bool stalled) const;
     // The sleeping modules this process runs now (checks hanging in them).
-    // pam_exec starts each in a session of its own, so once its check is
-    // killed it is no longer this process's: the ones seen here are
-    // remembered and ended by the destructor.
+    // pam_exec starts each in a session of its own; a check given up ends
+    // its own, but one whose check was killed outright is no longer this
+    // process's: the ones seen here are remembered and ended by the
+    // destructor.
     std::vector<pid_t> sleepingModules() const;
     // Ends one sleeping module: its check goes on and fails.
     static void wake(pid_t module);
