@@ -2,14 +2,10 @@
 
 #include "Core/DataDirectory.h"
 #include "Core/Log.h"
+#include "Core/StoreFile.h"
 
 #include <QFile>
 
-#include <cerrno>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vorel {
 
@@ -38,30 +34,16 @@ std::optional<HistoryFileLoad::Result> HistoryFileLoad::take()
 
 HistoryFileLoad::ReadState HistoryFileLoad::readFile(const QString& path, QByteArray& bytes)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? ReadState::missing : ReadState::unreadable;
-    struct stat info {};
-    ReadState state = ReadState::unreadable;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        // Read to the end whatever the size said, in case the file grew.
-        QByteArray read(qsizetype(info.st_size) + 1, Qt::Uninitialized);
-        qsizetype used = 0;
-        for (;;) {
-            if (used == read.size()) read.resize(read.size() * 2);
-            const ssize_t n = ::read(fd, read.data() + used, size_t(read.size() - used));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) break;
-            if (n == 0) {
-                read.resize(used);
-                bytes = std::move(read);
-                state = ReadState::read;
-                break;
-            }
-            used += n;
-        }
+    // The stores' one reader: it never waits on a FIFO at the path and judges
+    // the open descriptor, not the name.
+    StoreFile::Contents contents = StoreFile::read(path);
+    switch (contents.state) {
+    case StoreFile::State::missing: return ReadState::missing;
+    case StoreFile::State::unreadable: return ReadState::unreadable;
+    case StoreFile::State::read: break;
     }
-    ::close(fd);
-    return state;
+    bytes = std::move(contents.bytes);
+    return ReadState::read;
 }
 
 HistoryFileLoad::Result HistoryFileLoad::load(const QString& path)
