@@ -19,7 +19,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 
 namespace vorel {
 
@@ -62,24 +64,49 @@ EditCopies::EditCopies(SFTPCommanderModel& model, const QString& root, Clock& cl
             if (QFileInfo(copy).path() == folder) changed(copy);
     });
     if (QCoreApplication* application = QCoreApplication::instance())
-        QObject::connect(application, &QCoreApplication::aboutToQuit, this, [folder = folder_] {
-            try {
-                LocalFileWork::removeTree(localPathBytes(folder));
-            } catch (...) {
-                // Nothing more can be done while quitting.
-            }
-        });
+        QObject::connect(application, &QCoreApplication::aboutToQuit, this,
+                         [this] { removeCopies(localPathBytes(folder_), unsentCopyFolders()); });
 }
 
 EditCopies::~EditCopies()
 {
-    const std::string folder = localPathBytes(folder_);
-    startFileManagerWork([folder] {
+    startFileManagerWork(
+        [folder = localPathBytes(folder_), kept = unsentCopyFolders()] { removeCopies(folder, kept); });
+}
+
+std::vector<std::string> EditCopies::unsentCopyFolders() const
+{
+    std::vector<std::string> folders;
+    for (const auto& [copy, held] : serverHolds_) {
+        const QString now = signatureOf(copy);
+        if (!now.isEmpty() && now != held) folders.push_back(localPathBytes(QFileInfo(copy).path()));
+    }
+    return folders;
+}
+
+void EditCopies::removeCopies(const std::string& folder, const std::vector<std::string>& kept)
+{
+    // Best effort: this runs at the end, when nothing more can be done about a failure.
+    const auto remove = [](const std::string& path) {
         try {
-            LocalFileWork::removeTree(folder);
+            LocalFileWork::removeTree(path);
         } catch (...) {
         }
-    });
+    };
+    if (kept.empty()) {
+        remove(folder);
+        return;
+    }
+    const std::string edits = folder + "/edit";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string path = entry.path().string();
+        if (path != edits) remove(path);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(edits, error)) {
+        const std::string path = entry.path().string();
+        if (std::find(kept.begin(), kept.end(), path) == kept.end()) remove(path);
+    }
 }
 
 QString EditCopies::copyPath(const char* kind, const std::string& remotePath, const std::string& name)
@@ -127,6 +154,7 @@ void EditCopies::follow(const QString& copyPath, const std::string& remotePath)
     Followed state;
     state.remotePath = remotePath;
     state.signature = signatureOf(copyPath);
+    serverHolds_[copyPath] = state.signature;
     followed_[copyPath] = state;
     watcher_.addPath(QFileInfo(copyPath).path());
     watcher_.addPath(copyPath);
@@ -174,16 +202,18 @@ void EditCopies::flush(const QString& copyPath)
             if (!client) throw SFTPError::notConnected();
             SFTPFileOperations(*client).upload(local, remote);
         },
-        [this, copyPath](net::Result<void> outcome) { uploadDone(copyPath, outcome.error()); });
+        [this, copyPath, signature](net::Result<void> outcome) { uploadDone(copyPath, signature, outcome.error()); });
 }
 
-void EditCopies::uploadDone(const QString& copyPath, const std::exception_ptr& error)
+void EditCopies::uploadDone(const QString& copyPath, const QString& sent, const std::exception_ptr& error)
 {
     model_.setBusy(false);
-    if (error)
+    if (error) {
         model_.setStatusText(userTextOf(error));
-    else
+    } else {
         model_.setStatusText(QStringLiteral("Saved ") + QFileInfo(copyPath).fileName() + QStringLiteral(" to server"));
+        serverHolds_[copyPath] = sent;
+    }
     auto found = followed_.find(copyPath);
     if (found == followed_.end()) return;
     found->second.uploading = false;

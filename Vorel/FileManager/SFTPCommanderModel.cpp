@@ -21,6 +21,7 @@
 #include "Core/UserDefaults.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QStandardPaths>
 
 #include <utility>
@@ -207,8 +208,33 @@ void SFTPCommanderModel::startClient(const SSHConnectParams& params, quint64 tok
                 return;
             }
             setPhase(Phase::ready());
+            noticeLoss(client);
             openRemote(outcome.value());
         });
+}
+
+void SFTPCommanderModel::noticeLoss(const std::shared_ptr<SFTPClient>& client)
+{
+    QPointer<SFTPCommanderModel> self(this);
+    std::weak_ptr<SFTPClient> watched = client;
+    client->ended().whenComplete([self, watched](const net::Result<void>&) {
+        runOnMainThread([self, watched] {
+            // A client we closed ourselves has been replaced by then. Compared
+            // by owner, so this never holds the client alive.
+            if (!self || !self->client_) return;
+            const auto& current = self->client_;
+            if (!watched.owner_before(current) && !current.owner_before(watched)) self->connectionLost();
+        });
+    });
+}
+
+void SFTPCommanderModel::connectionLost()
+{
+    // The dead client goes, as at a disconnect, and the next connect brings a
+    // fresh one. The edit copies stay followed: after Retry their next change
+    // uploads, and nothing the user saved meanwhile is dropped.
+    endAttempt();
+    setPhase(Phase::failed(QString::fromStdString(SFTPError::connectionLost().localizedDescription())));
 }
 
 void SFTPCommanderModel::disconnect()

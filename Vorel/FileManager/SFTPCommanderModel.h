@@ -199,6 +199,10 @@ private:
     void finishConnect(const std::shared_ptr<SFTPClient>& client, quint64 attemptToken,
                        const std::optional<QString>& failure);
     void endAttempt();
+    // Watches a connected client: when its connection ends while it is still
+    // the current one, the model goes to `failed` ("Connection lost").
+    void noticeLoss(const std::shared_ptr<SFTPClient>& client);
+    void connectionLost();
 
     // One remote operation: busy, progress text, the work, listing again, the error kept.
     void runRemoteOperation(const QString& progressText, std::function<void(SFTPClient&)> work);

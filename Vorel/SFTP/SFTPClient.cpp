@@ -106,10 +106,15 @@ net::Future<SFTPResponse> SFTPClient::send(SFTPPacketType type, SFTPRequestFrame
 {
     const auto current = session();
     bool closed;
+    bool lost;
     {
         std::lock_guard lock(mutex_);
         closed = isClosed_;
+        lost = lostBeforeClose_;
     }
+    // A transfer between two requests when its dead connection is closed is
+    // told what ended it.
+    if (lost) return loop_->makeFailedFuture<SFTPResponse>(SFTPError::connectionLost());
     if (closed || !current.channel || !current.handler)
         return loop_->makeFailedFuture<SFTPResponse>(SFTPError::notConnected());
 
@@ -129,11 +134,18 @@ SFTPResponse SFTPClient::request(SFTPPacketType type, const SFTPRequestFrame::Bo
     return send(type, body).wait();
 }
 
+net::Future<void> SFTPClient::ended() const
+{
+    if (const auto current = session(); current.channel) return current.channel->closeFuture();
+    return loop_->makeSucceededFuture();
+}
+
 void SFTPClient::close()
 {
     Session ending;
     {
         std::lock_guard lock(mutex_);
+        if (!isClosed_ && session_.channel && session_.channel->closeFuture().isCompleted()) lostBeforeClose_ = true;
         isClosed_ = true;
         ending.channel = std::exchange(session_.channel, nullptr);
         ending.connection = std::exchange(session_.connection, nullptr);

@@ -47,9 +47,14 @@ public:
     net::Future<SFTPResponse> send(SFTPPacketType type, SFTPRequestFrame::BodyWriter body);
     SFTPResponse request(SFTPPacketType type, const SFTPRequestFrame::BodyWriter& body) override;
 
-    // Ends the session and its connection; requests still waiting fail. May be
-    // called at any time and from any thread.
+    // Ends the session and its connection; requests still waiting fail, and
+    // later ones fail as "Not connected.", or as "Connection lost" when the
+    // session had already ended by itself. May be called at any time and from any thread.
     void close();
+
+    // Completes once the connected session has ended, whoever ended it: close(),
+    // the server, or the link beneath. Already complete when no session is up.
+    net::Future<void> ended() const;
 
     // The loop the client's requests run on; futures of send() complete there.
     const std::shared_ptr<net::EventLoop>& eventLoop() const noexcept { return loop_; }
@@ -72,6 +77,8 @@ private:
     mutable std::mutex mutex_;
     Session session_;
     bool isClosed_ = false;
+    // The session had ended by itself when close() came.
+    bool lostBeforeClose_ = false;
 
     // Touched only on the loop.
     std::uint32_t nextId_ = 0;

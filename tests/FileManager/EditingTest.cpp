@@ -36,23 +36,7 @@ void saveByRename(const std::string& path, const std::string& text)
 
 } // namespace
 
-class EditingTest : public SshdCommander {
-protected:
-    // Lets the watcher's events arrive, then lets the save pause pass.
-    void afterSave()
-    {
-        pumpFor(std::chrono::milliseconds(150));
-        harness->clock.advance(std::chrono::milliseconds(600));
-        pumpUntil([&] { return !model().isBusy(); });
-    }
-    std::string openCopyOf(const std::string& name)
-    {
-        harness->open(remote);
-        model().openRemoteItem(*harness->remoteItem(name));
-        pumpUntil([&] { return !harness->opened.empty(); });
-        return harness->opened.empty() ? std::string() : harness->opened.back().toStdString();
-    }
-};
+class EditingTest : public SshdCommander {};
 
 TEST_F(EditingTest, EachSaveUploadsOnceWhicheverWayTheEditorSaves)
 {
@@ -96,14 +80,19 @@ TEST_F(EditingTest, EachSaveUploadsOnceWhicheverWayTheEditorSaves)
     const auto later = writesTo(sftpLog().substr(logStart), target);
     EXPECT_EQ(std::count(later.begin(), later.end(), "open"), saves + 1);
 
-    // After a disconnect a save uploads nothing; the copies go with the model.
+    // After a disconnect a save uploads nothing. The copy then holds the only
+    // whole version of that save, so it outlives the model; the preview goes.
+    model().previewRemote(*harness->remoteItem("doc.txt"));
+    ASSERT_TRUE(pumpUntil([&] { return !harness->previews.empty(); }));
+    const std::string preview = harness->previews.back().localPath.toStdString();
+    ASSERT_EQ(contentsOf(preview), "burst 2");
     model().disconnect();
     saveInPlace(copy, "offline");
     afterSave();
     EXPECT_EQ(contentsOf(target), "burst 2");
-    const std::string modelFolder = fs::path(copy).parent_path().parent_path().parent_path().string();
     harness->model.reset();
-    EXPECT_TRUE(pumpUntil([&] { return !fs::exists(modelFolder); }));
+    EXPECT_TRUE(pumpUntil([&] { return !fs::exists(preview); }));
+    EXPECT_EQ(contentsOf(copy), "offline");
 }
 
 TEST_F(EditingTest, ASaveDuringAnUploadIsUploadedAfterItNeverBeside)
@@ -131,6 +120,11 @@ TEST_F(EditingTest, ASaveDuringAnUploadIsUploadedAfterItNeverBeside)
     const std::string again = openCopyOf("big.bin");
     EXPECT_EQ(again, copy);
     EXPECT_EQ(contentsOf(copy), "last");
+
+    // Every change reached the server: the copies go with the model.
+    const std::string modelFolder = fs::path(copy).parent_path().parent_path().parent_path().string();
+    harness->model.reset();
+    EXPECT_TRUE(pumpUntil([&] { return !fs::exists(modelFolder); }));
 }
 
 TEST_F(EditingTest, PreviewsFetchOnlyWhatThePreviewCanShow)

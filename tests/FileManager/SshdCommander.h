@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <sys/stat.h>
 #include <string>
@@ -61,6 +62,28 @@ protected:
         ASSERT_TRUE(model().phase().is(SFTPCommanderModel::Phase::Case::ready)) << model().phase().message.toStdString();
         harness->open(remote);
         ASSERT_EQ(model().remotePath(), remote);
+    }
+
+    // Lets the watcher's events of a save arrive, then lets the save pause pass.
+    void letSavePausePass()
+    {
+        pumpFor(std::chrono::milliseconds(150));
+        harness->clock.advance(std::chrono::milliseconds(600));
+    }
+    // ... and waits for the upload it started.
+    void afterSave()
+    {
+        letSavePausePass();
+        pumpUntil([&] { return !model().isBusy(); });
+    }
+    // Opens a file of the test's remote folder for editing; the copy's path, or empty.
+    std::string openCopyOf(const std::string& name)
+    {
+        harness->open(remote);
+        const std::size_t before = harness->opened.size();
+        model().openRemoteItem(*harness->remoteItem(name));
+        pumpUntil([&] { return harness->opened.size() > before; });
+        return harness->opened.size() > before ? harness->opened.back().toStdString() : std::string();
     }
 
     static inline SshdFixture* sshd = nullptr;

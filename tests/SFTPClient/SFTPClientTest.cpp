@@ -309,8 +309,10 @@ TEST_P(SFTPClientAgainst, aDroppedConnectionFailsWaitingAndLaterRequestsAtOnce)
     for (int i = 0; i < 3; ++i) waiting.push_back(session.client.send(SFTPPacketType::realpath, SFTPRequestFrame::pathBody(".")));
     std::this_thread::sleep_for(300ms);
     for (const auto& future : waiting) EXPECT_FALSE(future.isCompleted());
+    EXPECT_FALSE(session.client.ended().isCompleted());
 
     peer->stop();
+    EXPECT_TRUE(session.client.ended().waitFor(5s));
     for (const auto& future : waiting) {
         const auto result = future.waitFor(5s);
         ASSERT_TRUE(result);
@@ -325,6 +327,9 @@ TEST_P(SFTPClientAgainst, aDroppedConnectionFailsWaitingAndLaterRequestsAtOnce)
     SFTPFileOperations files(session.client);
     EXPECT_EQ(errorOf([&] { files.realpath("."); }), SFTPError::connectionLost());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    // Closing the dead client does not turn what ended it into "Not connected.".
+    session.client.close();
+    EXPECT_EQ(errorOf([&] { files.realpath("."); }), SFTPError::connectionLost());
 }
 
 TEST(SFTPClient, requestsBeforeConnectAndAfterCloseFailWithNotConnected)
@@ -338,7 +343,9 @@ TEST(SFTPClient, requestsBeforeConnectAndAfterCloseFailWithNotConnected)
     Session session(*peer);
     SFTPFileOperations connected(session.client);
     EXPECT_EQ(connected.realpath("/"), "/");
+    EXPECT_FALSE(session.client.ended().isCompleted());
     session.client.close();
+    EXPECT_TRUE(session.client.ended().waitFor(5s));
     EXPECT_EQ(errorOf([&] { connected.realpath("/"); }), SFTPError::notConnected());
     EXPECT_EQ(errorOf([&] { session.client.connect(session.params); }), SFTPError::notConnected());
 }
