@@ -30,7 +30,8 @@ bool EchoWatch::echoed(const TerminalEngine& terminal, const Waiting& waiting) c
 void EchoWatch::submit(const TerminalEngine& terminal, Line line)
 {
     if (waiting_.empty()) {
-        Waiting fresh{std::move(line)};
+        const bool answerable = !line.behindOutput;
+        Waiting fresh{std::move(line), answerable};
         if (echoed(terminal, fresh)) {
             verdict_(fresh.line, true);
             return;

@@ -48,6 +48,9 @@ public:
         QString text;
         TerminalPlace start; // the cursor when typing began
         bool edited = false;
+        // Output had arrived that the terminal had not drawn yet: the cursor
+        // was not where the far side's answer begins.
+        bool behindOutput = false;
         Submission submission;
     };
     // Each line's verdict, once, in the order the lines were typed.

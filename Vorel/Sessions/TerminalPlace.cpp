@@ -30,11 +30,11 @@ std::optional<QString> textSince(const TerminalEngine& terminal, TerminalPlace f
 {
     if (terminal.alternateScreen()) return std::nullopt;
     const std::int64_t dropped = terminal.linesDropped();
-    if (from.row < dropped) return std::nullopt;
     const TerminalPlace cursor = TerminalPlace::cursor(terminal);
     if (cursor <= from) return QString();
     TerminalPlace first = from;
     if (first.row < cursor.row - rowLimit) first = {cursor.row - rowLimit, 0};
+    if (first.row < dropped) return std::nullopt;
     TerminalEngine::TextPosition end{cursor.column - 1, int(cursor.row - dropped)};
     if (cursor.column == 0) end = {terminal.columns() - 1, end.line - 1};
     const TerminalEngine::TextPosition start{first.column, int(first.row - dropped)};

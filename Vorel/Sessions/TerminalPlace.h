@@ -22,7 +22,8 @@ struct TerminalPlace {
 
 // The text drawn from a place up to the cursor (not under it), without
 // white space, reading at most `rowLimit` rows above the cursor's row. None
-// when the place has left the buffer or the alternate screen is shown.
+// when the rows to read have left the buffer or the alternate screen is
+// shown.
 std::optional<QString> textSince(const TerminalEngine& terminal, TerminalPlace from, int rowLimit);
 
 // Rows give up their trailing blanks and wrap anywhere: text drawn on a

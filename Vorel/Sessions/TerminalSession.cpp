@@ -678,7 +678,8 @@ void TerminalSession::lineEntered(const InputLineTracker::Line& line)
         acceptLine(line.text, submission);
         return;
     }
-    echo_.submit(engine, EchoWatch::Line{line.text, start, line.edited, submission});
+    echo_.submit(engine,
+        EchoWatch::Line{line.text, start, line.edited, terminal_->pendingOutputBytes() > 0, submission});
     watchLineFeeds();
 }
 

@@ -91,6 +91,8 @@ TEST_P(SerialSessionAtRate, OpensExchangesBytesAndCloses)
     EXPECT_TRUE(pumpUntil([&] { return terminalText(*session).contains(QStringLiteral("router>")); }));
     TerminalViewRegistry::view(session->id())->send("show ver\r", SendOrigin::user);
     EXPECT_EQ(far.readUntil("show ver\r"), "show ver\r");
+    far.write("show ver\r\n"); // the device echoes the line it takes
+    ASSERT_TRUE(pumpUntil([&] { return history.entries().size() == 1; }));
     session->runCommand(QStringLiteral(" uptime \n"));
     EXPECT_EQ(far.readUntil("uptime\r"), "uptime\r");
     ASSERT_EQ(history.entries().size(), 2);
