@@ -4,7 +4,8 @@
 // list has painted for the first time with every connection in it.
 //
 // With a large history (2,000 entries of 64 K characters of output, about
-// 197 MB, within the application's own bounds) the same start-up is measured
+// 197 MB, within the application's own bounds; and 4,800 such entries, about
+// 472 MB, under the largest live-list setting) the same start-up is measured
 // to the window's first paint, and on until the history has been read, with
 // the peak resident memory of that start.
 //
@@ -162,16 +163,16 @@ void BM_StartUpToShownMainWindow(benchmark::State& state)
 BENCHMARK(BM_StartUpToShownMainWindow)->Arg(0)->Arg(savedConnections)->Arg(10 * savedConnections)
     ->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// history.json as the limit and the output capture allow it at most: 2,000
-// entries, each with 65,536 characters of output, a quarter of them outside
-// ASCII (box drawing, as tools print), about 197 MB.
-qint64 writeLargeHistory()
+// history.json with that many entries, each as long as the output capture
+// keeps (65,536 characters, a quarter of them outside ASCII: box drawing, as
+// tools print), about 98 KB each: 197 MB at the default limit of 2,000.
+qint64 writeLargeHistory(int count)
 {
     QString output;
     output.reserve(65536);
     while (output.size() < 65536) output += output.size() % 80 < 20 ? QStringLiteral("\u2500") : QStringLiteral("x");
     QList<HistoryEntry> entries;
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < count; ++i) {
         HistoryEntry entry;
         entry.id = QUuid::createUuid();
         entry.command = QStringLiteral("journalctl -u service-%1 --no-pager").arg(i);
@@ -209,8 +210,12 @@ void resetPeakResident()
 
 void BM_StartUpWithLargeHistory(benchmark::State& state)
 {
+    const int count = int(state.range(0));
+    // The live list keeps them all (the setting goes up to 5,000).
+    const QString limitKey = QStringLiteral("vorel.historyLimit");
+    if (count > 2000) UserDefaults::setValue(limitKey, qint64(5000));
     writeConnections(savedConnections);
-    const qint64 fileBytes = writeLargeHistory();
+    const qint64 fileBytes = writeLargeHistory(count);
     double readMs = 0;
     double peak = 0;
     for (auto _ : state) {
@@ -226,19 +231,21 @@ void BM_StartUpWithLargeHistory(benchmark::State& state)
         while (!app->history()->isLoaded()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         readMs = double(clock.nsecsElapsed()) / 1e6;
         peak = peakResidentMiB();
-        if (app->history()->entries().size() != 2000) {
-            std::fprintf(stderr, "the history holds %lld entries, not 2000\n", qlonglong(app->history()->entries().size()));
+        if (app->history()->entries().size() != count) {
+            std::fprintf(stderr, "the history holds %lld entries, not %d\n", qlonglong(app->history()->entries().size()),
+                count);
             std::exit(1);
         }
         app.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     removeHistory();
+    UserDefaults::remove(limitKey);
     state.counters["history_MB"] = double(fileBytes) / 1e6;
     state.counters["history_read_ms"] = readMs;
     state.counters["peak_RSS_MiB"] = peak;
 }
-BENCHMARK(BM_StartUpWithLargeHistory)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartUpWithLargeHistory)->Arg(2000)->Arg(4800)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
