@@ -117,26 +117,32 @@ HistoryRowView::HistoryRowView(const HistoryEntry& entry, bool canRun, Actions a
     main->addWidget(m_runButton);
     setHovering(false);
 
-    if (entry.output) {
-        m_outputArea = new QWidget(this);
-        auto* area = new QHBoxLayout(m_outputArea);
-        area->setContentsMargins(8, 0, 8, 6);
-        area->setSpacing(6);
-        auto* output = new QPlainTextEdit(m_outputArea);
-        output->setObjectName(QStringLiteral("output"));
-        output->setReadOnly(true);
-        output->setLineWrapMode(QPlainTextEdit::NoWrap);
-        output->setFont(mono);
-        output->setPlainText(*entry.output);
-        output->setMaximumHeight(220);
-        area->addWidget(output, 1);
-        auto* copyOutput
-            = iconButton(QStringLiteral("doc.on.doc"), tr("Copy output"), m_outputArea);
-        connect(copyOutput, &QToolButton::clicked, this, [this] { copy(*m_entry.output); });
-        area->addWidget(copyOutput, 0, Qt::AlignTop);
-        m_outputArea->hide();
-        column->addWidget(m_outputArea);
-    }
+    // The output's view is made when it is first opened: a history of
+    // thousands of long outputs would otherwise lay out every one of them,
+    // on the main thread, each time the panel is filled.
+    m_column = column;
+}
+
+void HistoryRowView::buildOutputArea()
+{
+    if (m_outputArea || !m_entry.output) return;
+    m_outputArea = new QWidget(this);
+    auto* area = new QHBoxLayout(m_outputArea);
+    area->setContentsMargins(8, 0, 8, 6);
+    area->setSpacing(6);
+    auto* output = new QPlainTextEdit(m_outputArea);
+    output->setObjectName(QStringLiteral("output"));
+    output->setReadOnly(true);
+    output->setLineWrapMode(QPlainTextEdit::NoWrap);
+    output->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    output->setPlainText(*m_entry.output);
+    output->setMaximumHeight(220);
+    area->addWidget(output, 1);
+    auto* copyOutput = iconButton(QStringLiteral("doc.on.doc"), tr("Copy output"), m_outputArea);
+    connect(copyOutput, &QToolButton::clicked, this, [this] { copy(*m_entry.output); });
+    area->addWidget(copyOutput, 0, Qt::AlignTop);
+    m_outputArea->hide();
+    m_column->addWidget(m_outputArea);
 }
 
 void HistoryRowView::copy(const QString& text)
@@ -153,6 +159,7 @@ bool HistoryRowView::showingOutput() const
 
 void HistoryRowView::setShowingOutput(bool showing)
 {
+    if (showing) buildOutputArea();
     if (!m_outputArea) return;
     m_outputArea->setVisible(showing);
     m_outputToggle->setArrowType(showing ? Qt::DownArrow : Qt::RightArrow);

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QPlainTextEdit;
+class QVBoxLayout;
 class QToolButton;
 
 namespace vorel {
@@ -47,6 +48,7 @@ protected:
 private:
     static void copy(const QString& text);
     void setHovering(bool hovering);
+    void buildOutputArea();
 
     HistoryEntry m_entry;
     Actions m_actions;
@@ -54,7 +56,8 @@ private:
     QToolButton* m_runButton = nullptr;
     QToolButton* m_copyButton = nullptr;
     QToolButton* m_outputToggle = nullptr;
-    QWidget* m_outputArea = nullptr;
+    QWidget* m_outputArea = nullptr; // made when the output is first shown
+    QVBoxLayout* m_column = nullptr;
     bool m_hovering = false;
 };
 
