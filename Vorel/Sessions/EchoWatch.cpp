@@ -30,9 +30,12 @@ bool EchoWatch::echoed(const TerminalEngine& terminal, const Waiting& waiting) c
 void EchoWatch::submit(const TerminalEngine& terminal, Line line)
 {
     if (waiting_.empty()) {
-        const bool answerable = !line.behindOutput;
+        // Output still on its way for an earlier Return may hold line feeds
+        // that answer nothing of this line.
+        const bool answerable = !line.behindOutput && owedLineFeeds_ == 0;
         Waiting fresh{std::move(line), answerable};
         if (echoed(terminal, fresh)) {
+            owe();
             verdict_(fresh.line, true);
             return;
         }
@@ -56,8 +59,24 @@ std::int64_t EchoWatch::echoRow(const TerminalEngine& terminal, const Waiting& w
     return line.start.row;
 }
 
-void EchoWatch::judge(const TerminalEngine& terminal, bool echoed)
+void EchoWatch::owe()
 {
+    owedLineFeeds_ = std::min(owedLineFeeds_ + 1, maxWaiting);
+}
+
+void EchoWatch::lineFeed(const TerminalEngine& terminal)
+{
+    if (owedLineFeeds_ > 0) {
+        --owedLineFeeds_;
+        settle(terminal, false);
+        return;
+    }
+    settle(terminal, true);
+}
+
+void EchoWatch::judge(const TerminalEngine& terminal, bool echoed, bool answered)
+{
+    if (echoed && !answered) owe();
     const std::int64_t shownAt = echoed ? echoRow(terminal, waiting_.front()) : 0;
     Line line = std::move(waiting_.front().line);
     if (echoed) {
@@ -87,7 +106,8 @@ void EchoWatch::settle(const TerminalEngine& terminal, bool answer)
         const Waiting& head = waiting_.front();
         if (head.awaitsPrompt) return;
         if (echoed(terminal, head)) {
-            judge(terminal, true);
+            // Found at a line feed that may answer it: its echo came first.
+            judge(terminal, true, answer);
             answer = false; // one answer per Return
             continue;
         }

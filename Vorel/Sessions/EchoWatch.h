@@ -24,6 +24,11 @@ class TerminalEngine;
 //    answered the Return): hidden;
 //  - a line typed after it, once output had moved the cursor, was echoed
 //    (the far side reads in order): hidden.
+// A line feed answers a Return only when the far side had answered every
+// Return before it: a line found echoed before the line feed after its echo
+// came is still owed that line feed, and the command it runs may still be
+// printing. A line typed while a line feed is owed is looked for as one run
+// of characters, as below, and no line feed answers it.
 // Output that was on its way before the far side read the line can come
 // after the Return too. So a line typed while an earlier one still waited
 // (the earlier command's output comes between them), or one still waiting
@@ -65,12 +70,16 @@ public:
     // Output has been drawn.
     void outputDrawn(const TerminalEngine& terminal) { settle(terminal, false); }
     // A line feed of output has been drawn: an answer to the oldest Return.
-    void lineFeed(const TerminalEngine& terminal) { settle(terminal, true); }
+    void lineFeed(const TerminalEngine& terminal);
     // The shell marked the start of its prompt (OSC 133 A), or that a
     // command runs or ended (C or D).
     void promptMark(const TerminalEngine& terminal, bool promptStart);
     // The connection ended: nothing waiting is recorded.
-    void clear() { waiting_.clear(); }
+    void clear()
+    {
+        waiting_.clear();
+        owedLineFeeds_ = 0;
+    }
 
     // Whether the line's keys appear right of its start: in order, or as one
     // run of characters.
@@ -86,13 +95,18 @@ private:
     };
     void settle(const TerminalEngine& terminal, bool answer);
     bool echoed(const TerminalEngine& terminal, const Waiting& waiting) const;
-    void judge(const TerminalEngine& terminal, bool echoed);
+    // `answered`: the line feed after the line's echo has been drawn.
+    void judge(const TerminalEngine& terminal, bool echoed, bool answered = false);
+    void owe();
     // The first row of the head line's echo, found after its Return.
     std::int64_t echoRow(const TerminalEngine& terminal, const Waiting& waiting) const;
 
     Verdict verdict_;
     std::deque<Waiting> waiting_;
     bool promptMarks_ = false; // the shell marks its prompts
+    // Echoed lines whose Return the far side has not answered with a line
+    // feed yet. Too many only makes lines wait longer, never records one.
+    std::size_t owedLineFeeds_ = 0;
 };
 
 } // namespace vorel
