@@ -31,8 +31,10 @@ void EchoWatch::submit(const TerminalEngine& terminal, Line line)
 {
     if (waiting_.empty()) {
         // Output still on its way for an earlier Return may hold line feeds
-        // that answer nothing of this line.
-        const bool answerable = !line.behindOutput && owedLineFeeds_ == 0;
+        // that answer nothing of this line. A far side that waits for a line
+        // has drawn its prompt on the cursor's row; typing at the start of a
+        // row is typing into output that may not have ended.
+        const bool answerable = !line.behindOutput && owedLineFeeds_ == 0 && line.start.column > 0;
         Waiting fresh{std::move(line), answerable};
         if (echoed(terminal, fresh)) {
             owe();

@@ -24,11 +24,12 @@ class TerminalEngine;
 //    answered the Return): hidden;
 //  - a line typed after it, once output had moved the cursor, was echoed
 //    (the far side reads in order): hidden.
-// A line feed answers a Return only when the far side had answered every
-// Return before it: a line found echoed before the line feed after its echo
-// came is still owed that line feed, and the command it runs may still be
-// printing. A line typed while a line feed is owed is looked for as one run
-// of characters, as below, and no line feed answers it.
+// A line feed answers a Return only when the far side was waiting for the
+// line: it had answered every Return before it (a line found echoed before
+// the line feed after its echo came is still owed that line feed), and
+// typing began right of a prompt, not at the start of a row, where the
+// output of the command before may still be coming. Any other line is looked
+// for as one run of characters, as below, and no line feed answers it.
 // Output that was on its way before the far side read the line can come
 // after the Return too. So a line typed while an earlier one still waited
 // (the earlier command's output comes between them), or one still waiting
