@@ -40,7 +40,8 @@ void CommandOutputCapture::beginAt(std::int64_t startRow, const QUuid& entryId)
     entryId_ = entryId;
 }
 
-std::optional<std::pair<QUuid, QString>> CommandOutputCapture::finish(const TerminalEngine& terminal, bool atBottom)
+std::optional<std::pair<QUuid, QString>> CommandOutputCapture::finish(const TerminalEngine& terminal, bool atBottom,
+    std::optional<std::int64_t> promptRow)
 {
     const auto start = startRow_;
     const auto entry = entryId_;
@@ -50,7 +51,7 @@ std::optional<std::pair<QUuid, QString>> CommandOutputCapture::finish(const Term
 
     const std::int64_t linesTop = terminal.linesDropped();
     const std::int64_t first = std::max(*start, linesTop); // rows already dropped are lost
-    const std::int64_t last = cursorRow(terminal) - 1;     // the cursor stands on the new prompt
+    const std::int64_t last = promptRow.value_or(cursorRow(terminal)) - 1; // the cursor stands on the new prompt
     if (last < first) return std::nullopt;
 
     const QString text = terminal.textBetween({0, int(first - linesTop)},

@@ -30,7 +30,10 @@ public:
     void beginAt(std::int64_t startRow, const QUuid& entryId);
     // Ends the capture; the entry id and its trimmed output, or none when
     // nothing could be captured.
-    std::optional<std::pair<QUuid, QString>> finish(const TerminalEngine& terminal, bool atBottom);
+    // `promptRow`: the absolute row of the prompt that ends the output, when
+    // the cursor has moved on since (the next line was judged later).
+    std::optional<std::pair<QUuid, QString>> finish(const TerminalEngine& terminal, bool atBottom,
+        std::optional<std::int64_t> promptRow = std::nullopt);
     bool isCapturing() const { return startRow_.has_value(); }
 
     // Drops blank lines at the end and bounds the text to 500 lines and

@@ -1,5 +1,6 @@
 #include "Sessions/CommandStartWatch.h"
 
+#include "Sessions/TerminalPlace.h"
 #include "Terminal/TerminalEngine.h"
 
 #include <algorithm>
@@ -13,27 +14,13 @@ namespace {
 // costs a few rows per line feed.
 constexpr qsizetype comparedTail = 256;
 
-QString withoutSpace(const QString& text)
-{
-    QString kept;
-    kept.reserve(text.size());
-    for (const QChar c : text)
-        if (!c.isSpace()) kept.append(c);
-    return kept;
-}
-
 } // namespace
 
-std::int64_t CommandStartWatch::absoluteCursorRow(const TerminalEngine& terminal)
-{
-    return terminal.linesDropped() + terminal.scrollbackCount() + terminal.cursor().line;
-}
-
-void CommandStartWatch::submitted(const TerminalEngine& terminal, const QUuid& entryId, const QString& command)
+void CommandStartWatch::submitted(std::int64_t cursorRow, const QUuid& entryId, const QString& command)
 {
     entryId_ = entryId;
     command_ = withoutSpace(command).right(comparedTail);
-    submissionRow_ = absoluteCursorRow(terminal);
+    submissionRow_ = cursorRow;
     lineFeeds_ = 0;
 }
 
@@ -43,8 +30,7 @@ bool CommandStartWatch::echoEndsAboveCursor(const TerminalEngine& terminal, cons
     if (wanted.isEmpty()) return false;
     const int endedLine = terminal.scrollbackCount() + terminal.cursor().line - 1;
     if (endedLine < 0) return false;
-    // Wide characters take two cells; one more row for the prompt's share.
-    const int rowsNeeded = int(wanted.size()) * 2 / std::max(terminal.columns(), 1) + 2;
+    const int rowsNeeded = rowsFor(terminal, wanted);
     const int firstLine = std::max(0, endedLine - rowsNeeded + 1);
     const QString shown = terminal.textBetween({0, firstLine}, {terminal.columns() - 1, endedLine});
     return withoutSpace(shown).endsWith(wanted);
@@ -53,7 +39,7 @@ bool CommandStartWatch::echoEndsAboveCursor(const TerminalEngine& terminal, cons
 std::optional<CommandStartWatch::Start> CommandStartWatch::lineFeed(const TerminalEngine& terminal)
 {
     if (!entryId_ || terminal.alternateScreen()) return std::nullopt;
-    if (echoEndsAboveCursor(terminal, command_)) return settle(absoluteCursorRow(terminal));
+    if (echoEndsAboveCursor(terminal, command_)) return settle(TerminalPlace::cursor(terminal).row);
     if (++lineFeeds_ >= lineFeedLimit) return settle(submissionRow_ + 1);
     return std::nullopt;
 }
@@ -64,7 +50,7 @@ std::optional<CommandStartWatch::Start> CommandStartWatch::commandExecuted(const
     // At the start of a row the output begins there; after a prompt whose
     // line was not echoed it begins beside it, and the row below is taken
     // as when nothing marks the start.
-    const std::int64_t row = absoluteCursorRow(terminal);
+    const std::int64_t row = TerminalPlace::cursor(terminal).row;
     return settle(terminal.cursor().column == 0 ? row : row + 1);
 }
 

@@ -30,8 +30,9 @@ public:
         std::int64_t row = 0; // absolute: the engine's dropped-line count plus the line index
     };
 
-    // A line was submitted for the entry; the cursor stands where it did then.
-    void submitted(const TerminalEngine& terminal, const QUuid& entryId, const QString& command);
+    // A line was submitted for the entry while the cursor stood on that
+    // absolute row (its echo may have been judged later).
+    void submitted(std::int64_t cursorRow, const QUuid& entryId, const QString& command);
     bool waiting() const { return entryId_.has_value(); }
     void cancel() { entryId_.reset(); }
 
@@ -47,7 +48,6 @@ public:
     // however the terminal wrapped it: white space is not compared, since
     // rows lose their trailing blanks.
     static bool echoEndsAboveCursor(const TerminalEngine& terminal, const QString& command);
-    static std::int64_t absoluteCursorRow(const TerminalEngine& terminal);
 
 private:
     std::optional<Start> settle(std::int64_t row);

@@ -226,7 +226,10 @@ void TerminalSession::wireTerminal()
     if (local_) {
         QObject::connect(&local_->process(), &LocalProcess::dataReceived, this,
             [this](const QByteArray& bytes) { local_->feedTerminal(bytes); });
-        terminal.setOutputConsumedHandler([this](qint64) { local_->terminalCaughtUp(); });
+        terminal.setOutputConsumedHandler([this](qint64) {
+            local_->terminalCaughtUp();
+            outputDrawn();
+        });
         terminal.setOutputPullHandler([this] { local_->pullOutput(); });
         QObject::connect(&local_->process(), &LocalProcess::finished, this, [this](int) {
             terminal_->processPendingOutput();
@@ -236,6 +239,7 @@ void TerminalSession::wireTerminal()
     }
     terminal.setOutputConsumedHandler([this](qint64 bytes) {
         if (ssh_) ssh_->outputConsumed(bytes);
+        outputDrawn();
     });
 }
 
@@ -645,18 +649,61 @@ bool TerminalSession::atPasswordPrompt() const
 
 void TerminalSession::trackInput(const QByteArray& bytes)
 {
+    const TerminalEngine& engine = terminal_->engine();
+    // The first keys after the prompt came back: what the shell drew of the
+    // keys typed ahead begins this line, the rest went to the program.
+    if (typeAhead_.holding()) endTypeAhead(typeAhead_.drawnTail(engine));
+    if (!lineStart_) lineStart_ = TerminalPlace::cursor(engine);
+    inputLine_.feed(bytes, engine.alternateScreen(), [this](const InputLineTracker::Line& line) { lineEntered(line); });
+    if (inputLine_.isEmpty()) lineStart_.reset();
+    publishCurrentLine();
+}
+
+void TerminalSession::lineEntered(const InputLineTracker::Line& line)
+{
+    const TerminalEngine& engine = terminal_->engine();
+    const TerminalPlace start = lineStart_.value_or(TerminalPlace::cursor(engine));
+    // A line after this one in the same keys begins where the cursor stands.
+    lineStart_ = TerminalPlace::cursor(engine);
+    // A password typed at a prompt is never recorded, and the command that
+    // asked for it keeps its capture.
+    if (atPasswordPrompt()) return;
+    // At once, before any of the shell's answer is drawn: the cursor still
+    // stands on the line as it was when it was sent.
+    const EchoWatch::Submission submission = submissionNow();
+    // A local shell's terminal tells hidden input by its modes; a connection
+    // tells it only by whether the far side shows what was typed, which may
+    // come after the Return.
+    if (kind_ == Kind::local) {
+        acceptLine(line.text, submission);
+        return;
+    }
+    echo_.submit(engine,
+        EchoWatch::Line{line.text, start, line.edited, terminal_->pendingOutputBytes() > 0, submission});
+    watchLineFeeds();
+}
+
+EchoWatch::Submission TerminalSession::submissionNow()
+{
+    const TerminalEngine& engine = terminal_->engine();
+    return {TerminalPlace::cursor(engine).row, promptMarks_.cursorRow(engine), terminal_->isAtBottom(),
+        engine.alternateScreen()};
+}
+
+void TerminalSession::acceptLine(const QString& line, const EchoWatch::Submission& submission)
+{
+    ++linesAccepted_;
+    // The shell has read the line (it echoed it): a prompt mark from now on
+    // ends its command, not one still on its way from before.
+    commandRunning_ = true;
+    std::optional<QUuid> entryId;
+    if (historyStore_) entryId = historyStore_->record(line, connection_.id, connection_.title());
+    beginCommandCapture(entryId, line, submission);
+}
+
+void TerminalSession::publishCurrentLine()
+{
     QPointer<TerminalSession> self(this);
-    inputLine_.feed(bytes, terminal_->engine().alternateScreen(), [this](const QString& line) {
-        // A password typed at a prompt is never recorded, and the command
-        // that asked for it keeps its capture.
-        if (atPasswordPrompt()) return;
-        commandRunning_ = true;
-        std::optional<QUuid> entryId;
-        if (historyStore_) entryId = historyStore_->record(line, connection_.id, connection_.title());
-        // At once, before any of the shell's answer is drawn: the cursor
-        // still stands on the line as it was when it was sent.
-        beginCommandCapture(entryId, line);
-    });
     const QString current = inputLine_.currentLine();
     QMetaObject::invokeMethod(this, [self, current] {
         if (!self || self->currentLine_ == current) return;
@@ -700,6 +747,8 @@ void TerminalSession::runCommand(const QString& command)
     deliver(commandBytes(trimmed), SendOrigin::command);
     if (kind_ != Kind::rdp) commandRunning_ = true;
     inputLine_.clear();
+    lineStart_.reset();
+    typeAhead_.clear();
     currentLine_.clear();
     publish(Field::currentLine);
 }
@@ -708,7 +757,9 @@ void TerminalSession::acceptSuggestion(const QString& suggestion)
 {
     const QByteArray bytes = suggestionBytes(suggestion);
     if (!bytes.isEmpty()) deliver(bytes, SendOrigin::command);
-    inputLine_.setLine(suggestion);
+    if (!lineStart_ && kind_ != Kind::rdp) lineStart_ = TerminalPlace::cursor(terminal_->engine());
+    // Completed by the application: the line counts as shown.
+    inputLine_.setLine(suggestion, true);
     currentLine_ = suggestion;
     publish(Field::currentLine);
 }
@@ -753,10 +804,12 @@ void TerminalSession::handleSSHStateChange(const SSHConnectionState& state)
     case SSHConnectionState::Case::disconnected:
         // The server may end the session by itself: the probe stops with it.
         latencyProbe_.reset();
+        forgetTypedLines();
         write(QStringLiteral("\r\n\033[33mConnection closed.\033[0m\r\n"));
         break;
     case SSHConnectionState::Case::failed:
         latencyProbe_.reset();
+        forgetTypedLines();
         write(QStringLiteral("\r\n\033[31m✗ Error: ") + printable(state.text.value_or(QString()))
             + QStringLiteral("\033[0m\r\n"));
         break;
@@ -812,6 +865,7 @@ void TerminalSession::handleSerialData(const QByteArray& bytes)
 
 void TerminalSession::handleSerialError(const QString& message)
 {
+    forgetTypedLines();
     setState(SSHConnectionState::disconnected(message));
     write(QStringLiteral("\r\n\033[33mSerial port closed: ") + printable(message) + QStringLiteral("\033[0m\r\n")
         + QStringLiteral("Plug the cable back in, then right-click the tab → Reconnect.\r\n"));
@@ -980,18 +1034,21 @@ void TerminalSession::handlePromptOSC(QByteArrayView payload)
     const auto text = strictUtf8(payload);
     if (!text) return;
     QPointer<TerminalSession> self(this);
+    const TerminalEngine& engine = terminal_->engine();
     if (text->startsWith(QLatin1Char('A'))) {
-        // Keys typed while the command ran went to it (or were read ahead
-        // by the shell, which shows them again): none of them begins the
-        // next command line.
-        if (std::exchange(commandRunning_, false)) dropTypeAhead();
+        echo_.promptMark(engine, true);
+        watchLineFeeds();
+        // Keys typed while the command ran went to it, or wait for the
+        // shell, which shows them again after its prompt.
+        if (std::exchange(commandRunning_, false)) holdTypeAhead();
         shellState_.promptMarkSeen = true;
         // A prompt on the alternate screen belongs to a full-screen program.
         shellState_.atPrompt = !terminal_->engine().alternateScreen();
         QMetaObject::invokeMethod(this, [self] { if (self) self->recordPromptMark(); }, Qt::QueuedConnection);
     } else if (text->startsWith(QLatin1Char('D'))) {
         // Finished at once, while the cursor still stands where the
-        // command's output ended.
+        // command's output ended; a line typed before answers first.
+        echo_.promptMark(engine, false);
         const std::optional<qint32> exitCode = promptExitCode(*text);
         finishCommandCapture(exitCode);
         ++shellState_.commandEnds;
@@ -999,7 +1056,13 @@ void TerminalSession::handlePromptOSC(QByteArrayView payload)
         shellState_.atPrompt = false;
     } else if (text->startsWith(QLatin1Char('C'))) {
         // The command runs now: its output begins at the cursor.
-        startCapture(commandStart_.commandExecuted(terminal_->engine()));
+        echo_.promptMark(engine, false);
+        startCapture(commandStart_.commandExecuted(engine));
+        watchLineFeeds();
+        return;
+    } else if (text->startsWith(QLatin1Char('B'))) {
+        // The prompt ends here: keys typed ahead are drawn from here on.
+        typeAhead_.promptEnded(engine);
         return;
     } else {
         return;
@@ -1022,45 +1085,97 @@ AssistantTarget::ShellState TerminalSession::shellState() const
     return state;
 }
 
-void TerminalSession::beginCommandCapture(const std::optional<QUuid>& entryId, const QString& line)
+void TerminalSession::beginCommandCapture(const std::optional<QUuid>& entryId, const QString& line,
+    const EchoWatch::Submission& submission)
 {
-    if (outputCapture_.isCapturing() || commandStart_.waiting()) finishCommandCapture(std::nullopt);
-    recordPromptMark(); // the line just sent is a prompt line
+    const TerminalEngine& engine = terminal_->engine();
+    if (outputCapture_.isCapturing() || commandStart_.waiting()) finishCommandCapture(std::nullopt, submission.cursorRow);
+    promptMarks_.recordAt(engine, submission.atBottom, submission.markRow); // the line sent is a prompt line
     if (!entryId) return;
     pendingEntryId_ = entryId;
     // Scrolled back, or under a full-screen program: nothing is captured.
-    const TerminalEngine& engine = terminal_->engine();
-    if (!terminal_->isAtBottom() || engine.alternateScreen()) return;
+    if (!submission.atBottom || submission.fullScreen) return;
     // Where the output begins is known once the shell has echoed the line
-    // (or marked the command's start), not now.
-    commandStart_.submitted(engine, *entryId, line);
-    terminal_->setLineFeedWatcher([this] { startCapture(commandStart_.lineFeed(terminal_->engine())); });
+    // (or marked the command's start), not at the Return.
+    commandStart_.submitted(submission.cursorRow, *entryId, line);
+    watchLineFeeds();
 }
 
 void TerminalSession::startCapture(const std::optional<CommandStartWatch::Start>& start)
 {
     if (!start) return;
-    terminal_->setLineFeedWatcher(nullptr);
     outputCapture_.beginAt(start->row, start->entryId);
+    watchLineFeeds();
 }
 
-void TerminalSession::dropTypeAhead()
+void TerminalSession::watchLineFeeds()
 {
-    inputLine_.clear();
-    QPointer<TerminalSession> self(this);
-    QMetaObject::invokeMethod(this, [self] {
-        if (!self || self->currentLine_.isEmpty()) return;
-        self->currentLine_.clear();
-        self->publish(Field::currentLine);
-    }, Qt::QueuedConnection);
+    if (commandStart_.waiting() || echo_.waiting())
+        terminal_->setLineFeedWatcher([this] { lineFeedDrawn(); });
+    else
+        terminal_->setLineFeedWatcher(nullptr);
 }
 
-void TerminalSession::finishCommandCapture(std::optional<qint32> exitCode)
+void TerminalSession::lineFeedDrawn()
+{
+    const TerminalEngine& engine = terminal_->engine();
+    startCapture(commandStart_.lineFeed(engine));
+    // A line feed answers the oldest Return; a line found echoed by it
+    // ended its echo with it, where its output begins.
+    const int accepted = linesAccepted_;
+    echo_.lineFeed(engine);
+    if (linesAccepted_ != accepted) startCapture(commandStart_.lineFeed(engine));
+    watchLineFeeds();
+}
+
+void TerminalSession::outputDrawn()
+{
+    const TerminalEngine& engine = terminal_->engine();
+    if (typeAhead_.holding()) {
+        if (const auto drawn = typeAhead_.drawnWhole(engine)) endTypeAhead(*drawn);
+    }
+    if (echo_.waiting()) {
+        echo_.outputDrawn(engine);
+        watchLineFeeds();
+    }
+}
+
+void TerminalSession::forgetTypedLines()
+{
+    // Lines whose echo never came are not recorded once the link is gone.
+    echo_.clear();
+    typeAhead_.clear();
+    watchLineFeeds();
+}
+
+void TerminalSession::holdTypeAhead()
+{
+    const TerminalEngine& engine = terminal_->engine();
+    // Keys held at an earlier prompt that nothing judged yet are judged now.
+    if (typeAhead_.holding()) endTypeAhead(typeAhead_.drawnTail(engine));
+    typeAhead_.promptStarted(engine, inputLine_.currentLine(), inputLine_.edited());
+    inputLine_.clear();
+    lineStart_.reset();
+    publishCurrentLine();
+}
+
+void TerminalSession::endTypeAhead(const QString& kept)
+{
+    const bool edited = typeAhead_.edited();
+    const TerminalPlace anchor = typeAhead_.anchor();
+    typeAhead_.clear();
+    if (kept.isEmpty()) return;
+    inputLine_.setLine(kept + inputLine_.currentLine(), edited || inputLine_.edited());
+    lineStart_ = anchor;
+    publishCurrentLine();
+}
+
+void TerminalSession::finishCommandCapture(std::optional<qint32> exitCode, std::optional<std::int64_t> promptRow)
 {
     // Nothing told where the output began: the row below the line as sent.
     startCapture(commandStart_.takeAtSubmission());
-    terminal_->setLineFeedWatcher(nullptr);
-    const auto result = outputCapture_.finish(terminal_->engine(), terminal_->isAtBottom());
+    const auto result = outputCapture_.finish(terminal_->engine(), terminal_->isAtBottom(), promptRow);
+    watchLineFeeds();
     if (historyStore_) {
         if (result)
             historyStore_->attachResult(result->second, exitCode, result->first);

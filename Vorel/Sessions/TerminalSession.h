@@ -9,11 +9,13 @@
 #include "SSH/SSHServiceInterface.h"
 #include "Sessions/Clock.h"
 #include "Sessions/CommandStartWatch.h"
+#include "Sessions/EchoWatch.h"
 #include "Sessions/InputLineTracker.h"
 #include "Sessions/OSDetector.h"
 #include "Sessions/PromptAnswerWatch.h"
 #include "Sessions/ReplyGate.h"
 #include "Sessions/SessionTerminal.h"
+#include "Sessions/TypeAhead.h"
 #include "Terminal/PromptMarks.h"
 #include "Terminal/SendOrigin.h"
 #include "Terminal/TerminalTheme.h"
@@ -253,6 +255,12 @@ private:
     void deliver(const QByteArray& bytes, SendOrigin origin);
     void broadcast(const QByteArray& bytes);
     void trackInput(const QByteArray& bytes);
+    void lineEntered(const InputLineTracker::Line& line);
+    // An echoed line (or any line of a local shell) is recorded and its
+    // output captured, as of the moment its Return was pressed.
+    void acceptLine(const QString& line, const EchoWatch::Submission& submission);
+    EchoWatch::Submission submissionNow();
+    void publishCurrentLine();
     bool atPasswordPrompt() const;
     void write(const QString& text);
     void setState(const SSHConnectionState& state);
@@ -275,11 +283,21 @@ private:
     void sendPreCommand(const QString& command);
     void handlePromptOSC(QByteArrayView payload);
     void handleClipboardOSC(QByteArrayView payload);
-    void beginCommandCapture(const std::optional<QUuid>& entryId, const QString& line);
-    void finishCommandCapture(std::optional<qint32> exitCode);
+    void beginCommandCapture(const std::optional<QUuid>& entryId, const QString& line,
+        const EchoWatch::Submission& submission);
+    // `promptRow`: where the next command's prompt stood, when judged later.
+    void finishCommandCapture(std::optional<qint32> exitCode, std::optional<std::int64_t> promptRow = std::nullopt);
     // Starts the capture where the watch found the command's output to begin.
     void startCapture(const std::optional<CommandStartWatch::Start>& start);
-    void dropTypeAhead();
+    // Output has been drawn, or a line feed of it.
+    void outputDrawn();
+    void lineFeedDrawn();
+    // Watches line feeds while a command's start or a line's echo is awaited.
+    void watchLineFeeds();
+    // Keys typed while a command ran, once the prompt is back.
+    void holdTypeAhead();
+    void forgetTypedLines();
+    void endTypeAhead(const QString& kept);
     void recordPromptMark();
     void flashBell();
 
@@ -309,6 +327,13 @@ private:
     QString outputTail_; // the newest output, for the password-prompt test of typed lines
     QStringDecoder outputDecoder_{QStringDecoder::Utf8};
     InputLineTracker inputLine_;
+    // Where the cursor stood when typing of the current line began.
+    std::optional<TerminalPlace> lineStart_;
+    TypeAhead typeAhead_;
+    int linesAccepted_ = 0; // counts the lines recorded from the tracker
+    EchoWatch echo_{[this](const EchoWatch::Line& line, bool echoed) {
+        if (echoed) acceptLine(line.text, line.submission);
+    }};
     CommandOutputCapture outputCapture_;
     CommandStartWatch commandStart_;
     // A line went to the shell and its prompt has not come back yet.

@@ -6,14 +6,20 @@
 
 namespace vorel {
 
-bool PromptMarks::record(const TerminalEngine& engine, bool atBottom)
+std::int64_t PromptMarks::cursorRow(const TerminalEngine& engine)
+{
+    return rows.linesTop(engine) + engine.displayOffset() + engine.cursor().line;
+}
+
+bool PromptMarks::recordAt(const TerminalEngine& engine, bool atBottom, std::int64_t row)
 {
     if (!atBottom || engine.alternateScreen()) return false;
-    const std::int64_t row = rows.linesTop(engine) + engine.displayOffset() + engine.cursor().line;
-    if (!marks.empty() && marks.back() == row) return false;
     const std::int64_t top = rows.linesTop(engine);
+    if (row < top) return false;
     std::erase_if(marks, [top](std::int64_t mark) { return mark < top; });
-    marks.push_back(row);
+    const auto at = std::lower_bound(marks.begin(), marks.end(), row);
+    if (at != marks.end() && *at == row) return false;
+    marks.insert(at, row);
     if (static_cast<std::int64_t>(marks.size()) > maxMarks)
         marks.erase(marks.begin(), marks.begin() + (static_cast<std::int64_t>(marks.size()) - maxMarks));
     return true;

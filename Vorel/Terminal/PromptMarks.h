@@ -32,7 +32,11 @@ public:
     // Records the cursor's row as a mark; true when one was added. Nothing
     // while the view is scrolled back (atBottom false) or on the alternate
     // screen. Marks whose lines have been dropped go at each recording.
-    bool record(const TerminalEngine& engine, bool atBottom);
+    bool record(const TerminalEngine& engine, bool atBottom) { return recordAt(engine, atBottom, cursorRow(engine)); }
+    // Records an absolute row the cursor stood on earlier (a line judged
+    // after more output came), in order among the marks.
+    bool recordAt(const TerminalEngine& engine, bool atBottom, std::int64_t row);
+    std::int64_t cursorRow(const TerminalEngine& engine);
 
     // Where a jump from the top visible row `reference` goes, if anywhere.
     std::optional<std::int64_t> target(std::int64_t reference, Direction direction) const;

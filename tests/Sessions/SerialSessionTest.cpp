@@ -91,6 +91,8 @@ TEST_P(SerialSessionAtRate, OpensExchangesBytesAndCloses)
     EXPECT_TRUE(pumpUntil([&] { return terminalText(*session).contains(QStringLiteral("router>")); }));
     TerminalViewRegistry::view(session->id())->send("show ver\r", SendOrigin::user);
     EXPECT_EQ(far.readUntil("show ver\r"), "show ver\r");
+    far.write("show ver\r\n"); // the device echoes the line it takes
+    ASSERT_TRUE(pumpUntil([&] { return history.entries().size() == 1; }));
     session->runCommand(QStringLiteral(" uptime \n"));
     EXPECT_EQ(far.readUntil("uptime\r"), "uptime\r");
     ASSERT_EQ(history.entries().size(), 2);
@@ -222,9 +224,16 @@ TEST(SerialSession, APasswordTypedAtAPromptIsNotRecordedEvenAfterASplitCharacter
 
     far.write("\r\nrouter# ");
     ASSERT_TRUE(pumpUntil([&] { return terminalText(*session).contains(QStringLiteral("router#")); }));
+    // A line the device does not echo is hidden input, whatever the prompt
+    // said; one it echoes is a command.
+    TerminalViewRegistry::view(session->id())->send("enable\r", SendOrigin::user);
+    far.readUntil("enable\r");
+    far.write("\r\nrouter# ");
+    ASSERT_TRUE(pumpUntil([&] { return occurrences(*session, QStringLiteral("router#")) == 2; }));
     TerminalViewRegistry::view(session->id())->send("show run\r", SendOrigin::user);
     far.readUntil("show run\r");
-    ASSERT_EQ(history.entries().size(), 1);
+    far.write("show run\r\n");
+    ASSERT_TRUE(pumpUntil([&] { return history.entries().size() == 1; }));
     EXPECT_EQ(history.entries()[0].command, QStringLiteral("show run"));
 
     // The cable is pulled: the session ends with the port's reason.

@@ -193,6 +193,10 @@ TEST(SessionRules, TracksTheTypedLine)
         connection.proto = ConnectionProtocol::serial;
         auto session = TerminalSession::initSerial(connection, &history); // not started: nothing leaves
         TerminalViewRegistry::view(session->id())->send(c.typed, SendOrigin::user);
+        // The far side echoes each line it takes.
+        for (auto line = c.recorded.crbegin(); line != c.recorded.crend(); ++line)
+            session->terminal().feed((*line + QStringLiteral("\r\n")).toUtf8());
+        session->terminal().processPendingOutput();
         vorel::test::pumpFor(std::chrono::milliseconds(20));
         QStringList recorded;
         for (const HistoryEntry& entry : history.entries()) recorded << entry.command;

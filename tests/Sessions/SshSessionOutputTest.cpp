@@ -71,12 +71,15 @@ TEST_F(SshSessionOutputTest, WritesStateLinesMeasuresLatencyAndLearnsTheSystem)
     EXPECT_EQ(connections.osHints().value(json::uuidString(connection.id)), QStringLiteral("ubuntu"));
 
     // sudo's prompt after an "é" split over two chunks: the password typed
-    // there stays out of the history; the command after it is recorded.
+    // there stays out of the history; the command after it, once the shell
+    // has echoed it, is recorded.
     session->handleSSHOutput("$ sudo -k true\r\ncaf\xc3");
     session->handleSSHOutput("\xa9 [sudo] password for ops: ");
     TerminalViewRegistry::view(session->id())->send("hunter2\r", SendOrigin::user);
     session->handleSSHOutput("\r\n$ ");
     TerminalViewRegistry::view(session->id())->send("uptime\r", SendOrigin::user);
+    session->handleSSHOutput("uptime\r\n");
+    session->terminal().processPendingOutput();
     ASSERT_EQ(history.entries().size(), 1);
     EXPECT_EQ(history.entries()[0].command, QStringLiteral("uptime"));
 
@@ -104,7 +107,8 @@ TEST_F(SshSessionOutputTest, TheEndOfAFloodDecidesWhetherATypedLineIsAPassword)
 {
     // Large chunks of output are watched by their end only. A password
     // prompt at the end of a flood keeps what is typed next out of the
-    // history; a prompt the flood has moved past does not.
+    // history even when the far side echoes it; a prompt the flood has moved
+    // past does not.
     const QByteArray flood = QByteArray("lorem ipsum \xc3\xa9 \xe6\xbc\xa2\xe5\xad\x97 dolor sit amet\r\n").repeated(2000);
     struct Case {
         const char* name;
@@ -125,6 +129,8 @@ TEST_F(SshSessionOutputTest, TheEndOfAFloodDecidesWhetherATypedLineIsAPassword)
         for (const QByteArray& chunk : row.output) session->handleSSHOutput(chunk);
         const qsizetype before = history.entries().size();
         TerminalViewRegistry::view(session->id())->send(row.typed, SendOrigin::user);
+        session->handleSSHOutput(row.typed.chopped(1) + "\r\n");
+        session->terminal().processPendingOutput();
         EXPECT_EQ(history.entries().size() > before, row.recorded);
     }
 }
