@@ -26,6 +26,11 @@ void AssistantPanelSlot::setPanelWidth(double width)
     if (m_panel) m_panel->setFixedWidth(int(m_width));
 }
 
+AIPanelView* AssistantPanelSlot::panel() const
+{
+    return m_panel;
+}
+
 AIPanelView* AssistantPanelSlot::addPanel(AIChatModel& model)
 {
     m_panel = new AIPanelView(model, this);

@@ -29,7 +29,7 @@ public:
     // `panel()`. An earlier panel is left to its owner.
     AIPanelView* addPanel(AIChatModel& model);
     // The panel added last while it exists, else null.
-    AIPanelView* panel() const { return m_panel; }
+    AIPanelView* panel() const;
 
 private:
     QHBoxLayout* m_layout = nullptr;
