@@ -15,6 +15,7 @@
 //   cmake --preset bench && cmake --build --preset bench --target assistant_panel_bench
 //   build/bench/bench/assistant_panel_bench
 
+#include "MainThreadLoop.h"
 #include "Assistant/AIChatModel.h"
 #include "Assistant/AssistantSecrets.h"
 #include "Assistant/ChatCompletionStream.h"
@@ -38,7 +39,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -54,17 +54,8 @@ namespace {
 
 using Clock = QElapsedTimer;
 
-void pumpUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    Clock clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-void pumpFor(int ms)
-{
-    pumpUntil([] { return false; }, ms);
-}
+using vorel::bench::pumpFor;
+using vorel::bench::pumpUntil;
 
 long statusKiB(const char* field)
 {
@@ -202,8 +193,7 @@ struct Bench {
             ++typed;
             waiting = true;
             pressedAt = clock.elapsed();
-            QCoreApplication::postEvent(&shell, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
-            QCoreApplication::postEvent(&shell, new QKeyEvent(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+            vorel::bench::postKeyPress(&shell, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
             pumpUntil([&] { return !waiting; }, 300'000);
             pumpFor(50);
             if (shownAt < 0 && outcomeShown()) shownAt = clock.elapsed();

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include <unistd.h>
 
@@ -124,6 +125,30 @@ bool isTag(const QString& key)
     return false;
 }
 
+// The items of an array, each read by `decode`; nothing when any of them is malformed.
+std::optional<QVariantList> decodeItems(const QJsonArray& items, QVariant (*decode)(const QJsonValue&))
+{
+    QVariantList list;
+    for (const QJsonValue& item : items) {
+        QVariant decoded = decode(item);
+        if (!decoded.isValid()) return std::nullopt;
+        list.append(decoded);
+    }
+    return list;
+}
+
+// The members of an object, each read by `decode`; invalid when any of them is malformed.
+QVariant decodeMembers(const QJsonObject& members, QVariant (*decode)(const QJsonValue&))
+{
+    QVariantMap map;
+    for (auto it = members.constBegin(); it != members.constEnd(); ++it) {
+        QVariant decoded = decode(it.value());
+        if (!decoded.isValid()) return {};
+        map.insert(it.key(), decoded);
+    }
+    return map;
+}
+
 // A value as a person writes it by hand, without a tag: taken as its own
 // JSON type and nothing else, so the text "3000" stays a text. A whole
 // number is an integer, any other number a double; an array of texts is a
@@ -140,26 +165,12 @@ QVariant decodePlainValue(const QJsonValue& json)
     }
     case QJsonValue::String: return json.toString();
     case QJsonValue::Array: {
-        const QJsonArray array = json.toArray();
-        QVariantList list;
-        for (const QJsonValue& item : array) {
-            QVariant decoded = decodePlainValue(item);
-            if (!decoded.isValid()) return {};
-            list.append(decoded);
-        }
-        if (allStrings(list)) return QVariant(list).toStringList();
-        return list;
+        const std::optional<QVariantList> list = decodeItems(json.toArray(), decodePlainValue);
+        if (!list) return {};
+        if (allStrings(*list)) return QVariant(*list).toStringList();
+        return *list;
     }
-    case QJsonValue::Object: {
-        QVariantMap map;
-        const QJsonObject members = json.toObject();
-        for (auto it = members.constBegin(); it != members.constEnd(); ++it) {
-            QVariant decoded = decodePlainValue(it.value());
-            if (!decoded.isValid()) return {};
-            map.insert(it.key(), decoded);
-        }
-        return map;
-    }
+    case QJsonValue::Object: return decodeMembers(json.toObject(), decodePlainValue);
     default: return {};
     }
 }
@@ -212,24 +223,10 @@ QVariant decodeValue(const QJsonValue& json)
         return map;
     }
     if (tag == tagList && inner.isArray()) {
-        QVariantList list;
-        for (const QJsonValue& item : inner.toArray()) {
-            QVariant decoded = decodeValue(item);
-            if (!decoded.isValid()) return {};
-            list.append(decoded);
-        }
-        return list;
+        const std::optional<QVariantList> list = decodeItems(inner.toArray(), decodeValue);
+        return list ? QVariant(*list) : QVariant();
     }
-    if (tag == tagMap && inner.isObject()) {
-        QVariantMap map;
-        const QJsonObject members = inner.toObject();
-        for (auto it = members.constBegin(); it != members.constEnd(); ++it) {
-            QVariant decoded = decodeValue(it.value());
-            if (!decoded.isValid()) return {};
-            map.insert(it.key(), decoded);
-        }
-        return map;
-    }
+    if (tag == tagMap && inner.isObject()) return decodeMembers(inner.toObject(), decodeValue);
     return {};
 }
 

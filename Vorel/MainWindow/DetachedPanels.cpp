@@ -4,13 +4,11 @@
 #include "Assistant/Views/AIPanelView.h"
 #include "Assistant/Views/HistoryPanelView.h"
 #include "MainWindow/HistoryPanelBlock.h"
-#include "MainWindow/PanelResizeHandle.h"
 #include "Sessions/TerminalSession.h"
 #include "State/AssistantConversations.h"
 
 #include <QHBoxLayout>
-
-#include <algorithm>
+#include <QPointer>
 
 namespace vorel {
 
@@ -33,14 +31,8 @@ DetachedPanels::DetachedPanels(const std::shared_ptr<TerminalSession>& session, 
         followTitle();
     }
 
-    m_assistantBlock = new QWidget(this);
-    m_assistantLayout = new QHBoxLayout(m_assistantBlock);
-    m_assistantLayout->setContentsMargins(0, 0, 0, 0);
-    m_assistantLayout->setSpacing(0);
-    m_assistantLayout->addWidget(new PanelResizeHandle([this] { return m_assistantWidth; },
-        [this](double width) { setAssistantWidth(width); }, assistantMinimumWidth, assistantMaximumWidth,
-        m_assistantBlock));
-    m_layout->addWidget(m_assistantBlock);
+    m_assistantSlot = new AssistantPanelSlot(assistantStartWidth, this);
+    m_layout->addWidget(m_assistantSlot);
 
     connect(session.get(), &TerminalSession::changed, this, [this](TerminalSession::Field field) {
         switch (field) {
@@ -54,15 +46,14 @@ DetachedPanels::DetachedPanels(const std::shared_ptr<TerminalSession>& session, 
     refresh();
 }
 
-AIPanelView* DetachedPanels::assistantPanel() const { return m_assistant; }
+AIPanelView* DetachedPanels::assistantPanel() const { return m_assistantSlot->panel(); }
 
 bool DetachedPanels::historyShown() const { return m_historyBlock && !m_historyBlock->isHidden(); }
-bool DetachedPanels::assistantShown() const { return m_assistant && !m_assistantBlock->isHidden(); }
+bool DetachedPanels::assistantShown() const { return assistantPanel() && !m_assistantSlot->isHidden(); }
 
 void DetachedPanels::setAssistantWidth(double width)
 {
-    m_assistantWidth = std::clamp(width, assistantMinimumWidth, assistantMaximumWidth);
-    if (m_assistant) m_assistant->setFixedWidth(int(m_assistantWidth));
+    m_assistantSlot->setPanelWidth(width);
 }
 
 void DetachedPanels::toggleAssistant()
@@ -86,21 +77,17 @@ void DetachedPanels::refresh()
     const auto session = m_session.lock();
     const bool history = session && m_historyBlock && session->showHistoryPanel();
     const bool assistant = session && hasAssistant() && session->showAIPanel();
-    if (assistant && !m_assistant) buildAssistant();
+    if (assistant && !assistantPanel()) buildAssistant();
     if (m_historyBlock) m_historyBlock->setVisible(history);
-    m_assistantBlock->setVisible(assistant && m_assistant);
-    setVisible(history || (assistant && m_assistant));
+    m_assistantSlot->setVisible(assistant && assistantPanel());
+    setVisible(history || (assistant && assistantPanel()));
 }
 
 void DetachedPanels::followTitle()
 {
     const auto session = m_session.lock();
     if (!m_history || !session) return;
-    HistoryPanelView::CurrentSession current;
-    current.session = std::shared_ptr<AssistantTarget>(session, static_cast<AssistantTarget*>(session.get()));
-    if (session->kind() != TerminalSession::Kind::local) current.connectionId = session->connection().id;
-    current.title = session->displayTitle();
-    m_history->setCurrentSession(current);
+    showSessionInHistory(*m_history, session);
 }
 
 void DetachedPanels::buildAssistant()
@@ -110,19 +97,17 @@ void DetachedPanels::buildAssistant()
     // The session's own conversation: what runs from here types into this
     // session, whichever one the main window has selected.
     AIChatModel& model = m_conversations->forSession(session);
-    m_assistant = new AIPanelView(model, m_assistantBlock);
-    m_assistant->setFixedWidth(int(m_assistantWidth));
-    m_assistantLayout->addWidget(m_assistant);
+    AIPanelView* added = m_assistantSlot->addPanel(model);
     const std::weak_ptr<TerminalSession> weak = session;
-    connect(m_assistant, &AIPanelView::closeRequested, this, [weak] {
+    connect(added, &AIPanelView::closeRequested, this, [weak] {
         if (const auto shown = weak.lock()) shown->setShowAIPanel(false);
     });
     // The conversation goes with its session (the window follows it), and
     // the panel with it.
-    QPointer<AIPanelView> panel = m_assistant;
+    QPointer<AIPanelView> panel = added;
     connect(&model, &QObject::destroyed, this, [this, panel] {
         delete panel.data();
-        m_assistantBlock->hide();
+        m_assistantSlot->hide();
     });
 }
 

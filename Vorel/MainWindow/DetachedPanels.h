@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QPointer>
+#include "MainWindow/AssistantPanelSlot.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -27,8 +28,8 @@ class DetachedPanels : public QWidget {
 public:
     static constexpr int historyWidth = 320;
     static constexpr double assistantStartWidth = 380;
-    static constexpr double assistantMinimumWidth = 320;
-    static constexpr double assistantMaximumWidth = 760;
+    static constexpr double assistantMinimumWidth = AssistantPanelSlot::minimumWidth;
+    static constexpr double assistantMaximumWidth = AssistantPanelSlot::maximumWidth;
 
     // `history` and `conversations` may be null (no such panel then); both
     // outlive the panels.
@@ -42,7 +43,7 @@ public:
     AIPanelView* assistantPanel() const;
     bool historyShown() const;
     bool assistantShown() const;
-    double assistantWidth() const { return m_assistantWidth; }
+    double assistantWidth() const { return m_assistantSlot->panelWidth(); }
     void setAssistantWidth(double width);
 
     // The header's buttons: turning one panel on turns the other off;
@@ -60,10 +61,7 @@ private:
     QHBoxLayout* m_layout = nullptr;
     QWidget* m_historyBlock = nullptr;
     HistoryPanelView* m_history = nullptr;
-    QWidget* m_assistantBlock = nullptr;
-    QHBoxLayout* m_assistantLayout = nullptr;
-    QPointer<AIPanelView> m_assistant;
-    double m_assistantWidth = assistantStartWidth;
+    AssistantPanelSlot* m_assistantSlot = nullptr;
 };
 
 } // namespace vorel

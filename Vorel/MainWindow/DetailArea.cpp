@@ -4,13 +4,11 @@
 #include "Assistant/Views/AIPanelView.h"
 #include "Assistant/Views/HistoryPanelView.h"
 #include "MainWindow/HistoryPanelBlock.h"
-#include "MainWindow/PanelResizeHandle.h"
 #include "State/AppState.h"
 #include "State/AssistantConversations.h"
 
 #include <QHBoxLayout>
-
-#include <algorithm>
+#include <QPointer>
 
 namespace vorel {
 
@@ -34,15 +32,8 @@ DetailArea::DetailArea(AppState& state, HistoryStore* history, AssistantConversa
         m_layout->addWidget(m_historyBlock);
     }
 
-    m_assistantBlock = new QWidget(this);
-    m_assistantLayout = new QHBoxLayout(m_assistantBlock);
-    m_assistantLayout->setContentsMargins(0, 0, 0, 0);
-    m_assistantLayout->setSpacing(0);
-    // Its left edge: dragging it left widens the panel.
-    m_assistantLayout->addWidget(new PanelResizeHandle([this] { return m_assistantWidth; },
-        [this](double width) { setAssistantWidth(width); }, assistantMinimumWidth, assistantMaximumWidth,
-        m_assistantBlock));
-    m_layout->addWidget(m_assistantBlock);
+    m_assistantSlot = new AssistantPanelSlot(assistantStartWidth, this);
+    m_layout->addWidget(m_assistantSlot);
 
     connect(&m_state, &AppState::changed, this, [this](AppState::Field field) {
         switch (field) {
@@ -53,7 +44,7 @@ DetailArea::DetailArea(AppState& state, HistoryStore* history, AssistantConversa
             break;
         case AppState::Field::sessions: followSelection(); refresh(); break;
         case AppState::Field::showAI:
-            if (m_state.showAI() && !m_assistant) rebuildAssistant();
+            if (m_state.showAI() && !assistantPanel()) rebuildAssistant();
             refresh();
             break;
         case AppState::Field::showHistory: refresh(); break;
@@ -66,12 +57,11 @@ DetailArea::DetailArea(AppState& state, HistoryStore* history, AssistantConversa
 }
 
 bool DetailArea::historyShown() const { return m_historyBlock && !m_historyBlock->isHidden(); }
-bool DetailArea::assistantShown() const { return !m_assistantBlock->isHidden() && m_assistant; }
+bool DetailArea::assistantShown() const { return !m_assistantSlot->isHidden() && assistantPanel(); }
 
 void DetailArea::setAssistantWidth(double width)
 {
-    m_assistantWidth = std::clamp(width, assistantMinimumWidth, assistantMaximumWidth);
-    if (m_assistant) m_assistant->setFixedWidth(int(m_assistantWidth));
+    m_assistantSlot->setPanelWidth(width);
 }
 
 void DetailArea::refresh()
@@ -80,7 +70,7 @@ void DetailArea::refresh()
     if (m_historyBlock)
         m_historyBlock->setVisible(
             m_state.showHistory() && (!selected || selected->kind() != TerminalSession::Kind::rdp));
-    m_assistantBlock->setVisible(m_state.showAI());
+    m_assistantSlot->setVisible(m_state.showAI());
 }
 
 void DetailArea::followSelection()
@@ -91,25 +81,19 @@ void DetailArea::followSelection()
         m_history->setCurrentSession(std::nullopt);
         return;
     }
-    HistoryPanelView::CurrentSession current;
-    current.session = std::shared_ptr<AssistantTarget>(selected, static_cast<AssistantTarget*>(selected.get()));
-    if (selected->kind() != TerminalSession::Kind::local) current.connectionId = selected->connection().id;
-    current.title = selected->displayTitle();
-    m_history->setCurrentSession(current);
+    showSessionInHistory(*m_history, selected);
 }
 
 void DetailArea::rebuildAssistant()
 {
     // A new panel per selection: a command waiting for confirmation never
     // carries over to another session.
-    if (m_assistant) m_assistant->deleteLater();
+    if (AIPanelView* shown = assistantPanel()) shown->deleteLater();
     AIChatModel& model = m_conversations.current();
-    m_assistant = new AIPanelView(model, m_assistantBlock);
-    m_assistant->setFixedWidth(int(m_assistantWidth));
-    m_assistantLayout->addWidget(m_assistant);
-    connect(m_assistant, &AIPanelView::closeRequested, this, [this] { m_state.setShowAI(false); });
+    AIPanelView* added = m_assistantSlot->addPanel(model);
+    connect(added, &AIPanelView::closeRequested, this, [this] { m_state.setShowAI(false); });
     // The conversation goes with its session, and the panel with it.
-    QPointer<AIPanelView> panel = m_assistant;
+    QPointer<AIPanelView> panel = added;
     connect(&model, &QObject::destroyed, this, [this, panel] {
         if (!panel) return;
         delete panel.data();

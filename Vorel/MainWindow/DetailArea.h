@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Assistant/Views/AIPanelView.h"
+#include "MainWindow/AssistantPanelSlot.h"
 
-#include <QPointer>
 #include <QWidget>
 
 class QFrame;
@@ -14,7 +14,6 @@ class AppState;
 class AssistantConversations;
 class HistoryPanelView;
 class HistoryStore;
-class PanelResizeHandle;
 
 // Everything right of the sidebar: the session area, which takes the width
 // the panels leave; the history panel (320 wide) while it is wanted and the
@@ -27,8 +26,9 @@ class DetailArea : public QWidget {
 
 public:
     static constexpr int historyWidth = 320;
-    static constexpr double assistantMinimumWidth = 320;
-    static constexpr double assistantMaximumWidth = 760;
+    static constexpr double assistantStartWidth = 420;
+    static constexpr double assistantMinimumWidth = AssistantPanelSlot::minimumWidth;
+    static constexpr double assistantMaximumWidth = AssistantPanelSlot::maximumWidth;
 
     // `history` may be null (no history panel then); the others outlive the area.
     DetailArea(AppState& state, HistoryStore* history, AssistantConversations& conversations, QWidget* sessionArea,
@@ -36,10 +36,10 @@ public:
 
     HistoryPanelView* historyPanel() const { return m_history; }
     // The assistant panel while it is shown, else null.
-    AIPanelView* assistantPanel() const { return m_assistant; }
+    AIPanelView* assistantPanel() const { return m_assistantSlot->panel(); }
     bool historyShown() const;
     bool assistantShown() const;
-    double assistantWidth() const { return m_assistantWidth; }
+    double assistantWidth() const { return m_assistantSlot->panelWidth(); }
     void setAssistantWidth(double width);
 
 private:
@@ -52,10 +52,7 @@ private:
     QHBoxLayout* m_layout = nullptr;
     QWidget* m_historyBlock = nullptr;
     HistoryPanelView* m_history = nullptr;
-    QWidget* m_assistantBlock = nullptr;
-    QHBoxLayout* m_assistantLayout = nullptr;
-    QPointer<AIPanelView> m_assistant;
-    double m_assistantWidth = 420;
+    AssistantPanelSlot* m_assistantSlot = nullptr;
 };
 
 } // namespace vorel

@@ -1,6 +1,7 @@
 #include "MainWindow/HistoryPanelBlock.h"
 
 #include "Assistant/Views/HistoryPanelView.h"
+#include "Sessions/TerminalSession.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -21,6 +22,15 @@ HistoryPanelBlock makeHistoryPanelBlock(HistoryStore& history, int width, QWidge
     panel->setFixedWidth(width);
     layout->addWidget(panel);
     return {block, panel};
+}
+
+void showSessionInHistory(HistoryPanelView& panel, const std::shared_ptr<TerminalSession>& session)
+{
+    HistoryPanelView::CurrentSession current;
+    current.session = std::shared_ptr<AssistantTarget>(session, static_cast<AssistantTarget*>(session.get()));
+    if (session->kind() != TerminalSession::Kind::local) current.connectionId = session->connection().id;
+    current.title = session->displayTitle();
+    panel.setCurrentSession(current);
 }
 
 } // namespace vorel

@@ -17,6 +17,7 @@
 //
 //   build/bench/bench/Terminal/terminal_latency_bench [rounds, default 3]
 
+#include "MainThreadLoop.h"
 #include "MixedOutput.h"
 #include "Assistant/HistoryStore.h"
 #include "Core/ConnectionStore.h"
@@ -35,7 +36,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QKeyEvent>
 #include <QProcess>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -51,23 +51,9 @@ namespace {
 
 using Clock = QElapsedTimer;
 
-void pumpUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    Clock clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-void pumpFor(int ms)
-{
-    pumpUntil([] { return false; }, ms);
-}
-
-void pressKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers, const QString& text)
-{
-    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key, modifiers, text));
-    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key, modifiers, text));
-}
+using vorel::bench::pumpFor;
+using vorel::bench::pumpUntil;
+using vorel::bench::postKeyPress;
 
 // Notes the time of every paint of a view that shows a different screen
 // than the paint before.
@@ -110,7 +96,7 @@ double interruptLatency(vorel::TerminalView& view, const Clock& clock)
     ChangeWatcher watcher(view, clock);
     pumpFor(1500);
     const qint64 pressed = clock.elapsed();
-    pressKey(&view, Qt::Key_C, Qt::ControlModifier, QStringLiteral("\x03"));
+    postKeyPress(&view, Qt::Key_C, Qt::ControlModifier, QStringLiteral("\x03"));
     // Quiet for two seconds: the output has stopped.
     pumpUntil([&] { return clock.elapsed() - std::max(watcher.lastChange(), pressed) > 2000; }, 60000);
     return (watcher.lastChange() - pressed) / 1000.0;
@@ -180,7 +166,7 @@ std::vector<double> echoLatencies(const QString& file, const Clock& clock)
         ++typed;
         waiting = true;
         pressedAt = clock.elapsed();
-        pressKey(shell, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        postKeyPress(shell, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
         pumpUntil([&] { return !waiting; }, 5000);
         pumpFor(80);
     }

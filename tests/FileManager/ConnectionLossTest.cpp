@@ -50,8 +50,8 @@ protected:
         harness->model->setLocalURL(QString::fromStdString(local));
     }
 
-    // Saves `text` into the copy and cuts the link once the server got part of it.
-    void saveAndCutMidUpload(const std::string& copy, const std::string& target, const std::string& text)
+    // Saves `text` into `copy` and cuts the link once the server got part of it.
+    void saveAndCutMidUpload(const std::string& text)
     {
         writeFile(copy, text);
         letSavePausePass();
@@ -70,25 +70,35 @@ protected:
         EXPECT_TRUE(holds(copy, text));
     }
 
+    // Connects, and opens the remote notes.txt (the file the tests edit, as
+    // `copy`) and other.txt (left as it is, as `untouched`) for editing.
+    void openNotesAndOther()
+    {
+        ASSERT_NO_FATAL_FAILURE(connectAndOpenRemote());
+        target = remote + "/notes.txt";
+        writeFile(target, "old notes");
+        writeFile(remote + "/other.txt", "other");
+        copy = openCopyOf("notes.txt");
+        untouched = openCopyOf("other.txt");
+        ASSERT_FALSE(copy.empty());
+        ASSERT_FALSE(untouched.empty());
+    }
+
     std::unique_ptr<TcpRelay> relay;
+    std::string target;
+    std::string copy;
+    std::string untouched;
 };
 
 TEST_F(ConnectionLossTest, AfterRetryTheNextSaveUploadsAndClosingKeepsAnUnsentEdit)
 {
-    connectAndOpenRemote();
-    const std::string target = remote + "/notes.txt";
-    writeFile(target, "old notes");
-    writeFile(remote + "/other.txt", "other");
-    const std::string copy = openCopyOf("notes.txt");
-    const std::string untouched = openCopyOf("other.txt");
-    ASSERT_FALSE(copy.empty());
-    ASSERT_FALSE(untouched.empty());
+    ASSERT_NO_FATAL_FAILURE(openNotesAndOther());
     model().previewRemote(*harness->remoteItem("other.txt"));
     ASSERT_TRUE(pumpUntil([&] { return !harness->previews.empty(); }));
     const std::string preview = harness->previews.back().localPath.toStdString();
 
     const std::string first = largeEdit('a');
-    saveAndCutMidUpload(copy, target, first);
+    ASSERT_NO_FATAL_FAILURE(saveAndCutMidUpload(first));
     // Files asked for again: a lost connection is connected anew, like a failed one.
     model().connectIfNeeded();
     EXPECT_TRUE(model().phase().is(SFTPCommanderModel::Phase::Case::connecting));
@@ -108,7 +118,7 @@ TEST_F(ConnectionLossTest, AfterRetryTheNextSaveUploadsAndClosingKeepsAnUnsentEd
     // Cut off again, then the tab closes (as Reconnect does): the copies the
     // server holds in full go, the unsent edit stays where the editor has it.
     const std::string third = largeEdit('c');
-    saveAndCutMidUpload(copy, target, third);
+    ASSERT_NO_FATAL_FAILURE(saveAndCutMidUpload(third));
     model().disconnect();
     harness->model.reset();
     ASSERT_TRUE(pumpUntil([&] { return !fs::exists(untouched) && !fs::exists(preview); }));
@@ -117,16 +127,9 @@ TEST_F(ConnectionLossTest, AfterRetryTheNextSaveUploadsAndClosingKeepsAnUnsentEd
 
 TEST_F(ConnectionLossTest, QuittingKeepsAnUnsentEdit)
 {
-    connectAndOpenRemote();
-    const std::string target = remote + "/notes.txt";
-    writeFile(target, "old notes");
-    writeFile(remote + "/other.txt", "other");
-    const std::string copy = openCopyOf("notes.txt");
-    const std::string untouched = openCopyOf("other.txt");
-    ASSERT_FALSE(copy.empty());
-    ASSERT_FALSE(untouched.empty());
+    ASSERT_NO_FATAL_FAILURE(openNotesAndOther());
     const std::string edit = largeEdit('q');
-    saveAndCutMidUpload(copy, target, edit);
+    ASSERT_NO_FATAL_FAILURE(saveAndCutMidUpload(edit));
 
     // The application quits with the model still there.
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);

@@ -13,11 +13,10 @@
 #include "Terminal/Views/TerminalViewRegistry.h"
 #include "support/KeyringFixture.h"
 #include "support/RunCommand.h"
-#include "support/TestEnvironment.h"
+#include "KeyLog.h"
 #include "RealKeyPresses.h"
 #include "tests/Assistant/AssistantTestSupport.h"
 
-#include <QFile>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -31,14 +30,8 @@ namespace {
 
 TEST(RealKeys, ReturnAndEnterOnTheRunThisCommandAlertCancelIt)
 {
-    const QString keylog = QString::fromStdString(makeTempDir("keys")) + QStringLiteral("/keylog");
-    qputenv("VOREL_KEYLOG", keylog.toLocal8Bit());
-    qputenv("SHELL", VOREL_KEYLOG_SHELL);
-    auto received = [&] {
-        QFile file(keylog);
-        file.open(QIODevice::ReadOnly);
-        return QByteArray::fromHex(file.readAll().replace('\n', QByteArray()));
-    };
+    const KeyLog keys;
+    qputenv("SHELL", KeyLog::shell);
 
     KeyringFixture keyring;
     KeyringWorker worker;
@@ -86,18 +79,16 @@ TEST(RealKeys, ReturnAndEnterOnTheRunThisCommandAlertCancelIt)
         // With no window manager, X gives a new window the keyboard only when
         // asked: the test asks, as a window manager would.
         ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
-        CommandOptions display;
-        display.environment = {{"DISPLAY", qEnvironmentVariable("DISPLAY").toStdString()}};
-        runChecked({"xdotool", "windowfocus", "--sync", std::to_string(alert->winId())}, display);
+        runChecked({"xdotool", "windowfocus", "--sync", std::to_string(alert->winId())}, onDisplay());
         ASSERT_TRUE(QTest::qWaitForWindowActive(alert));
         pressKeys(key);
         ASSERT_TRUE(waitUntil([&] { return panel.confirmation() == nullptr; }))
-            << "the shell got: " << received().toStdString();
+            << "the shell got: " << keys.bytes().toStdString();
     }
     // Keys and commands do reach this shell: the safe command arrives, alone.
     runButtons()[0]->click();
-    ASSERT_TRUE(waitUntil([&] { return received().contains("df -h"); })) << received().toStdString();
-    EXPECT_FALSE(received().contains("rm -rf")) << received().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return keys.bytes().contains("df -h"); })) << keys.bytes().toStdString();
+    EXPECT_FALSE(keys.bytes().contains("rm -rf")) << keys.bytes().toStdString();
 
     session->disconnect();
 }

@@ -1,28 +1,19 @@
 // Real key events into a torn-off session's own window: the session commands'
 // keys act on that window's session, never on the main window's selected tab,
 // and the shell's own keys still reach its shell.
-#include "Assistant/HistoryStore.h"
-#include "Core/AppEnvironment.h"
-#include "Core/ConnectionStore.h"
+#include "AppDesk.h"
+#include "KeyLog.h"
 #include "MainWindow/DetachedSessionWindow.h"
 #include "MainWindow/DetachedWindows.h"
-#include "MainWindow/MainWindow.h"
 #include "MainWindow/VaultQuickPickPresenter.h"
-#include "State/AppState.h"
-#include "Terminal/ThemeStore.h"
 #include "Terminal/Views/TerminalView.h"
 #include "Terminal/Views/TerminalViewRegistry.h"
-#include "Vault/VaultStore.h"
-#include "support/KeyringFixture.h"
-#include "support/RunCommand.h"
 #include "RealKeyPresses.h"
-#include "support/TestEnvironment.h"
+#include "support/KeyringFixture.h"
 #include "support/VaultWaits.h"
 
 #include <QApplication>
 #include <QDialog>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -35,25 +26,17 @@ namespace {
 
 TEST(RealKeys, ADetachedWindowsSessionCommandsActOnItsOwnSession)
 {
-    const QString keylog = QString::fromStdString(makeTempDir("keys")) + QStringLiteral("/keylog");
-    qputenv("VOREL_KEYLOG", keylog.toLocal8Bit());
-    qputenv("SHELL", VOREL_KEYLOG_SHELL);
-
+    const KeyLog keys;
     KeyringFixture keyring;
-    ConnectionStore connections;
-    HistoryStore history;
-    ThemeStore themes;
-    VaultStore vault;
-    AppState state(&connections, &history, &themes);
-    MainWindow window(AppEnvironment{&state, &connections, &history, &themes, &vault, nullptr});
+    AppDeskOptions options;
+    options.shell = KeyLog::shell;
+    AppDesk desk(options);
+    AppState& state = desk.state;
+    MainWindow& window = desk.window;
     VaultItem item;
     item.id = QUuid::createUuid();
     item.name = QStringLiteral("db");
-    ASSERT_TRUE(upsertAndWait(vault, item, QString()).done);
-    window.move(0, 0);
-    window.resize(1100, 700);
-    window.show();
-    window.activateWindow();
+    ASSERT_TRUE(upsertAndWait(desk.vault, item, QString()).done);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
 
     state.openLocalTerminal();
@@ -106,9 +89,7 @@ TEST(RealKeys, ADetachedWindowsSessionCommandsActOnItsOwnSession)
     pressKeys("ctrl+shift+Down");
     ASSERT_TRUE(waitUntil([&] { return view->engine().displayOffset() == last; }));
     EXPECT_EQ(tab->terminal().engine().displayOffset(), tabOffset);
-    QFile log(keylog);
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(log.readAll().contains("1b5b313b36")); // ESC [ 1 ; 6: a Ctrl+Shift arrow
+    EXPECT_FALSE(keys.hex().contains(QLatin1String("1b5b313b36"))); // ESC [ 1 ; 6: a Ctrl+Shift arrow
 
     // Paste from Vault (Ctrl+Alt+V): the picker opens over this window, for
     // this session; Escape closes it.
@@ -142,7 +123,6 @@ TEST(RealKeys, ADetachedWindowsSessionCommandsActOnItsOwnSession)
     // Through all of it the main window's tab saw no key.
     EXPECT_FALSE(screen(*tab).contains("got:"));
     EXPECT_EQ(state.sessions().size(), 2u);
-    for (const auto& session : state.sessions()) state.closeSession(session, true);
 }
 
 } // namespace

@@ -3,24 +3,17 @@
 // dialog, another window), closing it gives the keyboard back to that
 // window's own shell, never to the main window's; and dismissing the
 // tear-off hint leaves the keys with the terminal.
+#include "AppDesk.h"
 #include "App/SceneRegistry.h"
-#include "Assistant/HistoryStore.h"
-#include "Core/AppEnvironment.h"
-#include "Core/ConnectionStore.h"
 #include "MainWindow/AppMenuBar.h"
 #include "MainWindow/DetachedSessionWindow.h"
 #include "MainWindow/DetachedWindows.h"
 #include "MainWindow/HintCard.h"
 #include "MainWindow/SessionDragChip.h"
-#include "MainWindow/MainWindow.h"
 #include "MainWindow/QuickSwitcherView.h"
+#include "RealKeyPresses.h"
 #include "SessionArea/TerminalContainerView.h"
 #include "Settings/Views/ShortcutsView.h"
-#include "State/AppState.h"
-#include "Terminal/ThemeStore.h"
-#include "Vault/VaultStore.h"
-#include "support/RunCommand.h"
-#include "RealKeyPresses.h"
 #include "support/TestEnvironment.h"
 #include "support/VaultWaits.h"
 
@@ -44,32 +37,24 @@ namespace {
 // a window of its own, which has the keyboard.
 struct TwoShells {
     TwoShells()
+        : desk(openingScenes())
     {
-        qputenv("SHELL", "/bin/sh");
         scenes.setFactory(SceneKind::shortcuts, [](const QVariant&) { return std::make_unique<ShortcutsView>(); });
-        environment.openWindow = [this](const QString& identifier) { scenes.openWindow(identifier); };
-        window = std::make_unique<MainWindow>(environment);
-        window->move(0, 0);
-        window->resize(1100, 700);
-        window->show();
-        window->activateWindow();
     }
-    ~TwoShells()
-    {
-        for (const auto& session : state.sessions()) state.closeSession(session, true);
-    }
+    TwoShells(const TwoShells&) = delete;
+    TwoShells& operator=(const TwoShells&) = delete;
 
     // Opens the shells and tears the second off; false when something did not come.
     bool tearOffTheSecond()
     {
-        if (!QTest::qWaitForWindowActive(window.get())) return false;
+        if (!QTest::qWaitForWindowActive(&window)) return false;
         state.openLocalTerminal();
         state.openLocalTerminal();
         if (state.sessions().size() != 2) return false;
         tab = state.sessions()[0];
         torn = state.sessions()[1];
         state.detachSession(*torn);
-        detached = window->detachedWindows()->window(torn->id());
+        detached = window.detachedWindows()->window(torn->id());
         if (!detached) return false;
         detached->move(200, 100);
         detached->raise();
@@ -105,15 +90,19 @@ struct TwoShells {
         });
     }
 
+    // The desk's single windows open through the scenes, as in the application.
+    AppDeskOptions openingScenes()
+    {
+        AppDeskOptions options;
+        options.openWindow = [this](const QString& identifier) { scenes.openWindow(identifier); };
+        return options;
+    }
+
     QString folder = QString::fromStdString(makeTempDir("keys-go-back"));
-    ConnectionStore connections;
-    HistoryStore history;
-    ThemeStore themes;
-    VaultStore vault;
-    AppState state{&connections, &history, &themes};
     SceneRegistry scenes;
-    AppEnvironment environment{&state, &connections, &history, &themes, &vault, nullptr};
-    std::unique_ptr<MainWindow> window;
+    AppDesk desk;
+    AppState& state = desk.state;
+    MainWindow& window = desk.window;
     std::shared_ptr<TerminalSession> tab;
     std::shared_ptr<TerminalSession> torn;
     QPointer<DetachedSessionWindow> detached;
@@ -141,7 +130,7 @@ QPointer<QWidget> openedOver(TwoShells& shells)
     QPointer<QWidget> opened;
     waitUntil([&] {
         QWidget* active = QApplication::activeWindow();
-        if (!active || active == shells.detached.data() || active == shells.window.get()) return false;
+        if (!active || active == shells.detached.data() || active == &shells.window) return false;
         opened = active;
         return true;
     });
@@ -150,8 +139,9 @@ QPointer<QWidget> openedOver(TwoShells& shells)
 
 // The reported case: `tty > mark-1`, Settings (Ctrl+Shift+,), Escape,
 // `tty > mark-2`: both ran in the torn-off shell, whose window stays on top.
-void settingsAndBack(TwoShells& shells)
+void settingsAndBack()
 {
+    TwoShells shells;
     ASSERT_TRUE(shells.tearOffTheSecond());
     const QString first = shells.ttyTyped(QStringLiteral("mark-1"));
     ASSERT_FALSE(first.isEmpty()) << "the torn-off shell got no keys";
@@ -174,27 +164,24 @@ void settingsAndBack(TwoShells& shells)
 
 TEST(KeysGoBack, SettingsOpenedFromATornOffWindowWithoutAWindowManager)
 {
-    TwoShells shells;
-    settingsAndBack(shells);
+    settingsAndBack();
 }
 
 TEST(KeysGoBack, SettingsOpenedFromATornOffWindowUnderOpenbox)
 {
-    const auto openbox = startOpenbox();
-    ASSERT_TRUE(openbox) << "openbox did not start";
-    TwoShells shells;
-    settingsAndBack(shells);
+    underOpenbox(settingsAndBack);
 }
 
 // Everything else the torn-off window opens: by its keys or its menus, closed
 // with Escape (or, for a window of its own, its close button), and the quick
 // switcher; each time the next command runs in the torn-off shell.
-void everythingOpenedAndBack(TwoShells& shells)
+void everythingOpenedAndBack()
 {
+    TwoShells shells;
     VaultItem item;
     item.id = QUuid::createUuid();
     item.name = QStringLiteral("db");
-    ASSERT_TRUE(upsertAndWait(shells.vault, item, QString()).done);
+    ASSERT_TRUE(upsertAndWait(shells.desk.vault, item, QString()).done);
     ASSERT_TRUE(shells.tearOffTheSecond());
     const QString tornTty = shells.ttyTyped(QStringLiteral("start"));
     ASSERT_FALSE(tornTty.isEmpty()) << "the torn-off shell got no keys";
@@ -250,7 +237,7 @@ void everythingOpenedAndBack(TwoShells& shells)
         pressKeys("ctrl+shift+p");
         QPointer<QuickSwitcherView> switcher;
         ASSERT_TRUE(waitUntil([&] {
-            switcher = shells.window->quickSwitcher();
+            switcher = shells.window.quickSwitcher();
             return switcher && switcher->searchField()->hasFocus();
         }));
         typeText("zz");
@@ -264,16 +251,12 @@ void everythingOpenedAndBack(TwoShells& shells)
 
 TEST(KeysGoBack, EverythingATornOffWindowOpensWithoutAWindowManager)
 {
-    TwoShells shells;
-    everythingOpenedAndBack(shells);
+    everythingOpenedAndBack();
 }
 
 TEST(KeysGoBack, EverythingATornOffWindowOpensUnderOpenbox)
 {
-    const auto openbox = startOpenbox();
-    ASSERT_TRUE(openbox) << "openbox did not start";
-    TwoShells shells;
-    everythingOpenedAndBack(shells);
+    underOpenbox(everythingOpenedAndBack);
 }
 
 // "Got it" clicked on the tear-off hint: the next keys reach the selected shell.
@@ -281,21 +264,18 @@ void hintDismissedAndType()
 {
     TwoShells shells;
     AppState& state = shells.state;
-    ASSERT_TRUE(QTest::qWaitForWindowActive(shells.window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shells.window));
     state.openLocalTerminal();
     state.openLocalTerminal();
     const auto selected = state.selectedSession();
     ASSERT_TRUE(selected);
     ASSERT_TRUE(waitUntil([&] { return selected->hasTerminalFocus(); }));
-    TerminalContainerView& area = *shells.window->sessionArea();
+    TerminalContainerView& area = *shells.window.sessionArea();
     ASSERT_TRUE(waitUntil([&] { return area.tearOffHintCard() && area.tearOffHintCard()->isVisible(); }));
     const QString before = shells.ttyTyped(QStringLiteral("before"));
     ASSERT_FALSE(before.isEmpty()) << "the shell got no keys while the card showed";
 
-    QPushButton* gotIt = area.tearOffHintCard()->gotItButton();
-    const QPoint button = gotIt->mapToGlobal(gotIt->rect().center());
-    runChecked({"xdotool", "mousemove", std::to_string(button.x()), std::to_string(button.y()), "click", "1"},
-        onDisplay());
+    clickOn(*area.tearOffHintCard()->gotItButton());
     ASSERT_TRUE(waitUntil([&] { return area.tearOffHintCard() == nullptr; }));
 
     // Typed once the terminal has the keys (or the wait is over).
@@ -312,9 +292,7 @@ TEST(KeysGoBack, AfterGotItOnTheTearOffHintWithoutAWindowManager)
 
 TEST(KeysGoBack, AfterGotItOnTheTearOffHintUnderOpenbox)
 {
-    const auto openbox = startOpenbox();
-    ASSERT_TRUE(openbox) << "openbox did not start";
-    hintDismissedAndType();
+    underOpenbox(hintDismissedAndType);
 }
 
 } // namespace

@@ -1,16 +1,10 @@
 // Pictures of the menus for the documentation, on the real X server (an open
 // menu is a window of its own, which only a picture of the screen shows).
 // Runs only when VOREL_SCREENSHOT_DIR names the folder to write them to.
-#include "Assistant/HistoryStore.h"
-#include "Core/AppEnvironment.h"
-#include "Core/ConnectionStore.h"
+#include "AppDesk.h"
 #include "MainWindow/AppMenuBar.h"
-#include "MainWindow/MainWindow.h"
 #include "Settings/AppSettings.h"
 #include "Settings/Views/ShortcutsView.h"
-#include "State/AppState.h"
-#include "Terminal/ThemeStore.h"
-#include "Vault/VaultStore.h"
 
 #include <QDir>
 #include <QMenu>
@@ -27,19 +21,14 @@ TEST(Screenshots, TheTerminalMenuAndTheShortcutsWindow)
     const QString folder = qEnvironmentVariable("VOREL_SCREENSHOT_DIR");
     if (folder.isEmpty()) GTEST_SKIP() << "VOREL_SCREENSHOT_DIR is not set";
     QDir().mkpath(folder);
-    qputenv("SHELL", "/bin/sh");
     AppSettings::saveSnippets({{QUuid::createUuid(), QStringLiteral("Disk usage"), QStringLiteral("df -h")},
         {QUuid::createUuid(), QStringLiteral("Tail syslog"), QStringLiteral("tail -f /var/log/syslog")}});
 
-    ConnectionStore connections;
-    HistoryStore history;
-    ThemeStore themes;
-    VaultStore vault;
-    AppState state(&connections, &history, &themes);
-    MainWindow window(AppEnvironment{&state, &connections, &history, &themes, &vault, nullptr});
-    window.move(0, 0);
-    window.resize(1100, 640);
-    window.show();
+    AppDeskOptions options;
+    options.size = QSize(1100, 640);
+    AppDesk desk(options);
+    AppState& state = desk.state;
+    MainWindow& window = desk.window;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     state.openLocalTerminal();
     state.openLocalTerminal();
@@ -60,7 +49,6 @@ TEST(Screenshots, TheTerminalMenuAndTheShortcutsWindow)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&shortcuts));
     QTest::qWait(300);
     EXPECT_TRUE(shortcuts.grab().save(QDir(folder).filePath(QStringLiteral("shortcuts-window.png"))));
-    for (const auto& session : state.sessions()) state.closeSession(session, true);
 }
 
 } // namespace

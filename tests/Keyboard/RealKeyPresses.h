@@ -4,7 +4,10 @@
 #include "support/RunCommand.h"
 
 #include <QElapsedTimer>
+#include <QWidget>
 #include <QTest>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
@@ -46,6 +49,13 @@ inline void typeText(const std::string& text)
     QTest::qWait(50);
 }
 
+// Moves the pointer to the middle of the widget and clicks there.
+inline void clickOn(const QWidget& widget)
+{
+    const QPoint middle = widget.mapToGlobal(widget.rect().center());
+    runChecked({"xdotool", "mousemove", std::to_string(middle.x()), std::to_string(middle.y()), "click", "1"}, onDisplay());
+}
+
 // openbox on the test's display, for as long as the object lives; null when
 // it did not come up.
 inline std::unique_ptr<ChildProcess> startOpenbox()
@@ -60,6 +70,14 @@ inline std::unique_ptr<ChildProcess> startOpenbox()
         return result.exitCode == 0 && result.output.find("window id") != std::string::npos;
     });
     return ready ? std::move(openbox) : nullptr;
+}
+
+// Runs `body` with openbox managing the display's windows.
+inline void underOpenbox(const std::function<void()>& body)
+{
+    const auto openbox = startOpenbox();
+    ASSERT_TRUE(openbox) << "openbox did not start";
+    body();
 }
 
 } // namespace vorel::test

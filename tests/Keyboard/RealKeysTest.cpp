@@ -1,23 +1,14 @@
 // Real key events, through the X server and its keyboard layout, into the
 // real main window while a terminal has the keys: the window's shortcuts
 // fire, and every other key still reaches the shell.
-#include "Assistant/HistoryStore.h"
-#include "Core/AppEnvironment.h"
-#include "Core/ConnectionStore.h"
-#include "MainWindow/MainWindow.h"
-#include "Settings/AppSettings.h"
-#include "State/AppState.h"
-#include "Terminal/ThemeStore.h"
-#include "Terminal/Views/TerminalViewRegistry.h"
-#include "Vault/VaultStore.h"
-#include "support/RunCommand.h"
+#include "AppDesk.h"
+#include "KeyLog.h"
 #include "RealKeyPresses.h"
-#include "support/TestEnvironment.h"
+#include "Settings/AppSettings.h"
+#include "support/RunCommand.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -27,29 +18,15 @@ namespace {
 
 TEST(RealKeys, WindowShortcutsFireAndEveryOtherKeyReachesTheShell)
 {
-    const QString keylog = QString::fromStdString(makeTempDir("keys")) + QStringLiteral("/keylog");
-    qputenv("VOREL_KEYLOG", keylog.toLocal8Bit());
-    qputenv("SHELL", VOREL_KEYLOG_SHELL);
-    auto received = [&] {
-        QFile file(keylog);
-        file.open(QIODevice::ReadOnly);
-        return QString::fromLatin1(file.readAll()).remove(u'\n');
-    };
-
-    ConnectionStore connections;
-    HistoryStore history;
-    ThemeStore themes;
-    VaultStore vault;
-    AppState state(&connections, &history, &themes);
-    MainWindow window(AppEnvironment{&state, &connections, &history, &themes, &vault, nullptr});
-    window.move(0, 0);
-    window.resize(1280, 800);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    CommandOptions display;
-    display.environment = {{"DISPLAY", qEnvironmentVariable("DISPLAY").toStdString()}};
-    runChecked({"xdotool", "mousemove", "640", "400"}, display);
+    const KeyLog keys;
+    AppDeskOptions options;
+    options.size = QSize(1280, 800);
+    options.shell = KeyLog::shell;
+    AppDesk desk(options);
+    AppState& state = desk.state;
+    ThemeStore& themes = desk.themes;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&desk.window));
+    runChecked({"xdotool", "mousemove", "640", "400"}, onDisplay());
 
     // With one tab and an empty vault the tab keys and Paste from Vault have
     // nothing to do, and still never reach the shell: the next key is the
@@ -59,7 +36,7 @@ TEST(RealKeys, WindowShortcutsFireAndEveryOtherKeyReachesTheShell)
     ASSERT_TRUE(waitUntil([&] { return state.sessions()[0]->terminal().engine().screenText().contains("keylog ready"); }));
     for (const char* key : {"ctrl+Tab", "ctrl+shift+Tab", "ctrl+alt+v"}) pressKeys(key);
     pressKeys("x");
-    ASSERT_TRUE(waitUntil([&] { return received() == QStringLiteral("78"); })) << received().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return keys.hex() == QStringLiteral("78"); })) << keys.hex().toStdString();
 
     // New local terminal, twice more; each new tab takes the keys.
     for (size_t count = 2; count <= 3; ++count) {
@@ -94,47 +71,47 @@ TEST(RealKeys, WindowShortcutsFireAndEveryOtherKeyReachesTheShell)
     ASSERT_TRUE(waitUntil([&] { return themes.fontSize() == 13; }));
     // Ctrl+_ (Ctrl+Shift+minus) is 0x1F, the shell's undo; the text keeps its size.
     pressKeys("ctrl+shift+minus");
-    ASSERT_TRUE(waitUntil([&] { return received().endsWith("1f"); })) << received().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return keys.hex().endsWith("1f"); })) << keys.hex().toStdString();
     EXPECT_EQ(themes.fontSize(), 13);
 
     // Settings (Ctrl+Shift+comma) opens although Shift makes the key "<";
     // nothing reaches the shell.
-    const QString before = received();
+    const QString before = keys.hex();
     pressKeys("ctrl+shift+comma");
     ASSERT_TRUE(waitUntil([&] { return state.showSettings(); }));
     state.setShowSettings(false);
-    EXPECT_EQ(received(), before);
+    EXPECT_EQ(keys.hex(), before);
     sessions[2]->focusTerminal();
     ASSERT_TRUE(waitUntil([&] { return sessions[2]->hasTerminalFocus(); }));
 
     // Keys the shell owns: nothing of the window takes them.
     pressKeys("ctrl+c");
     pressKeys("ctrl+d");
-    ASSERT_TRUE(waitUntil([&] { return received().endsWith("0304"); })) << received().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return keys.hex().endsWith("0304"); })) << keys.hex().toStdString();
     // Alt is Meta unless the user said otherwise: Alt+B arrives as Escape b.
     // Switched off by its key, Alt+B sends the plain b; and on again.
     ASSERT_TRUE(AppSettings::optionAsMeta());
     pressKeys("alt+b");
-    ASSERT_TRUE(waitUntil([&] { return received().endsWith("1b62"); })) << received().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return keys.hex().endsWith("1b62"); })) << keys.hex().toStdString();
     pressKeys("ctrl+shift+alt+o");
     ASSERT_TRUE(waitUntil([] { return !AppSettings::optionAsMeta(); }));
     pressKeys("alt+b");
-    ASSERT_TRUE(waitUntil([&] { return received().endsWith("1b6262"); })) << received().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return keys.hex().endsWith("1b6262"); })) << keys.hex().toStdString();
     pressKeys("ctrl+shift+alt+o");
     ASSERT_TRUE(waitUntil([] { return AppSettings::optionAsMeta(); }));
     pressKeys("alt+b");
-    ASSERT_TRUE(waitUntil([&] { return received().endsWith("621b62"); })) << received().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return keys.hex().endsWith("621b62"); })) << keys.hex().toStdString();
     // Alt+digit stays a tab key while Alt is Meta.
     pressKeys("alt+1");
     ASSERT_TRUE(waitUntil([&] { return state.selectedSessionId() == sessions[0]->id(); }));
-    EXPECT_FALSE(received().endsWith("1b31"));
+    EXPECT_FALSE(keys.hex().endsWith("1b31"));
 
     // Paste and copy through the window's Edit keys.
     ASSERT_TRUE(waitUntil([&] { return sessions[0]->hasTerminalFocus(); }));
     QApplication::clipboard()->setText(QStringLiteral("pasted-words"));
     pressKeys("ctrl+shift+v");
-    ASSERT_TRUE(waitUntil([&] { return received().contains(QByteArray("pasted-words").toHex()); }))
-        << received().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return keys.hex().contains(QByteArray("pasted-words").toHex()); }))
+        << keys.hex().toStdString();
     pressKeys("ctrl+shift+a");
     pressKeys("ctrl+shift+c");
     ASSERT_TRUE(waitUntil([] { return QApplication::clipboard()->text().contains("keylog ready"); }))
@@ -146,8 +123,6 @@ TEST(RealKeys, WindowShortcutsFireAndEveryOtherKeyReachesTheShell)
     ASSERT_TRUE(waitUntil([&] { return !state.sidebarVisible(); }));
     pressKeys("ctrl+alt+s");
     ASSERT_TRUE(waitUntil([&] { return state.sidebarVisible(); }));
-
-    for (const auto& session : state.sessions()) state.closeSession(session, true);
 }
 
 } // namespace

@@ -2,20 +2,12 @@
 // openbox: when a sheet or a detached session window goes, the window left
 // behind has the keyboard at once, with its terminal holding it; and the
 // tear-off hint card leaves nothing of itself on screen once dismissed.
-#include "Assistant/HistoryStore.h"
-#include "Core/AppEnvironment.h"
-#include "Core/ConnectionStore.h"
+#include "AppDesk.h"
 #include "MainWindow/DetachedSessionWindow.h"
 #include "MainWindow/DetachedWindows.h"
 #include "MainWindow/HintCard.h"
-#include "MainWindow/MainWindow.h"
-#include "SessionArea/TerminalContainerView.h"
-#include "State/AppState.h"
-#include "Terminal/ThemeStore.h"
-#include "Vault/VaultStore.h"
-#include "support/RunCommand.h"
 #include "RealKeyPresses.h"
-#include "support/TestEnvironment.h"
+#include "SessionArea/TerminalContainerView.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -26,36 +18,14 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 namespace vorel::test {
 namespace {
 
-struct Desk {
-    Desk()
-    {
-        qputenv("SHELL", "/bin/sh");
-        window.move(0, 0);
-        window.resize(1100, 700);
-        window.show();
-        window.activateWindow();
-    }
-    ~Desk()
-    {
-        for (const auto& session : state.sessions()) state.closeSession(session, true);
-    }
-    ConnectionStore connections;
-    HistoryStore history;
-    ThemeStore themes;
-    VaultStore vault;
-    AppState state{&connections, &history, &themes};
-    MainWindow window{AppEnvironment{&state, &connections, &history, &themes, &vault, nullptr}};
-};
-
 // A sheet dismissed and a detached window closed each leave the keyboard
 // with the main window's terminal: the next window key acts at once.
-void keysComeBackAfterOtherWindowsGo(Desk& desk)
+void keysComeBackAfterOtherWindowsGo()
 {
+    AppDesk desk;
     AppState& state = desk.state;
     ASSERT_TRUE(QTest::qWaitForWindowActive(&desk.window));
     state.openLocalTerminal();
@@ -101,16 +71,12 @@ void keysComeBackAfterOtherWindowsGo(Desk& desk)
 
 TEST(WindowsGoAway, TheRemainingWindowTakesTheKeysWithoutAWindowManager)
 {
-    Desk desk;
-    keysComeBackAfterOtherWindowsGo(desk);
+    keysComeBackAfterOtherWindowsGo();
 }
 
 TEST(WindowsGoAway, TheRemainingWindowTakesTheKeysUnderOpenbox)
 {
-    const auto openbox = startOpenbox();
-    ASSERT_TRUE(openbox) << "openbox did not start";
-    Desk desk;
-    keysComeBackAfterOtherWindowsGo(desk);
+    underOpenbox(keysComeBackAfterOtherWindowsGo);
 }
 
 // What the X server shows of area (window coordinates) against what the
@@ -126,7 +92,7 @@ bool screenShowsTheWindow(QWidget& window, const QRect& area)
 
 TEST(WindowsGoAway, TheTearOffHintLeavesNoGhostOverTheGrid)
 {
-    Desk desk;
+    AppDesk desk;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&desk.window));
     desk.state.openLocalTerminal();
     desk.state.openLocalTerminal();
@@ -137,9 +103,7 @@ TEST(WindowsGoAway, TheTearOffHintLeavesNoGhostOverTheGrid)
     const QRect covered(card->mapTo(&desk.window, QPoint(-8, -8)), card->size() + QSize(16, 24));
     // The card is on screen before it goes.
     ASSERT_TRUE(waitUntil([&] { return screenShowsTheWindow(desk.window, covered); }));
-    CommandOptions display = onDisplay();
-    const QPoint button = card->gotItButton()->mapToGlobal(card->gotItButton()->rect().center());
-    runChecked({"xdotool", "mousemove", std::to_string(button.x()), std::to_string(button.y()), "click", "1"}, display);
+    clickOn(*card->gotItButton());
     ASSERT_TRUE(waitUntil([&] { return area.tearOffHintCard() == nullptr; }));
     EXPECT_TRUE(waitUntil([&] { return screenShowsTheWindow(desk.window, covered); }))
         << "the screen still shows the card where it was";

@@ -2,6 +2,7 @@
 
 #include "Core/GroupPath.h"
 #include "Vault/Views/VaultLineLabel.h"
+#include "Vault/Views/VaultSidebarRowLook.h"
 #include "Vault/Views/VaultSymbols.h"
 
 #include <QContextMenuEvent>
@@ -10,8 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
-#include <QPainter>
-#include <QPainterPath>
 #include <QRegularExpression>
 #include <QToolButton>
 
@@ -54,14 +53,7 @@ VaultGroupRow::VaultGroupRow(const Look& look, Actions actions, QWidget* parent)
     m_name->setFullText(levels.isEmpty() ? look.path : levels.last());
     row->addWidget(m_name, 1);
     row->addSpacing(4);
-    auto* count = new QLabel(QString::number(look.count), this);
-    count->setObjectName(QStringLiteral("count"));
-    QFont caption = font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
-    caption.setStyleHint(QFont::Monospace);
-    count->setFont(caption);
-    count->setForegroundRole(QPalette::PlaceholderText);
-    row->addWidget(count);
+    row->addWidget(makeVaultRowCount(look.count, this));
 }
 
 int VaultGroupRow::indent() const
@@ -128,16 +120,7 @@ void VaultGroupRow::dropEvent(QDropEvent* event)
 
 void VaultGroupRow::paintEvent(QPaintEvent* event)
 {
-    const double opacity = m_look.dropTarget ? 0.28 : m_look.current ? 0.18 : 0.0;
-    if (opacity > 0) {
-        QColor fill = palette().color(QPalette::Highlight);
-        fill.setAlphaF(float(opacity));
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 6, 6);
-        painter.fillPath(shape, fill);
-    }
+    paintVaultRowHighlight(*this, m_look.dropTarget ? 0.28 : m_look.current ? 0.18 : 0.0);
     QFrame::paintEvent(event);
 }
 

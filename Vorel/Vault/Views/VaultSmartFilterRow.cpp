@@ -1,12 +1,12 @@
 #include "Vault/Views/VaultSmartFilterRow.h"
 
+#include "Vault/Views/VaultSidebarRowLook.h"
 #include "Vault/Views/VaultSymbols.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 
 namespace vorel {
 
@@ -37,14 +37,7 @@ VaultSmartFilterRow::VaultSmartFilterRow(const QString& symbol, const QColor& ti
     row->addWidget(m_title);
     row->addStretch(1);
     row->addSpacing(4);
-    auto* number = new QLabel(QString::number(count), this);
-    number->setObjectName(QStringLiteral("count"));
-    QFont caption = font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
-    caption.setStyleHint(QFont::Monospace);
-    number->setFont(caption);
-    number->setForegroundRole(QPalette::PlaceholderText);
-    row->addWidget(number);
+    row->addWidget(makeVaultRowCount(count, this));
 }
 
 QString VaultSmartFilterRow::title() const
@@ -68,15 +61,7 @@ void VaultSmartFilterRow::mouseReleaseEvent(QMouseEvent* event)
 
 void VaultSmartFilterRow::paintEvent(QPaintEvent* event)
 {
-    if (m_current) {
-        QColor fill = palette().color(QPalette::Highlight);
-        fill.setAlphaF(0.18f);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 6, 6);
-        painter.fillPath(shape, fill);
-    }
+    paintVaultRowHighlight(*this, m_current ? 0.18 : 0.0);
     QFrame::paintEvent(event);
 }
 
