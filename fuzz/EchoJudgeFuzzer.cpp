@@ -16,15 +16,6 @@
 #include <cstdlib>
 #include <set>
 
-namespace {
-
-QByteArrayView text(std::span<const std::uint8_t> bytes)
-{
-    return {reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())};
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     vorel::fuzz::quietLogging();
@@ -41,12 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         switch (in.byte() % 7) {
         case 0:
         case 1: // output, drawn
-            terminal.write(text(in.take(in.byte())).toByteArray());
+            terminal.write(vorel::fuzz::asBytes(in.take(in.byte())).toByteArray());
             watch.outputDrawn(terminal);
             if (typeAhead.holding()) (void)typeAhead.drawnWhole(terminal);
             break;
         case 2: { // a typed line and its Return; its number, then its keys
-            const QString keys = QString::fromUtf8(text(in.take(in.byte() % 40)));
+            const QString keys = QString::fromUtf8(vorel::fuzz::asBytes(in.take(in.byte() % 40)));
             const vorel::TerminalPlace at{vorel::TerminalPlace::cursor(terminal).row - in.byte() % 3, in.byte() % 61};
             // The verdict names the line by the number it begins with.
             const QString lineText = QString::number(lines++) + QLatin1Char(' ') + keys;
@@ -60,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             watch.promptMark(terminal, (in.byte() & 1) != 0);
             break;
         case 4:
-            typeAhead.promptStarted(terminal, QString::fromUtf8(text(in.take(in.byte() % 20))), (in.byte() & 1) != 0);
+            typeAhead.promptStarted(terminal, QString::fromUtf8(vorel::fuzz::asBytes(in.take(in.byte() % 20))), (in.byte() & 1) != 0);
             break;
         case 5:
             typeAhead.promptEnded(terminal);

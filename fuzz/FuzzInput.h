@@ -5,6 +5,8 @@
 // and empty payloads, so every input, however short, is a whole script and
 // mutations that cut one short still reach the code under test.
 
+#include <QByteArrayView>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +56,12 @@ private:
     std::size_t size_;
     std::size_t at_ = 0;
 };
+
+// A payload as Qt's bytes, without a copy.
+inline QByteArrayView asBytes(std::span<const std::uint8_t> bytes)
+{
+    return {reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())};
+}
 
 // A payload in a buffer of its own, for structures that take vectors (and
 // for copies that must outlive the input).

@@ -15,15 +15,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-QByteArrayView text(std::span<const std::uint8_t> bytes)
-{
-    return {reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())};
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     vorel::fuzz::quietLogging();
@@ -47,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         switch (op % 8) {
         case 0: engine.resize(in.byte() % 60, in.byte() % 160); break;
         case 1: {
-            const QString needle = QString::fromUtf8(text(in.take(1 + in.byte() % 4)));
+            const QString needle = QString::fromUtf8(vorel::fuzz::asBytes(in.take(1 + in.byte() % 4)));
             vorel::TerminalSearch::find(engine, needle, {engine.linesDropped() + in.byte() % 80, in.byte() % 160},
                 op & 8, (op & 16) ? Qt::CaseInsensitive : Qt::CaseSensitive);
             break;
@@ -70,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             else
                 engine.scrollDown(in.byte() % 40);
             break;
-        default: engine.write(text(in.take(1 + in.byte() * (op % 8 == 7 ? 16 : 1)))); break;
+        default: engine.write(vorel::fuzz::asBytes(in.take(1 + in.byte() * (op % 8 == 7 ? 16 : 1)))); break;
         }
         const auto cursor = engine.cursor();
         if (cursor.line < 0 || cursor.line >= engine.rows() || cursor.column < 0 || cursor.column >= engine.columns()) std::abort();
