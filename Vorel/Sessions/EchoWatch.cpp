@@ -6,11 +6,12 @@
 
 namespace vorel {
 
-bool EchoWatch::shown(const TerminalEngine& terminal, const QString& typed, TerminalPlace start, bool asRun)
+bool EchoWatch::shown(TextReading& screen, const TerminalEngine& terminal, const QString& typed, TerminalPlace start,
+    bool asRun)
 {
     const QString wanted = withoutSpace(typed);
     if (wanted.isEmpty()) return true; // nothing typed that could be hidden
-    const auto text = textSince(terminal, start, rowsFor(terminal, wanted));
+    const auto text = screen.since(start, rowsFor(terminal, wanted));
     if (!text) return false;
     if (asRun) return text->contains(wanted);
     qsizetype at = 0;
@@ -22,9 +23,9 @@ bool EchoWatch::shown(const TerminalEngine& terminal, const QString& typed, Term
     return true;
 }
 
-bool EchoWatch::echoed(const TerminalEngine& terminal, const Waiting& waiting) const
+bool EchoWatch::echoed(TextReading& screen, const TerminalEngine& terminal, const Waiting& waiting) const
 {
-    return waiting.line.edited || shown(terminal, waiting.line.text, waiting.line.start, !waiting.answerable);
+    return waiting.line.edited || shown(screen, terminal, waiting.line.text, waiting.line.start, !waiting.answerable);
 }
 
 void EchoWatch::submit(const TerminalEngine& terminal, Line line)
@@ -36,7 +37,8 @@ void EchoWatch::submit(const TerminalEngine& terminal, Line line)
         // row is typing into output that may not have ended.
         const bool answerable = !line.behindOutput && owedLineFeeds_ == 0 && line.start.column > 0;
         Waiting fresh{std::move(line), answerable};
-        if (echoed(terminal, fresh)) {
+        TextReading screen(terminal);
+        if (echoed(screen, terminal, fresh)) {
             owe();
             verdict_(fresh.line, true);
             return;
@@ -56,8 +58,9 @@ std::int64_t EchoWatch::echoRow(const TerminalEngine& terminal, const Waiting& w
     const TerminalPlace cursor = TerminalPlace::cursor(terminal);
     if (line.edited) return line.start.row;
     const std::int64_t lowest = std::max(line.start.row, cursor.row - rowsFor(terminal, withoutSpace(line.text)));
+    TextReading screen(terminal);
     for (std::int64_t row = cursor.row; row > lowest; --row)
-        if (shown(terminal, line.text, {row, 0}, !waiting.answerable)) return row;
+        if (shown(screen, terminal, line.text, {row, 0}, !waiting.answerable)) return row;
     return line.start.row;
 }
 
@@ -104,10 +107,13 @@ void EchoWatch::judge(const TerminalEngine& terminal, bool echoed, bool answered
 
 void EchoWatch::settle(const TerminalEngine& terminal, bool answer)
 {
+    // Settling changes nothing on the terminal: every line looked for reads
+    // the same rows once. At a line feed of a flood this is all the cost.
+    TextReading screen(terminal);
     while (!waiting_.empty()) {
         const Waiting& head = waiting_.front();
         if (head.awaitsPrompt) return;
-        if (echoed(terminal, head)) {
+        if (echoed(screen, terminal, head)) {
             // Found at a line feed that may answer it: its echo came first.
             judge(terminal, true, answer);
             answer = false; // one answer per Return
@@ -121,7 +127,7 @@ void EchoWatch::settle(const TerminalEngine& terminal, bool answer)
         // A line typed later, after output had moved the cursor, shows: the
         // far side has read past every line before it.
         const auto later = std::find_if(waiting_.begin() + 1, waiting_.end(), [&](const Waiting& waiting) {
-            return waiting.line.start > head.line.start && echoed(terminal, waiting);
+            return waiting.line.start > head.line.start && echoed(screen, terminal, waiting);
         });
         if (later == waiting_.end()) return;
         for (auto count = later - waiting_.begin(); count > 0; --count) judge(terminal, false);

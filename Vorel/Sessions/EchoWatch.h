@@ -82,11 +82,11 @@ public:
         owedLineFeeds_ = 0;
     }
 
+private:
     // Whether the line's keys appear right of its start: in order, or as one
     // run of characters.
-    static bool shown(const TerminalEngine& terminal, const QString& typed, TerminalPlace start, bool asRun);
-
-private:
+    static bool shown(TextReading& screen, const TerminalEngine& terminal, const QString& typed, TerminalPlace start,
+        bool asRun);
     struct Waiting {
         Line line;
         // Typed with nothing waiting and looked for from where typing began:
@@ -95,7 +95,7 @@ private:
         bool awaitsPrompt = false; // looked for only after the next prompt mark
     };
     void settle(const TerminalEngine& terminal, bool answer);
-    bool echoed(const TerminalEngine& terminal, const Waiting& waiting) const;
+    bool echoed(TextReading& screen, const TerminalEngine& terminal, const Waiting& waiting) const;
     // `answered`: the line feed after the line's echo has been drawn.
     void judge(const TerminalEngine& terminal, bool echoed, bool answered = false);
     void owe();

@@ -5,6 +5,8 @@
 #include <compare>
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace vorel {
 
@@ -25,6 +27,19 @@ struct TerminalPlace {
 // when the rows to read have left the buffer or the alternate screen is
 // shown.
 std::optional<QString> textSince(const TerminalEngine& terminal, TerminalPlace from, int rowLimit);
+
+// textSince for many places on one terminal as it stands now, each stretch
+// of rows read once: lines whose start has scrolled above their look-back
+// all read the same rows. Good only until the terminal changes.
+class TextReading {
+public:
+    explicit TextReading(const TerminalEngine& terminal) : terminal_(terminal) {}
+    std::optional<QString> since(TerminalPlace from, int rowLimit);
+
+private:
+    const TerminalEngine& terminal_;
+    std::vector<std::pair<TerminalPlace, std::optional<QString>>> read_; // by the place reading began
+};
 
 // Rows give up their trailing blanks and wrap anywhere: text drawn on a
 // terminal is compared with what was typed without white space.

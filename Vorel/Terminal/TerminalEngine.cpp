@@ -457,13 +457,22 @@ QString TerminalEngine::textBetween(TextPosition start, TextPosition end) const
         readLine(index, line);
         const int from = index == start.line ? std::max(start.column, 0) : 0;
         const int to = index == end.line ? std::min(end.column, columns_ - 1) : columns_ - 1;
+        // Appended a character at a time, without a string made for each:
+        // the echo judge reads a few rows at every line feed of a flood.
         QString row;
+        row.reserve(to - from + 1);
         for (int col = from; col <= to; ++col) {
             if (col >= static_cast<int>(line.cells.size())) break;
             const TerminalCell& cell = line.cells[static_cast<size_t>(col)];
             if (cell.ch == TerminalCell::continuation) continue;
-            const char32_t ch = cell.ch == 0 ? U' ' : cell.ch;
-            row.append(QString::fromUcs4(&ch, 1));
+            char32_t ch = cell.ch == 0 ? U' ' : cell.ch;
+            if (ch > 0x10FFFF || QChar::isSurrogate(ch)) ch = QChar::ReplacementCharacter;
+            if (QChar::requiresSurrogates(ch)) {
+                row.append(QChar(QChar::highSurrogate(ch)));
+                row.append(QChar(QChar::lowSurrogate(ch)));
+            } else {
+                row.append(QChar(char16_t(ch)));
+            }
             if (const std::u32string* extra = line.combiningAt(col))
                 row.append(QString::fromUcs4(extra->data(), static_cast<qsizetype>(extra->size())));
         }

@@ -4,17 +4,22 @@
 // through libvterm alone, and reports both speeds, their ratio and the peak
 // memory with the scrollback full. CPU time per MiB (this process's, from
 // getrusage) goes beside each speed, as it holds on a busy machine where the
-// speeds do not.
+// speeds do not. With "waiting", the output arrives while typed lines that
+// the far side never shows wait for their echo (16 unless given: the most a
+// session holds), each line feed and each drawn chunk looked at by the echo
+// judge as a session has it: run once with and once without to compare.
 //
 //   cmake --preset bench && cmake --build --preset bench
-//   build/bench/bench/Terminal/terminal_bench [MiB] [scrollback lines] [mixed|redraw]
+//   build/bench/bench/Terminal/terminal_bench [MiB] [scrollback lines] [mixed|redraw] [waiting [lines]]
 
 #include "MixedOutput.h"
+#include "Sessions/EchoWatch.h"
 #include "Terminal/Views/TerminalView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -98,6 +103,26 @@ int main(int argc, char** argv)
     } counter(&paints);
     view.installEventFilter(&counter);
 
+    const bool waiting = argc > 4 && std::strcmp(argv[4], "waiting") == 0;
+    const int waitingLines = !waiting ? 0
+        : argc > 5 ? std::clamp(std::atoi(argv[5]), 1, int(vorel::EchoWatch::maxWaiting))
+                   : int(vorel::EchoWatch::maxWaiting);
+    int verdicts = 0;
+    vorel::EchoWatch echo([&](const vorel::EchoWatch::Line&, bool) { ++verdicts; });
+    if (waiting) {
+        vorel::TerminalEngine& engine = view.engine();
+        for (int line = 0; line < waitingLines; ++line) {
+            // Each typed on a row of its own, so the judge looks for each.
+            engine.write("\r\n");
+            const vorel::TerminalPlace at = vorel::TerminalPlace::cursor(engine);
+            // Keys the generated output never holds, typed behind output.
+            echo.submit(engine, {QStringLiteral("\u00e6\u00f8\u00e5-secret-%1").arg(line), at, false, true,
+                                    {at.row, at.row, true, false}});
+        }
+        engine.setLineFeedWatcher([&] { echo.lineFeed(view.engine()); });
+        QObject::connect(&view, &vorel::TerminalView::outputConsumed, &view, [&] { echo.outputDrawn(view.engine()); });
+    }
+
     QElapsedTimer clock;
     clock.start();
     const double cpuBefore = cpuSeconds();
@@ -118,6 +143,8 @@ int main(int argc, char** argv)
 
     std::printf("input:            %lld MiB %s output, %dx%d terminal\n", static_cast<long long>(mib), redraw ? "redraw" : "mixed",
         view.columns(), view.rows());
+    if (waiting)
+        std::printf("typed lines:      %d waiting for an echo that never comes (%d judged)\n", waitingLines, verdicts);
     std::printf("widget:           %.1f MiB/s (%.2f s, %d paints), CPU %.1f ms/MiB\n", widgetRate / 1048576.0, widgetSeconds,
         paints, widgetCpu);
     std::printf("libvterm alone:   %.1f MiB/s, CPU %.1f ms/MiB\n", engine.bytesPerSecond / 1048576.0, engine.cpuMsPerMiB);
