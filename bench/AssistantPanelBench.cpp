@@ -16,6 +16,7 @@
 //   build/bench/bench/assistant_panel_bench
 
 #include "MainThreadLoop.h"
+#include "PrivateDesktop.h"
 #include "Assistant/AIChatModel.h"
 #include "Assistant/AssistantSecrets.h"
 #include "Assistant/ChatCompletionStream.h"
@@ -30,7 +31,6 @@
 #include "Terminal/Views/TerminalViewRegistry.h"
 #include "support/KeyringFixture.h"
 #include "support/LocalHttpServer.h"
-#include "support/XvfbDisplay.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -41,7 +41,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 #include <malloc.h>
 
@@ -214,17 +213,8 @@ struct Bench {
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir directory;
-    qputenv("HOME", directory.path().toLocal8Bit());
-    qputenv("SHELL", "/bin/sh");
-    qputenv("VOREL_DATA_DIR", directory.filePath(QStringLiteral("vorel")).toLocal8Bit());
-    {
-        QFile profile(directory.filePath(QStringLiteral(".profile")));
-        if (!profile.open(QIODevice::WriteOnly) || profile.write("PS1='$ '\n") < 0) return 1;
-    }
-    vorel::test::XvfbDisplay display(1600, 1000);
-    qputenv("DISPLAY", QByteArray::fromStdString(display.name()));
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    const vorel::bench::PrivateDesktop desktop(1600, 1000);
+    if (!desktop.ready()) return 1;
     vorel::test::KeyringFixture keyring;
     QApplication app(argc, argv);
     vorel::TerminalViewRegistry::install();

@@ -19,6 +19,7 @@
 
 #include "MainThreadLoop.h"
 #include "MixedOutput.h"
+#include "PrivateDesktop.h"
 #include "Assistant/HistoryStore.h"
 #include "Core/ConnectionStore.h"
 #include "Terminal/Views/TerminalView.h"
@@ -30,7 +31,6 @@
 #include "Terminal/ThemeStore.h"
 #include "Terminal/Views/TerminalViewRegistry.h"
 #include "support/SshdFixture.h"
-#include "support/XvfbDisplay.h"
 
 #include <QApplication>
 #include <QDir>
@@ -38,7 +38,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
@@ -229,21 +228,12 @@ double median(std::vector<double> values)
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    QTemporaryDir directory;
-    qputenv("HOME", directory.path().toLocal8Bit()); // the SSH client key goes here, not into the real home
-    qputenv("SHELL", "/bin/sh");
-    qputenv("VOREL_DATA_DIR", directory.filePath(QStringLiteral("vorel")).toLocal8Bit());
-    {
-        QFile profile(directory.filePath(QStringLiteral(".profile")));
-        if (!profile.open(QIODevice::WriteOnly) || profile.write("PS1='$ '\n") < 0) return 1;
-    }
-    vorel::test::XvfbDisplay display(1280, 1024);
-    qputenv("DISPLAY", QByteArray::fromStdString(display.name()));
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    const vorel::bench::PrivateDesktop desktop(1280, 1024);
+    if (!desktop.ready()) return 1;
     QApplication app(argc, argv);
     vorel::TerminalViewRegistry::install();
 
-    const QString file = directory.filePath(QStringLiteral("mixed.txt"));
+    const QString file = desktop.filePath(QStringLiteral("mixed.txt"));
     {
         QFile out(file);
         if (!out.open(QIODevice::WriteOnly) || out.write(vorel::bench::mixedOutput(64 * 1024 * 1024)) < 0) return 1;
