@@ -6,10 +6,9 @@
 
 namespace vorel {
 
-bool EchoWatch::shown(TextReading& screen, const TerminalEngine& terminal, const QString& typed, TerminalPlace start,
+bool EchoWatch::shown(TextReading& screen, const TerminalEngine& terminal, const QString& wanted, TerminalPlace start,
     bool asRun)
 {
-    const QString wanted = withoutSpace(typed);
     if (wanted.isEmpty()) return true; // nothing typed that could be hidden
     const auto text = screen.since(start, rowsFor(terminal, wanted));
     if (!text) return false;
@@ -25,7 +24,7 @@ bool EchoWatch::shown(TextReading& screen, const TerminalEngine& terminal, const
 
 bool EchoWatch::echoed(TextReading& screen, const TerminalEngine& terminal, const Waiting& waiting) const
 {
-    return waiting.line.edited || shown(screen, terminal, waiting.line.text, waiting.line.start, !waiting.answerable);
+    return waiting.line.edited || shown(screen, terminal, waiting.wanted, waiting.line.start, !waiting.answerable);
 }
 
 void EchoWatch::submit(const TerminalEngine& terminal, Line line)
@@ -57,10 +56,10 @@ std::int64_t EchoWatch::echoRow(const TerminalEngine& terminal, const Waiting& w
     const Line& line = waiting.line;
     const TerminalPlace cursor = TerminalPlace::cursor(terminal);
     if (line.edited) return line.start.row;
-    const std::int64_t lowest = std::max(line.start.row, cursor.row - rowsFor(terminal, withoutSpace(line.text)));
+    const std::int64_t lowest = std::max(line.start.row, cursor.row - rowsFor(terminal, waiting.wanted));
     TextReading screen(terminal);
     for (std::int64_t row = cursor.row; row > lowest; --row)
-        if (shown(screen, terminal, line.text, {row, 0}, !waiting.answerable)) return row;
+        if (shown(screen, terminal, waiting.wanted, {row, 0}, !waiting.answerable)) return row;
     return line.start.row;
 }
 

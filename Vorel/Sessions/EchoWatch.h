@@ -85,7 +85,8 @@ public:
 private:
     // Whether the line's keys appear right of its start: in order, or as one
     // run of characters.
-    static bool shown(TextReading& screen, const TerminalEngine& terminal, const QString& typed, TerminalPlace start,
+    // `wanted`: the keys without white space, as the screen is read.
+    static bool shown(TextReading& screen, const TerminalEngine& terminal, const QString& wanted, TerminalPlace start,
         bool asRun);
     struct Waiting {
         Line line;
@@ -93,6 +94,9 @@ private:
         // the next line feed answers it, and its keys may be spread out.
         bool answerable = true;
         bool awaitsPrompt = false; // looked for only after the next prompt mark
+        // What is looked for, made once: a waiting line is looked for at
+        // every line feed.
+        QString wanted = withoutSpace(line.text);
     };
     void settle(const TerminalEngine& terminal, bool answer);
     bool echoed(TextReading& screen, const TerminalEngine& terminal, const Waiting& waiting) const;
