@@ -8,6 +8,7 @@
 #include <QIconEngine>
 #include <QLabel>
 #include <QPainter>
+#include <QPixmapCache>
 
 #include <algorithm>
 #include <cmath>
@@ -57,7 +58,19 @@ public:
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override
     {
         const int side = std::min(size.width(), size.height());
-        return tintedSymbol(m_resource, side, mode == QIcon::Disabled ? m_disabled : m_normal, scale);
+        const QColor& colour = mode == QIcon::Disabled ? m_disabled : m_normal;
+        // A button asks for its icon at every paint (a hover, a press): the
+        // SVG is read and drawn once for each size and colour, not each time.
+        const QString key = QStringLiteral("vorel-symbol:%1:%2:%3:%4")
+                                .arg(m_resource)
+                                .arg(side)
+                                .arg(colour.rgba())
+                                .arg(scale);
+        QPixmap drawn;
+        if (QPixmapCache::find(key, &drawn)) return drawn;
+        drawn = tintedSymbol(m_resource, side, colour, scale);
+        if (!drawn.isNull()) QPixmapCache::insert(key, drawn);
+        return drawn;
     }
 
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override

@@ -91,7 +91,6 @@ QIcon eyeIcon(bool struck, const QColor& color)
     return QIcon(pixmap);
 }
 
-
 } // namespace
 
 SidebarView::SidebarView(ConnectionStore* store, SidebarState* state, QWidget* parent)

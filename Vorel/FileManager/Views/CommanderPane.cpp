@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -26,7 +25,6 @@ QFrame* paneDivider(QWidget* parent)
     line->setForegroundRole(QPalette::Mid);
     return line;
 }
-
 
 } // namespace
 
