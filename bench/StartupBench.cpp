@@ -143,18 +143,26 @@ void checkSidebar(MainWindow* window, int expected)
     }
 }
 
+// One start after a clean exit, timed from `clock`'s start to the sidebar's
+// first paint (the iteration's time); the clock goes on running.
+std::unique_ptr<VorelApp> timedStart(benchmark::State& state, int connections, QElapsedTimer& clock)
+{
+    markCleanExit();
+    std::unique_ptr<VorelApp> app;
+    clock.start();
+    MainWindow* window = startUntilSidebarPainted(app);
+    state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    checkSidebar(window, connections);
+    return app;
+}
+
 void BM_StartUpToShownMainWindow(benchmark::State& state)
 {
     const int count = int(state.range(0));
     writeConnections(count);
     for (auto _ : state) {
-        markCleanExit();
-        std::unique_ptr<VorelApp> app;
         QElapsedTimer clock;
-        clock.start();
-        MainWindow* window = startUntilSidebarPainted(app);
-        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-        checkSidebar(window, count);
+        std::unique_ptr<VorelApp> app = timedStart(state, count, clock);
         app.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -219,15 +227,10 @@ void BM_StartUpWithLargeHistory(benchmark::State& state)
     double readMs = 0;
     double peak = 0;
     for (auto _ : state) {
-        markCleanExit();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         resetPeakResident();
-        std::unique_ptr<VorelApp> app;
         QElapsedTimer clock;
-        clock.start();
-        MainWindow* window = startUntilSidebarPainted(app);
-        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-        checkSidebar(window, savedConnections);
+        std::unique_ptr<VorelApp> app = timedStart(state, savedConnections, clock);
         while (!app->history()->isLoaded()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         readMs = double(clock.nsecsElapsed()) / 1e6;
         peak = peakResidentMiB();
