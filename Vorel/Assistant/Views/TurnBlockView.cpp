@@ -32,10 +32,9 @@ int linesFor(qsizetype characters, int perLine)
 // lines, selectable) and its Run button.
 class PlanRows final : public LazyColumn::Source {
 public:
-    PlanRows(QList<PlannedCommand> commands, QString prompt, const QPalette& palette,
+    PlanRows(QList<PlannedCommand> commands, const QPalette& palette,
         std::function<void(const PlannedCommand&)> run)
         : m_commands(std::move(commands))
-        , m_prompt(std::move(prompt))
         , m_run(std::move(run))
         , m_font(commandFont())
         , m_metrics(m_font)
@@ -89,7 +88,6 @@ public:
 
 private:
     QList<PlannedCommand> m_commands;
-    QString m_prompt;
     std::function<void(const PlannedCommand&)> m_run;
     QFont m_font;
     QFontMetrics m_metrics;
@@ -273,7 +271,7 @@ void TurnBlockView::clearContent()
 
 void TurnBlockView::showPlan(const AIChatModel::Turn& turn)
 {
-    m_plan = std::make_unique<PlanRows>(turn.commands, turn.prompt, palette(),
+    m_plan = std::make_unique<PlanRows>(turn.commands, palette(),
         [this, prompt = turn.prompt](const PlannedCommand& command) { Q_EMIT runRequested(command, prompt); });
     m_plan->setCanRun(m_context.canRun);
     m_lazy = new LazyColumn(*m_plan, m_scrollArea, rowSpacing, this);
