@@ -3,7 +3,6 @@
 #include "Assistant/Views/PanelText.h"
 #include "Assistant/Views/TurnBlockView.h"
 #include "MainWindow/AppShortcuts.h"
-#include "SessionArea/SymbolImages.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -29,16 +28,6 @@
 namespace vorel {
 
 namespace {
-
-QToolButton* toolButton(const QString& symbol, const QString& tooltip, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    // Drawn from our own images: a desktop without an icon theme has none.
-    button->setIcon(SymbolImages::icon(symbol, parent->palette()));
-    button->setToolTip(tooltip);
-    button->setAutoRaise(true);
-    return button;
-}
 
 bool sendable(const QString& text)
 {
@@ -73,10 +62,10 @@ AIPanelView::AIPanelView(AIChatModel& model, QWidget* parent)
     titles->addWidget(title);
     titles->addWidget(m_subtitle);
     header->addLayout(titles, 1);
-    m_clear = toolButton(QStringLiteral("trash"), tr("Clear conversation"), this);
+    m_clear = symbolButton(QStringLiteral("trash"), tr("Clear conversation"), this);
     connect(m_clear, &QToolButton::clicked, this, [this] { m_model.clearConversation(); });
     header->addWidget(m_clear);
-    auto* close = toolButton(QStringLiteral("xmark"), tr("Close AI panel"), this);
+    auto* close = symbolButton(QStringLiteral("xmark"), tr("Close AI panel"), this);
     connect(close, &QToolButton::clicked, this, &AIPanelView::closeRequested);
     header->addWidget(close);
     column->addLayout(header);
@@ -154,7 +143,7 @@ AIPanelView::AIPanelView(AIChatModel& model, QWidget* parent)
         refresh();
     });
     inputBar->addWidget(m_input, 1);
-    m_send = toolButton(QStringLiteral("paperplane.fill"),
+    m_send = symbolButton(QStringLiteral("paperplane.fill"),
         tr("Send (%1)").arg(AppShortcuts::text(AppShortcuts::Id::send)), this);
     connect(m_send, &QToolButton::clicked, this, [this] { m_model.send(); });
     for (const QKeySequence& sendKeys : AppShortcuts::allKeys(AppShortcuts::Id::send)) {

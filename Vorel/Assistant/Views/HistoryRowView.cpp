@@ -1,8 +1,8 @@
+#include "Assistant/Views/PanelText.h"
 #include "Assistant/Views/HistoryRowView.h"
 
 #include "Assistant/Views/ClampedLabel.h"
 #include "Core/UserDefaults.h"
-#include "SessionArea/SymbolImages.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -23,15 +23,6 @@
 namespace vorel {
 
 namespace {
-
-QToolButton* iconButton(const QString& symbol, const QString& tooltip, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setIcon(SymbolImages::icon(symbol, parent->palette()));
-    button->setToolTip(tooltip);
-    button->setAutoRaise(true);
-    return button;
-}
 
 QLabel* historyPlainLabel(const QString& text, QWidget* parent)
 {
@@ -107,9 +98,9 @@ HistoryRowView::HistoryRowView(const HistoryEntry& entry, bool canRun, Actions a
     }
     meta->addStretch();
 
-    m_copyButton = iconButton(QStringLiteral("doc.on.doc"), tr("Copy command"), this);
+    m_copyButton = symbolButton(QStringLiteral("doc.on.doc"), tr("Copy command"), this);
     connect(m_copyButton, &QToolButton::clicked, this, [this] { copy(m_entry.command); });
-    m_runButton = iconButton(QStringLiteral("arrow.clockwise"),
+    m_runButton = symbolButton(QStringLiteral("arrow.clockwise"),
         canRun ? tr("Run again on the active session") : tr("No active session"), this);
     m_runButton->setEnabled(canRun);
     connect(m_runButton, &QToolButton::clicked, this, [this] { m_actions.run(); });
@@ -138,7 +129,7 @@ void HistoryRowView::buildOutputArea()
     output->setPlainText(*m_entry.output);
     output->setMaximumHeight(220);
     area->addWidget(output, 1);
-    auto* copyOutput = iconButton(QStringLiteral("doc.on.doc"), tr("Copy output"), m_outputArea);
+    auto* copyOutput = symbolButton(QStringLiteral("doc.on.doc"), tr("Copy output"), m_outputArea);
     connect(copyOutput, &QToolButton::clicked, this, [this] { copy(*m_entry.output); });
     area->addWidget(copyOutput, 0, Qt::AlignTop);
     m_outputArea->hide();

@@ -1,7 +1,10 @@
 #include "Assistant/Views/PanelText.h"
 
+#include "SessionArea/SymbolImages.h"
+
 #include <QFontDatabase>
 #include <QLabel>
+#include <QToolButton>
 
 namespace vorel {
 
@@ -24,6 +27,16 @@ QFont smallerFont(QFont font, qreal factor)
 QFont commandFont()
 {
     return smallerFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+}
+
+QToolButton* symbolButton(const QString& symbol, const QString& tooltip, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    // Drawn from our own images: a desktop without an icon theme has none.
+    button->setIcon(SymbolImages::icon(symbol, parent->palette()));
+    button->setToolTip(tooltip);
+    button->setAutoRaise(true);
+    return button;
 }
 
 } // namespace vorel

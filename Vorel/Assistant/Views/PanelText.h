@@ -4,6 +4,7 @@
 #include <QString>
 
 class QLabel;
+class QToolButton;
 class QWidget;
 
 namespace vorel {
@@ -14,5 +15,7 @@ QLabel* selectableLabel(const QString& text, QWidget* parent);
 QFont smallerFont(QFont font, qreal factor = 0.85);
 // The small monospaced font of commands and shell replies.
 QFont commandFont();
+// A flat button showing one of our own symbols, with its tooltip.
+QToolButton* symbolButton(const QString& symbol, const QString& tooltip, QWidget* parent);
 
 } // namespace vorel
