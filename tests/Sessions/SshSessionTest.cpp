@@ -285,7 +285,10 @@ TEST_F(SshSessionTest, TunnelForwardsUntilClosingWritesConnectionClosedAndDiscon
     tunnel.remoteHost = QStringLiteral("127.0.0.1");
     tunnel.remotePort = echo.port();
     TunnelSpec disabled = tunnel;
-    disabled.localPort = freeLoopbackPort();
+    // Held for the test: a peer of another test given this port would look
+    // like a listener the disabled tunnel opened.
+    const ReservedLoopbackPort disabledPort;
+    disabled.localPort = disabledPort.port();
     disabled.enabled = false;
     connection.tunnels = QList<TunnelSpec>{tunnel, disabled};
 

@@ -60,6 +60,27 @@ std::set<std::string> listeningInodes(int port)
 
 } // namespace
 
+ReservedLoopbackPort::ReservedLoopbackPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+{
+    if (fd_ < 0) throw HarnessError(std::string("socket: ") + std::strerror(errno));
+    const int on = 1;
+    sockaddr_in address = loopback(0);
+    socklen_t length = sizeof address;
+    if (::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0
+        || ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+        || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        const std::string error = std::strerror(errno);
+        ::close(fd_);
+        throw HarnessError("reserving a loopback port: " + error);
+    }
+    port_ = ntohs(address.sin_port);
+}
+
+ReservedLoopbackPort::~ReservedLoopbackPort()
+{
+    ::close(fd_);
+}
+
 int freeLoopbackPort()
 {
     Socket socket;

@@ -11,6 +11,23 @@ namespace vorel::test {
 // retry with a fresh port when their peer reports the address in use.
 int freeLoopbackPort();
 
+// A port on 127.0.0.1 held bound, not listening, for as long as this lives:
+// connecting to it is refused, and no other peer is given it meanwhile. It is
+// bound with SO_REUSEADDR, so a program under test that wrongly listens there
+// (with SO_REUSEADDR, as servers do) still can, and is seen.
+class ReservedLoopbackPort {
+public:
+    ReservedLoopbackPort();
+    ~ReservedLoopbackPort();
+    ReservedLoopbackPort(const ReservedLoopbackPort&) = delete;
+    ReservedLoopbackPort& operator=(const ReservedLoopbackPort&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 // A socket listening on 127.0.0.1 at a port the kernel picks, written to
 // `port`. The caller owns the returned descriptor.
 int listenOnLoopback(int& port, int backlog = 4);
